@@ -1,0 +1,109 @@
+// The Windows registry of a Wine prefix: the hive files system.reg (HKEY_LOCAL_MACHINE), user.reg
+// (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.Default), loaded once, kept in memory and saved whole and
+// atomically. HKEY_CLASSES_ROOT is HKLM\Software\Classes. In a win64 prefix the functions below see the 32-bit
+// view (HKLM\Software redirected to HKLM\Software\Wow6432Node except the shared keys), as a 32-bit program does.
+//
+// Texts are UTF-8. Value data of the text types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is passed as UTF-8 bytes
+// with their terminating NUL(s); byte counts are counts of those bytes. REG_DWORD is 4 bytes little-endian.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace platform::registry {
+
+using HKEY = std::uint32_t;
+
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr HKEY HKEY_USERS = 0x80000003u;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
+inline constexpr DWORD REG_LINK = 6;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+inline constexpr DWORD REG_QWORD = 11;
+
+enum class Arch { Win32, Win64 };
+
+// A hive file Wine would not have written: the file and the 1-based line where reading stopped.
+class HiveError : public std::runtime_error {
+ public:
+  HiveError(std::filesystem::path file, int line, const std::string& what);
+  const std::filesystem::path& File() const noexcept { return file_; }
+  int Line() const noexcept { return line_; }
+
+ private:
+  std::filesystem::path file_;
+  int line_;
+};
+
+// One value as the inspection functions list it.
+struct ValueInfo {
+  std::string name;  // empty for the default value
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;  // as RegQueryValueExA would return it
+};
+
+class Registry {
+ public:
+  // Loads the hives of the prefix directory; a missing hive file is an empty hive. Throws HiveError.
+  static Registry Load(const std::filesystem::path& prefixDir);
+  // Empty hives for a new prefix (nothing is written until Save).
+  static Registry Create(const std::filesystem::path& prefixDir, Arch arch);
+
+  Registry(Registry&&) noexcept;
+  Registry& operator=(Registry&&) noexcept;
+  ~Registry();
+
+  Arch Architecture() const;
+  const std::filesystem::path& PrefixDir() const;
+
+  // Writes every hive changed since loading or the last save: a new file beside the old one, flushed, then renamed
+  // over it. Keys and lines not changed are written as they were read. Throws std::system_error on failure, leaving
+  // the old file in place.
+  void Save();
+  // Reads the hive files again, dropping unsaved changes; open handles stay valid where their keys still exist.
+  void Reload();
+
+  // The Win32 registry functions, with their result codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA
+  // with *cbData set to the size needed, ERROR_NO_MORE_ITEMS, ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED for a key
+  // with sub keys). A null or empty sub key opens the same key again as a new handle. Handles are small values
+  // reused after close, as Windows reuses them.
+  LONG RegCreateKeyA(HKEY hKey, const char* lpSubKey, HKEY* phkResult);
+  LONG RegOpenKeyA(HKEY hKey, const char* lpSubKey, HKEY* phkResult);
+  LONG RegCloseKey(HKEY hKey);
+  LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey);
+  LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
+  // lpData may be null to ask for the size; lpType and lpcbData may be null.
+  LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                        DWORD* lpcbData);
+  LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                      DWORD cbData);
+  // cchName counts the buffer including its NUL.
+  LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName);
+
+  // Inspection for the host tools and tests (the same view as the Win32 functions).
+  std::optional<std::vector<std::string>> SubKeys(HKEY root, std::string_view path) const;
+  std::optional<std::vector<ValueInfo>> Values(HKEY root, std::string_view path) const;
+
+ private:
+  struct Impl;
+  explicit Registry(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::registry
