@@ -37,9 +37,17 @@ inline constexpr DWORD REG_LINK = 6;
 inline constexpr DWORD REG_MULTI_SZ = 7;
 inline constexpr DWORD REG_QWORD = 11;
 
+// Result codes the registry functions return beyond the common ones.
+inline constexpr LONG ERROR_BAD_PATHNAME = 161;  // a sub key path that starts with a backslash
+inline constexpr LONG ERROR_NOACCESS = 998;      // no data buffer for a non-zero data size
+
 enum class Arch { Win32, Win64 };
 
-// A hive file Wine would not have written: the file and the 1-based line where reading stopped.
+// Which registry a program sees in a win64 prefix: the 32-bit view (the default: what the installed 32-bit software
+// sees) or the native 64-bit one (for host tools). In a win32 prefix both are the same.
+enum class View { Wow32, Native };
+
+// A hive file Wine would not have written, or one that could not be read again and so will not be written over: the file and the 1-based line where reading stopped.
 class HiveError : public std::runtime_error {
  public:
   HiveError(std::filesystem::path file, int line, const std::string& what);
@@ -71,6 +79,11 @@ class Registry {
 
   Arch Architecture() const;
   const std::filesystem::path& PrefixDir() const;
+  // The view of every later call; open handles keep the key they were opened on.
+  void SetView(View view);
+  View CurrentView() const;
+  // True when some hive has changes that Save would write.
+  bool HasUnsavedChanges() const;
 
   // Writes every hive changed since loading or the last save: a new file beside the old one, flushed, then renamed
   // over it. Keys and lines not changed are written as they were read. Throws std::system_error on failure, leaving
