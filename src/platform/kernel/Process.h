@@ -48,11 +48,13 @@ class HostProcess {
   ~HostProcess();
 
   // Blocks until the child ends; its exit code, or 128 + the signal that ended it. Later calls return the same.
+  // -1 when the child was detached or reaped by someone else.
   int Wait();
   // True while the child has not ended (reaps it when it has).
   bool Running();
   pid_t Pid() const noexcept { return pid_; }
-  // Lets the child run on its own; it is reaped in the background when it ends.
+  // Lets the child run on its own; a thread reaps it when it ends. Afterwards Wait gives -1 and Running false
+  // (the child is no longer ours to ask); Pid stays.
   void Detach();
 
   // Waits until an arbitrary process (not necessarily our child) has ended; returns at once when none has
@@ -64,6 +66,7 @@ class HostProcess {
   void Release() noexcept;
 
   pid_t pid_ = -1;
+  bool detached_ = false;
   std::optional<int> exitCode_;
 };
 

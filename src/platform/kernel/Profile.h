@@ -10,6 +10,7 @@
 //   followed by a final NUL;
 // - a missing file, section or key gives lpDefault (null = ""), with its trailing blanks trimmed.
 // The file is Windows-1252 on disk; the buffer receives UTF-8, and sizes and counts are bytes of that buffer.
+// A cut never splits a UTF-8 character: it then stops before it, one to three bytes short of the limit.
 //
 // The parsed file is cached by path and re-read when its size, modification time (with nanoseconds) or inode
 // changes, so walking File1..FileN of a section costs O(N) overall.
