@@ -6,14 +6,14 @@
 // - a line whose first non-blank character is ';' is a comment; a value is trimmed of blanks and tabs and one
 //   pair of enclosing double or single quotes is removed;
 // - a line in a section without '=' is no key for a lookup but is listed by a key listing (lpKeyName null);
-// - lpAppName null lists all section names, lpKeyName null all key names of the section, each NUL-terminated,
-//   followed by a final NUL;
+// - lpAppName null lists all section names (in file order, a repeated one as often as it stands), lpKeyName null
+//   all key lines of the section, each NUL-terminated, followed by a final NUL (an empty list is two NULs);
 // - a missing file, section or key gives lpDefault (null = ""), with its trailing blanks trimmed.
 // The file is Windows-1252 on disk; the buffer receives UTF-8, and sizes and counts are bytes of that buffer.
 // A cut never splits a UTF-8 character: it then stops before it, one to three bytes short of the limit.
 //
 // The parsed file is cached by path and re-read when its size, modification time (with nanoseconds) or inode
-// changes, so walking File1..FileN of a section costs O(N) overall.
+// changes, so walking File1..FileN of a section costs O(N) overall. One thread at a time.
 #pragma once
 
 #include <filesystem>
