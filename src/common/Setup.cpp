@@ -1,0 +1,14 @@
+#include "common/Setup.h"
+
+#include "ui/Forms.h"
+
+namespace common {
+
+Setup::Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
+             platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef)
+    : machine(machineRef), files(filesRef), toolkit(toolkitRef), support(supportRef),
+      forms(std::make_unique<ui::Forms>(*this)) {}
+
+Setup::~Setup() = default;
+
+}  // namespace common

@@ -1,0 +1,116 @@
+// The installer's one process-wide object: the machine it runs on, the windows, and the installation state that
+// the main sequence owns, with the state each subsystem keeps for the whole run. It is created when the program
+// starts and passed by reference to every operation; tests create as many as they like.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::kernel { class Machine; }
+namespace platform::runtime { class Files; }
+namespace platform::toolkit { class Toolkit; class Form; }
+namespace platform::support { class SupportLibrary; }
+
+namespace ui { struct Forms; }
+
+namespace common {
+
+// One line feed, and two: the separators of every composed message.
+inline constexpr const char* LF = "\n";
+inline constexpr const char* LFLF = "\n\n";
+
+// One drive's row of the disk-space table: free space, space needed, allocation unit (bytes).
+struct DriveSpace {
+  std::int32_t lngFree = 0;
+  std::int32_t lngNeeded = 0;
+  std::int32_t lngAllocUnit = 0;
+};
+
+// A file to register after copying.
+struct RegistrationEntry {
+  std::string strFilename;
+  std::string strRegister;
+};
+
+// A key handle and the full name it was opened under.
+struct OpenKeyName {
+  std::uint32_t hKey = 0;
+  std::string strName;
+};
+
+struct Setup {
+  Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
+        platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef);
+  ~Setup();
+  Setup(const Setup&) = delete;
+  Setup& operator=(const Setup&) = delete;
+
+  // The target machine and the platform services.
+  platform::kernel::Machine& machine;
+  platform::runtime::Files& files;
+  platform::toolkit::Toolkit& toolkit;
+  platform::support::SupportLibrary& support;
+
+  // The windows of the installer (frmConductor, frmMessage, frmWelcome, ...).
+  std::unique_ptr<ui::Forms> forms;
+
+  // The process's command line, as the first stage passed it (without the program name).
+  std::string strCommandLine;
+
+  // Installation state of the main sequence.
+  std::string strMessageCaption;
+  std::string strWinDir;
+  std::string strWinSysDir;
+  std::string strMediaDir;
+  std::string strLogFile;
+  std::string strRemovalExe;
+  std::string strSetupListPath;
+  std::string strAppName;
+  std::string strSetupCaption;
+  std::string strAppExe;
+  bool fForceDefaultDir = false;
+  std::string strDestinationDir;
+  bool fAppPresent = false;
+  std::int16_t intCurrentDisk = 0;
+  std::string strAppExeDir;
+  std::string strAutMgrPath;
+  std::string strRacMgrPath;
+  std::string CurrentGroupName;
+  bool fGroupCreated = false;
+  bool fConvertRequested = false;
+  std::string strOldDatabasePath;
+  std::string strNewDatabasePath;
+  std::int16_t intDialogResult = 0;
+
+  // Start-up: the directory of the temporary copy file.
+  std::string strTempCopyDir;
+
+  // Setup information file: the destination name of the split file whose pieces are being read.
+  std::string strSplitName;
+
+  // Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
+  std::string strDrivesUsed;
+  std::map<char, DriveSpace> DriveSpaces;
+  std::int32_t lngTotalBytes = 0;
+
+  // Section installation: the file number of the open temporary copy file (0 when none) and the registration list.
+  std::int16_t intTempFileNo = 0;
+  std::vector<RegistrationEntry> RegistrationList;
+  // File copy: the temporary file the version-installation service may have left.
+  std::string strVerTempName;
+
+  // Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
+  std::vector<OpenKeyName> OpenKeyNames;
+  bool fOpenKeyNamesDimensioned = false;
+
+  // Log actions: true while a logging failure is being reported.
+  bool InLogFailure = false;
+
+  // Window helpers: open busy periods.
+  std::int16_t intBusyCount = 0;
+};
+
+}  // namespace common
