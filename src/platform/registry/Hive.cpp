@@ -129,7 +129,7 @@ class Parser {
  public:
   Parser(std::string_view text, const std::filesystem::path& file) : text_(text), file_(file) {}
 
-  Hive Parse(std::string buffer);
+  void Parse(Hive& hive);
 
  private:
   [[noreturn]] void Fail(const std::string& what) const { throw HiveError(file_, line_, what); }
@@ -383,8 +383,7 @@ void Parser::ParseKey(Hive& hive) {
   key->block = duplicate ? std::string_view() : text_.substr(blockStart, pos_ - blockStart);
 }
 
-Hive Parser::Parse(std::string buffer) {
-  Hive hive;
+void Parser::Parse(Hive& hive) {
   hive.file = file_;
   if (text_.empty()) Fail("empty hive file");
   if (text_.back() != '\n') {
@@ -422,18 +421,15 @@ Hive Parser::Parse(std::string buffer) {
     if (Peek() != '[') Fail("a key line '[...]' expected");
     ParseKey(hive);
   }
-  hive.buffer = std::move(buffer);
-  return hive;
 }
 
 }  // namespace
 
 Hive ParseHive(std::string text, const std::filesystem::path& file) {
-  // The blocks point into the buffer; moving a std::string of this size keeps its storage.
-  std::string_view view = text;
-  Parser parser(view, file);
-  Hive hive = parser.Parse(std::move(text));
-  if (hive.buffer.data() != view.data()) throw std::logic_error("hive buffer moved");
+  Hive hive;
+  hive.buffer = std::make_shared<const std::string>(std::move(text));
+  Parser parser(*hive.buffer, file);
+  parser.Parse(hive);
   return hive;
 }
 
@@ -638,14 +634,14 @@ void ClearBlocks(Key& k) {
 
 std::string RenderHive(Hive& hive, bool reuseBlocks, bool adopt) {
   Renderer r{hive, reuseBlocks, {}, {}, {}};
-  r.out.reserve(hive.buffer.size() + 4096);
+  r.out.reserve(hive.buffer->size() + 4096);
   r.out += hive.header;
   r.Walk(*hive.root);
   if (!adopt) return std::move(r.out);
   ClearBlocks(*hive.root);
-  hive.buffer = std::move(r.out);
-  for (auto& [key, range] : r.placed) key->block = std::string_view(hive.buffer).substr(range.first, range.second);
-  return hive.buffer;
+  hive.buffer = std::make_shared<const std::string>(std::move(r.out));
+  for (auto& [key, range] : r.placed) key->block = std::string_view(*hive.buffer).substr(range.first, range.second);
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------------------------

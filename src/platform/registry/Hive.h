@@ -55,7 +55,8 @@ struct Hive {
   std::u16string rootPath;   // the key all paths are relative to, e.g. REGISTRY\Machine
   Arch arch = Arch::Win32;
   std::unique_ptr<Key> root = std::make_unique<Key>();
-  std::string buffer;        // the text that unchanged keys' blocks point into
+  // The text that unchanged keys' blocks point into; held by pointer so that moving the hive keeps it in place.
+  std::shared_ptr<const std::string> buffer = std::make_shared<const std::string>();
   bool changed = false;      // changed since read or last written
 };
 
@@ -67,8 +68,8 @@ Hive ParseHive(std::string text, const std::filesystem::path& file);
 // An empty hive with Wine's header.
 Hive NewHive(const std::filesystem::path& file, std::u16string rootPath, Arch arch);
 // The hive's text as Wine writes it. With reuseBlocks, unchanged keys are copied from their original text; without,
-// every key is rendered afresh (from its own timestamps). When adopt is set, the result becomes the hive's buffer
-// and every written key's block points into it.
+// every key is rendered afresh (from its own timestamps). When adopt is set, the text becomes the hive's buffer
+// instead of the result, and every written key's block points into it.
 std::string RenderHive(Hive& hive, bool reuseBlocks, bool adopt);
 
 // Texts as they appear in hive files.

@@ -366,7 +366,7 @@ void Registry::Save() {
     if (impl_->unreadable[i]) throw *impl_->unreadable[i];
     std::filesystem::create_directories(impl_->prefix);
     detail::RenderHive(h, true, true);
-    detail::WriteFileAtomically(h.file, h.buffer);
+    detail::WriteFileAtomically(h.file, *h.buffer);
     h.changed = false;
   }
 }

@@ -123,15 +123,14 @@ std::vector<std::pair<std::string, std::string>> Blocks(const std::string& text)
   return out;
 }
 
-TEST_F(WinePeer, OurWriterRendersWineHivesExactly) {
+TEST_F(WinePeer, WineHivesSurviveOurLoadAndSave) {
+  // Our writer produces Wine's text for every key: rendered afresh, the hives come out as Wine wrote them.
   for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
     std::string text = ReadFile(root_->Path() / "orig" / f);
     detail::Hive h = detail::ParseHive(text, f);
     EXPECT_TRUE(detail::RenderHive(h, false, false) == text) << f << " differs when rendered afresh";
   }
-}
 
-TEST_F(WinePeer, UntouchedKeysSurviveLoadAndSave) {
   TempDir copy;
   for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
     std::filesystem::copy_file(root_->Path() / "orig" / f, copy.Path() / f);
