@@ -1,5 +1,6 @@
 // Load and save times of a hive the size of a fresh Wine prefix's system.reg (about 1.7 MB, 9,000 keys).
-// Usage: bench_registry [rounds]. Prints the best and median time of each step in milliseconds.
+// Usage: bench_registry [rounds [prefix]]: with a prefix, its own hives are measured instead of a generated one.
+// Prints the best and median time of each step in milliseconds.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -116,7 +117,13 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "mlreg-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
   const std::filesystem::path dir = tmpl;
-  Generate(dir);
+  if (argc > 2) {
+    for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
+      std::filesystem::copy_file(std::filesystem::path(argv[2]) / f, dir / f);
+    }
+  } else {
+    Generate(dir);
+  }
   std::printf("system.reg: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "system.reg")));
 
   Measure("load", rounds, [&] { Registry::Load(dir); });

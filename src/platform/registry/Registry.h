@@ -2,6 +2,9 @@
 // (HKEY_CURRENT_USER) and userdef.reg (HKEY_USERS\.Default), loaded once, kept in memory and saved whole and
 // atomically. HKEY_CLASSES_ROOT is HKLM\Software\Classes. In a win64 prefix the functions below see the 32-bit
 // view (HKLM\Software redirected to HKLM\Software\Wow6432Node except the shared keys), as a 32-bit program does.
+// As in Wine, that includes Classes: the 32-bit view of HKCR is Software\Classes\Wow6432Node, where AppId,
+// Protocols and TypeLib are links back to the shared keys; App Paths is shared, Uninstall and SharedDLLs are not.
+// Registry links ("#link" keys) are followed wherever a path passes through them.
 //
 // Texts are UTF-8. Value data of the text types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is passed as UTF-8 bytes
 // with their terminating NUL(s); byte counts are counts of those bytes. REG_DWORD is 4 bytes little-endian.
