@@ -1,0 +1,127 @@
+// The run time's file services over the machine's drives: file numbers and open files, directory listing,
+// file and directory statements, attributes, and the current drive and directories (kept in the Machine, never
+// the host's working directory).
+//
+// Paths are Windows paths, resolved by the Machine (so they never leave their drive). Text files are
+// Windows-1252 on disk and UTF-8 here. Every failure is a RuntimeError with the run time's number:
+// 52 bad file name or number, 53 file not found, 54 bad file mode, 55 file already open, 58 file already exists,
+// 61 disk full, 62 input past end of file, 67 too many files, 68 device unavailable, 70 permission denied,
+// 71 disk not ready, 74 rename across disks, 75 path/file access error, 76 path not found.
+//
+// The read-only attribute is the absence of every write permission bit, as Wine has it; it is checked here
+// from the mode bits, so it holds for root too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+#include "platform/kernel/Machine.h"
+#include "platform/runtime/Convert.h"
+
+namespace platform::runtime {
+
+// File attributes, as GetAttr answers and Dir selects them.
+inline constexpr int vbNormal = 0;
+inline constexpr int vbReadOnly = 1;
+inline constexpr int vbHidden = 2;
+inline constexpr int vbSystem = 4;
+inline constexpr int vbVolume = 8;
+inline constexpr int vbDirectory = 16;
+inline constexpr int vbArchive = 32;
+
+enum class OpenMode { Input, Output, Append, Binary };
+// Default: Input reads, Output and Append write, Binary reads and writes when it may, else only reads.
+enum class OpenAccess { Default, Read, Write, ReadWrite };
+
+inline constexpr int kMaxFileNumber = 511;
+inline constexpr int kFreeFileLimit = 255;  // FreeFile hands out 1..255
+
+class Files {
+ public:
+  explicit Files(kernel::Machine& machine);
+  ~Files();  // closes every file
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  kernel::Machine& GetMachine() { return machine_; }
+
+  // The lowest unused file number; 67 when all are in use.
+  int FreeFile() const;
+  // Output truncates or creates; Append creates or continues at the end; Input needs an existing file;
+  // Binary creates a missing file unless opened for reading only. A file number in use gives 55, as does
+  // opening a file that is already open here when either opening may write.
+  void Open(std::string_view path, OpenMode mode, int fileNumber, OpenAccess access = OpenAccess::Default);
+  // Close of a number that is not open does nothing.
+  void Close(int fileNumber);
+  void CloseAll();
+
+  // Input mode: the next line without its end (CR LF, CR or LF); 62 at the end of the file.
+  std::string LineInput(int fileNumber);
+  // Input or Binary: the next count characters (bytes, as UTF-8 of the ANSI text in Input mode); 62 when the
+  // file has fewer left.
+  std::string Input(int fileNumber, std::size_t count);
+  // Output or Append: the text, then CR LF unless newline is false.
+  void Print(int fileNumber, std::string_view text, bool newline = true);
+  // Binary: bytes from the 1-based position (default: the current one). A read beyond the end returns the
+  // bytes there are (maybe none) and makes Eof true.
+  std::vector<BYTE> Get(int fileNumber, std::size_t count, std::optional<std::int64_t> position = std::nullopt);
+  void Put(int fileNumber, const void* data, std::size_t size, std::optional<std::int64_t> position = std::nullopt);
+  void Put(int fileNumber, std::string_view bytes, std::optional<std::int64_t> position = std::nullopt);
+  // Input: at the end; Binary: the last Get could not read all it asked for; Output and Append: true.
+  bool Eof(int fileNumber);
+  std::int64_t Lof(int fileNumber);
+  // The 1-based position of the next read or write, and moving it (63 for a position below 1).
+  std::int64_t Seek(int fileNumber);
+  void Seek(int fileNumber, std::int64_t position);
+
+  // Deletes files; the name may hold wildcards (53 when nothing matches).
+  void Kill(std::string_view pattern);
+  std::int64_t FileLen(std::string_view path);
+  // The modification time in local time.
+  Date FileDateTime(std::string_view path);
+  // Renames or moves a file or directory; 58 when the new name exists.
+  void Name(std::string_view oldPath, std::string_view newPath);
+  // Copies contents, modification time and read-only attribute; the destination is replaced whole or not at all.
+  void FileCopy(std::string_view source, std::string_view destination);
+  void MkDir(std::string_view path);
+  void RmDir(std::string_view path);
+
+  // The first name matching the pattern (wildcards in its last part; "" for the current directory), with
+  // hidden, system and directory entries only when attributes ask for them (vbVolume alone asks for the volume
+  // label). "." and ".." lead a directory's listing (not a root's). "" when nothing (more) matches; a missing
+  // directory also gives "", a missing drive 68.
+  std::string Dir(std::string_view pattern, int attributes = vbNormal);
+  // The next name of the last listing; 5 when there is none.
+  std::string Dir();
+
+  int GetAttr(std::string_view path);
+  // vbReadOnly, vbHidden, vbSystem and vbArchive; vbDirectory and vbVolume are ignored.
+  void SetAttr(std::string_view path, int attributes);
+
+  // Current directory of a drive ("" = the current drive): "C:\windows".
+  std::string CurDir(std::string_view drive = {});
+  void ChDir(std::string_view path);
+  // The first character names the drive; "" does nothing.
+  void ChDrive(std::string_view drive);
+
+ private:
+  struct OpenFileState;
+  OpenFileState& Slot(int fileNumber);
+  void CheckNotOpen(const std::string& host, bool forWriting, int errorNumber) const;
+
+  kernel::Machine& machine_;
+  std::vector<std::unique_ptr<OpenFileState>> files_;  // index = file number
+  struct Listing {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    bool active = false;
+  } listing_;
+  unsigned copySerial_ = 0;
+};
+
+}  // namespace platform::runtime
