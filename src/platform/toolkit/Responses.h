@@ -1,0 +1,97 @@
+// Response files: what an unattended run answers, in a small INI-like format (RESPONSES.md describes it for users).
+// The whole file is parsed before anything is shown, so a syntax error is reported with its line at the start.
+// ResponseDriver answers a headless run's prompts from the parsed steps.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/headless/HeadlessBackend.h"
+
+namespace platform::toolkit {
+
+struct WatchCondition {
+  enum class Op { Shows, AtLeast };
+  std::string control;  // "picStatus", "lblDisk(2)"
+  Op op = Op::Shows;
+  std::string text;     // Shows: the whole visible text
+  double number = 0;    // AtLeast: compared with the leading number of the visible text
+};
+
+struct ResponseStep {
+  enum class Kind { Form, MessageBox, Watch, Shown };
+  Kind kind = Kind::Form;
+  bool rule = false;  // answers whenever it matches, any number of times
+  int line = 0;       // of the section header
+  std::string form;   // Form, Watch and Shown
+  // Message boxes: what must match (when given) and the answer.
+  std::optional<std::string> title, text, textLike;
+  std::optional<int> answer;
+  // Forms and watches: what the user does, in order.
+  std::vector<Action> actions;
+  // Watches: when to act.
+  std::optional<int> afterEvents;
+  std::optional<WatchCondition> when;
+};
+
+struct ResponseScript {
+  std::vector<ResponseStep> steps;
+};
+
+class ResponseFileError : public std::runtime_error {
+ public:
+  ResponseFileError(std::string file, int line, const std::string& message);
+  const std::string& File() const { return file_; }
+  int Line() const { return line_; }
+
+ private:
+  std::string file_;
+  int line_;
+};
+
+// Parses the text of a response file (UTF-8; a byte order mark is skipped). Throws ResponseFileError.
+ResponseScript ParseResponses(std::string_view content, const std::string& fileName = "responses");
+// Reads and parses a file on the host; an unreadable file is a ResponseFileError at line 0.
+ResponseScript LoadResponseFile(const std::string& hostPath);
+
+// A value as the format writes it: bare when it reads back the same, else in double quotes with \n, \t, \\ and \"
+// escapes.
+std::string QuoteValue(std::string_view value);
+// "[Form frmPath] at line 12".
+std::string DescribeStep(const ResponseStep& step);
+
+// Answers prompts from a script: the next step in order when it matches the prompt, else the first matching rule.
+// Watches act on modeless windows during DoEvents, one after the other in file order. Once the toolkit is
+// abandoning, only message-box rules still answer.
+class ResponseDriver : public headless::Driver, private Observer {
+ public:
+  ResponseDriver(Toolkit& toolkit, ResponseScript script);
+  ~ResponseDriver() override;
+
+  bool OnModal(Form& form) override;
+  std::optional<int> OnMessageBox(const MessageBoxRequest& box) override;
+  void OnEvents() override;
+  std::string WhyUnanswered() const override { return why_; }
+
+  // Steps in order and watches that the run never reached.
+  std::vector<const ResponseStep*> Unused() const;
+
+ private:
+  void FormShown(Form& form, bool modal) override;
+  std::string ExpectedNext() const;
+
+  Toolkit& toolkit_;
+  ResponseScript script_;
+  std::vector<const ResponseStep*> ordered_, rules_, watches_;
+  std::size_t next_ = 0;
+  std::size_t nextWatch_ = 0;
+  int watchEvents_ = 0;
+  const Form* ruleAnswered_ = nullptr;  // a rule acted on this showing and it is still open
+  std::string why_;
+};
+
+}  // namespace platform::toolkit
