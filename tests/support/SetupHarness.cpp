@@ -1,0 +1,89 @@
+#include "support/SetupHarness.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+using platform::kernel::DiskFigure;
+
+std::optional<DiskFigure> FakeDiskFigures::Measure(char drive, const fs::path& /*hostRoot*/) {
+  auto it = figures_.find(drive);
+  if (it == figures_.end()) return DiskFigure{1ull << 30, 1ull << 31, 4096};
+  return it->second;
+}
+
+void FakeDiskFigures::Set(char drive, std::uint64_t freeBytes, std::uint32_t allocationUnit) {
+  figures_[drive] = DiskFigure{freeBytes, freeBytes * 2, allocationUnit};
+}
+
+void FakeDiskFigures::Fail(char drive) { figures_[drive] = std::nullopt; }
+
+namespace {
+
+platform::kernel::Machine MakeMachine(const fs::path& prefixDir, platform::registry::Arch arch,
+                                      std::shared_ptr<FakeDiskFigures> disks,
+                                      const std::map<std::string, std::string>* environment) {
+  platform::kernel::MachineOptions options;
+  options.createIfMissing = true;
+  options.newPrefixArch = arch;
+  options.userName = "tester";
+  options.diskFigures = std::move(disks);
+  options.wineProgram = fs::path();  // tests never run Wine through the machine
+  options.textViewer = fs::path();
+  options.environment = [environment](const std::string& name) -> std::optional<std::string> {
+    auto it = environment->find(name);
+    if (it == environment->end()) return std::nullopt;
+    return it->second;
+  };
+  return platform::kernel::Machine::Open(prefixDir, std::move(options));
+}
+
+}  // namespace
+
+SetupHarness::SetupHarness(HarnessOptions options)
+    : prefixDir(root.Path() / "prefix"),
+      disks(std::make_shared<FakeDiskFigures>()),
+      environment(std::move(options.environment)),
+      machine(MakeMachine(prefixDir, options.arch, disks, &environment)),
+      files(machine),
+      toolkit(backend),
+      driver(toolkit),
+      support(machine),
+      setup(machine, files, toolkit, support) {
+  backend.SetDriver(&driver);
+}
+
+SetupHarness::~SetupHarness() = default;
+
+fs::path SetupHarness::Host(std::string_view windowsPath) const {
+  return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
+}
+
+void SetupHarness::WriteFile(std::string_view windowsPath, std::string_view contents) const {
+  fs::path host = Host(windowsPath);
+  fs::create_directories(host.parent_path());
+  std::ofstream out(host, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string SetupHarness::ReadFile(std::string_view windowsPath) const {
+  std::ifstream in(Host(windowsPath), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool SetupHarness::Exists(std::string_view windowsPath) const {
+  return machine.Resolve(windowsPath).exists;
+}
+
+fs::path SetupHarness::MapDrive(char letter, platform::UINT type) {
+  fs::path dir = root.Path() / (std::string("drive_") + static_cast<char>(std::tolower(letter)));
+  fs::create_directories(dir);
+  machine.MapDrive(letter, dir, type);
+  return dir;
+}
+
+}  // namespace testsupport
