@@ -1,0 +1,147 @@
+// mlmachine as a user runs it: a process with arguments, its output and its exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Mlmachine : public ::testing::Test {
+ protected:
+  Result Run(std::vector<std::string> args) {
+    std::vector<std::string> full = {MLMACHINE_PATH, "--prefix", (dir_.Path() / "prefix").string()};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto outPath = dir_.Path() / "out";
+    auto errPath = dir_.Path() / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(Mlmachine, InitDrivesAndAKeyOfTheNewPrefix) {
+  auto init = Run({"init"});
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(Run({"init"}).out.find("prefix exists"), 0u);
+
+  auto drives = Run({"drives"});
+  EXPECT_EQ(drives.status, 0);
+  EXPECT_NE(drives.out.find("C:  fixed"), std::string::npos) << drives.out;
+
+  auto query = Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"});
+  EXPECT_EQ(query.status, 0) << query.err;
+  EXPECT_NE(query.out.find("ProgramFilesDir    REG_SZ    C:\\Program Files"), std::string::npos) << query.out;
+
+  auto path = Run({"path", "c:\\PROGRAM FILES"});
+  EXPECT_EQ(path.status, 0) << path.err;
+  EXPECT_NE(path.out.find("drive_c/Program Files"), std::string::npos) << path.out;
+}
+
+TEST_F(Mlmachine, SetQueryDeleteRoundTrip) {
+  ASSERT_EQ(Run({"init"}).status, 0);
+  struct Case {
+    const char* type;
+    const char* data;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"REG_SZ", "C:\\a \"b\" [c]", "C:\\a \"b\" [c]"},
+      {"REG_EXPAND_SZ", "%WINDIR%\\x", "%WINDIR%\\x"},
+      {"REG_DWORD", "42", "0x2a"},
+      {"REG_BINARY", "01,ff,10", "01FF10"},
+      {"REG_MULTI_SZ", "one\\0two", "one\\0two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(Run({"reg", "set", "HKCU\\Software\\Melodora Test", "V", c.type, c.data}).status, 0);
+    auto q = Run({"reg", "query", "HKCU\\Software\\Melodora Test", "V"});
+    EXPECT_EQ(q.status, 0);
+    EXPECT_NE(q.out.find(std::string("V    ") + c.type + "    " + c.shown + "\n"), std::string::npos) << q.out;
+  }
+  EXPECT_EQ(Run({"reg", "delete", "HKCU\\Software\\Melodora Test", "V"}).status, 0);
+  EXPECT_EQ(Run({"reg", "query", "HKCU\\Software\\Melodora Test", "V"}).status, 1);
+  ASSERT_EQ(Run({"reg", "set", "HKCU\\Software\\Melodora Test\\Sub\\Deeper", "@", "REG_SZ", "x"}).status, 0);
+  EXPECT_EQ(Run({"reg", "delete", "HKCU\\Software\\Melodora Test"}).status, 0);
+  EXPECT_EQ(Run({"reg", "query", "HKCU\\Software\\Melodora Test"}).status, 1);
+}
+
+TEST_F(Mlmachine, BadInputIsNamedAndFails) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"drives"}, 3, "is not a Wine prefix"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"--bogus", "drives"}, 2, "unknown option"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(Run({"init"}).status, 0);
+  const std::vector<Case> onPrefix = {
+      {{"reg", "query", "HKXX\\Software"}, 2, "is not a registry key"},
+      {{"reg", "set", "HKCU\\Software\\T", "V", "REG_DWORD", "12abc"}, 2, "is not valid data"},
+      {{"reg", "set", "HKCU\\Software\\T", "V", "REG_FOO", "1"}, 2, "is not one of"},
+      {{"reg", "query", "HKCU\\Software\\Missing"}, 1, "no key"},
+      {{"path", "C:\\a|b"}, 2, "not a valid Windows path"},
+      {{"reg", "delete", "HKLM"}, 2, "root key"},
+  };
+  for (const auto& c : onPrefix) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Mlmachine, HelpDescribesEveryCommand) {
+  auto r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"init", "drives", "path", "reg query", "reg set", "reg delete", "exit status"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
