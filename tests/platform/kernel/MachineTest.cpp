@@ -1,0 +1,459 @@
+#include "platform/kernel/Machine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/base/RuntimeError.h"
+#include "platform/base/Text.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/TestMachine.h"
+
+namespace platform::kernel {
+namespace {
+
+using namespace platform::registry;
+using testing_support::ReadFile;
+using testing_support::TestMachine;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+void SetString(Registry& reg, HKEY root, const char* path, const char* name, const std::string& value,
+               DWORD type = REG_SZ) {
+  HKEY key = 0;
+  ASSERT_EQ(reg.RegCreateKeyA(root, path, &key), ERROR_SUCCESS);
+  ASSERT_EQ(reg.RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>(value.size() + 1)),
+            ERROR_SUCCESS);
+  reg.RegCloseKey(key);
+}
+
+bool IsBelow(const fs::path& p, const fs::path& dir) {
+  auto rel = p.lexically_normal().lexically_relative(dir.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+class Paths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
+    WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
+    WriteFile(t.C() / "MixedCase" / "File.TXT", "f");
+    WriteFile(t.root / "secret.txt", "outside every drive");
+    fs::create_directories(t.root / "media" / "disk1");
+    t.M().MapDrive('D', t.root / "media");
+  }
+  TestMachine t;
+};
+
+TEST_F(Paths, ResolveMatchesRealEntriesAndStaysInsideTheDrive) {
+  const std::string pf = ShortNameFor("Program Files");
+  struct Case {
+    std::string path;
+    Existence mode;
+    LONG error;
+    std::string host;  // below drive_c; "" when not checked
+    bool exists;
+  };
+  const Case cases[] = {
+      {"C:\\program files\\MELODORA\\data\\NOTES.TXT", Existence::Existing, ERROR_SUCCESS,
+       "Program Files/Melodora/Data/notes.txt", true},
+      {"c:/Program Files//Melodora/", Existence::Existing, ERROR_SUCCESS, "Program Files/Melodora", true},
+      {"C:\\" + pf + "\\Melodora\\Data", Existence::Existing, ERROR_SUCCESS, "Program Files/Melodora/Data", true},
+      {"C:\\" + text::ToUpper(pf) + "\\MELODORA\\" + ShortNameFor("notes long name.text"), Existence::Existing,
+       ERROR_SUCCESS, "Program Files/Melodora/notes long name.text", true},
+      {"C:\\Program Files\\Melodora\\missing.txt", Existence::Existing, ERROR_FILE_NOT_FOUND, "", false},
+      {"C:\\Program Files\\Melodora\\missing.txt", Existence::ParentExists, ERROR_SUCCESS,
+       "Program Files/Melodora/missing.txt", false},
+      {"C:\\nope\\x.txt", Existence::Existing, ERROR_PATH_NOT_FOUND, "", false},
+      {"C:\\nope\\x.txt", Existence::ParentExists, ERROR_PATH_NOT_FOUND, "", false},
+      {"C:\\nope\\deeper\\x.txt", Existence::Any, ERROR_SUCCESS, "nope/deeper/x.txt", false},
+      {"C:\\PROGRAM FILES\\new dir\\sub", Existence::Any, ERROR_SUCCESS, "Program Files/new dir/sub", false},
+      {"C:\\MixedCase\\File.TXT\\x", Existence::Any, ERROR_PATH_NOT_FOUND, "", false},
+      {"C:\\..\\..\\..\\etc\\passwd", Existence::Any, ERROR_SUCCESS, "etc/passwd", false},
+      {"C:\\..\\system.reg", Existence::Existing, ERROR_FILE_NOT_FOUND, "", false},
+      {"Q:\\x", Existence::Any, ERROR_INVALID_DRIVE, "", false},
+      {"\\\\server\\share\\x", Existence::Any, ERROR_BAD_NETPATH, "", false},
+      {"C:\\a<b", Existence::Any, ERROR_INVALID_NAME, "", false},
+  };
+  for (const Case& c : cases) {
+    Resolution r = t.M().Resolve(c.path, c.mode);
+    EXPECT_EQ(r.error, c.error) << c.path;
+    if (!c.host.empty()) {
+      EXPECT_EQ(r.host, t.C() / c.host) << c.path;
+      EXPECT_EQ(r.exists, c.exists) << c.path;
+    }
+    if (r.ok()) {
+      EXPECT_TRUE(IsBelow(r.host, t.C())) << c.path << " -> " << r.host;
+    }
+  }
+}
+
+TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
+  for (const char* p : {"D:\\..\\secret.txt", "D:\\disk1\\..\\..\\secret.txt", "D:/../../secret.txt"}) {
+    Resolution r = t.M().Resolve(p, Existence::Existing);
+    EXPECT_EQ(r.error, ERROR_FILE_NOT_FOUND) << p;
+    Resolution any = t.M().Resolve(p, Existence::Any);
+    ASSERT_TRUE(any.ok()) << p;
+    EXPECT_EQ(any.host, t.root / "media" / "secret.txt") << p;
+  }
+}
+
+TEST_F(Paths, ADriveWhoseRootIsGoneIsNotReady) {
+  fs::create_directories(t.root / "gone");
+  t.M().MapDrive('R', t.root / "gone", DRIVE_REMOVABLE);
+  fs::remove(t.root / "gone");
+  EXPECT_EQ(t.M().Resolve("R:\\x", Existence::Any).error, ERROR_NOT_READY);
+  EXPECT_EQ(t.M().GetDriveTypeA("R:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+TEST_F(Paths, ShortAndLongFormsBothWays) {
+  const std::string longPath = "C:\\Program Files\\Melodora\\notes long name.text";
+  const std::string shortPath =
+      "C:\\" + ShortNameFor("Program Files") + "\\Melodora\\" + ShortNameFor("notes long name.text");
+  char buf[300];
+  DWORD n = t.M().GetShortPathNameA("c:\\PROGRAM FILES\\melodora\\NOTES LONG NAME.TEXT", buf, sizeof buf);
+  EXPECT_EQ(std::string(buf), shortPath);
+  EXPECT_EQ(n, shortPath.size());
+  n = t.M().GetLongPathNameA(shortPath.c_str(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf), longPath);
+  EXPECT_EQ(n, longPath.size());
+  // A directory keeps its trailing backslash.
+  EXPECT_EQ(t.M().LongPath("C:\\program files\\"), "C:\\Program Files\\");
+  // Too small: the size needed, with the NUL.
+  EXPECT_EQ(t.M().GetShortPathNameA(longPath.c_str(), buf, 5), shortPath.size() + 1);
+  // Both need an existing path.
+  EXPECT_EQ(t.M().GetShortPathNameA("C:\\Program Files\\none.txt", buf, sizeof buf), 0u);
+  EXPECT_EQ(t.M().GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(t.M().GetLongPathNameA("\\\\server\\share\\x", buf, sizeof buf), 0u);
+}
+
+TEST_F(Paths, HostPathsMapBackToWindowsPaths) {
+  EXPECT_EQ(t.M().WindowsPathFor(t.C() / "Program Files" / "Melodora"), "C:\\Program Files\\Melodora");
+  EXPECT_EQ(t.M().WindowsPathFor(t.root / "media" / "disk1"), "D:\\disk1");
+  EXPECT_EQ(t.M().WindowsPathFor(t.C()), "C:\\");
+}
+
+TEST(Win64, SystemDirectoryIsTheThirtyTwoBitOne) {
+  TestMachine t(Arch::Win64);
+  WriteFile(t.C() / "windows" / "syswow64" / "msvbvm.dll", "32");
+  WriteFile(t.C() / "windows" / "system32" / "msvbvm.dll", "64");
+  Resolution r = t.M().Resolve("C:\\WINDOWS\\System32\\msvbvm.dll");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(ReadFile(r.host), "32");
+  EXPECT_EQ(t.M().LongPath("C:\\windows\\system32\\MSVBVM.DLL"), "C:\\windows\\system32\\msvbvm.dll");
+  EXPECT_EQ(t.M().ShortPath("C:\\windows\\system32"), "C:\\windows\\system32");
+  char buf[64];
+  EXPECT_EQ(t.M().GetSystemDirectoryA(buf, sizeof buf), 19u);
+  EXPECT_STREQ(buf, "C:\\windows\\system32");
+  EXPECT_EQ(t.M().GetSystemDirectoryA(buf, 19), 20u);
+  EXPECT_EQ(t.M().GetWindowsDirectoryA(buf, sizeof buf), 10u);
+  EXPECT_STREQ(buf, "C:\\windows");
+}
+
+TEST(Drives, TypesComeFromTheWineDrivesKey) {
+  TestMachine t;
+  struct Case {
+    char letter;
+    const char* value;  // nullptr: no value
+    bool linked;
+    UINT type;
+  };
+  const Case cases[] = {
+      {'A', "floppy", true, DRIVE_REMOVABLE}, {'D', "cdrom", true, DRIVE_CDROM},
+      {'E', "network", true, DRIVE_REMOTE},   {'F', "ramdisk", true, DRIVE_RAMDISK},
+      {'G', "hd", true, DRIVE_FIXED},         {'H', nullptr, true, DRIVE_FIXED},
+      {'I', "CDROM", true, DRIVE_CDROM},      {'J', "tape", true, DRIVE_FIXED},
+      {'Q', nullptr, false, DRIVE_NO_ROOT_DIR}, {'K', "cdrom", false, DRIVE_NO_ROOT_DIR},
+  };
+  t.M().Reg().SetView(View::Native);
+  for (const Case& c : cases) {
+    if (c.linked) {
+      fs::create_directories(t.root / std::string(1, c.letter));
+      fs::create_symlink(t.root / std::string(1, c.letter),
+                         t.prefix / "dosdevices" / (std::string(1, static_cast<char>(c.letter + 32)) + ":"));
+    }
+    if (c.value) SetString(t.M().Reg(), HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives",
+                           (std::string(1, static_cast<char>(c.letter + 32)) + ":").c_str(), c.value);
+  }
+  t.M().Reg().SetView(View::Wow32);
+  for (const Case& c : cases) {
+    std::string root = std::string(1, c.letter) + ":\\";
+    EXPECT_EQ(t.M().GetDriveTypeA(root.c_str()), c.type) << root;
+  }
+  EXPECT_EQ(t.M().GetDriveTypeA("C:\\"), DRIVE_FIXED);
+  EXPECT_EQ(t.M().GetDriveTypeA("c:"), DRIVE_FIXED);
+  EXPECT_EQ(t.M().GetDriveTypeA(nullptr), DRIVE_FIXED);
+  EXPECT_EQ(t.M().GetDriveTypeA("C:\\windows\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(t.M().GetDriveTypeA("\\\\server\\share\\"), DRIVE_NO_ROOT_DIR);
+}
+
+TEST(Drives, MapDriveLinksRecordsAndSurvivesReopening) {
+  TestMachine t;
+  fs::create_directories(t.root / "cd");
+  t.M().MapDrive('m', t.root / "cd", DRIVE_CDROM);
+  EXPECT_EQ(t.M().GetDriveTypeA("M:\\"), DRIVE_CDROM);
+  EXPECT_EQ(fs::read_symlink(t.prefix / "dosdevices" / "m:"), t.root / "cd");
+  t.M().SaveRegistry();
+  t.Open();
+  EXPECT_EQ(t.M().GetDriveTypeA("M:\\"), DRIVE_CDROM);
+  std::string letters;
+  for (const DriveInfo& d : t.M().ListDrives()) letters += d.letter;
+  EXPECT_EQ(letters, "CM");
+  // Mapping again replaces the link; a fixed drive needs no value.
+  fs::create_directories(t.root / "hd");
+  t.M().MapDrive('M', t.root / "hd", DRIVE_FIXED);
+  EXPECT_EQ(t.M().DriveRoot('M'), t.root / "hd");
+  EXPECT_EQ(t.M().DriveType('M'), DRIVE_FIXED);
+  t.M().UnmapDrive('M');
+  EXPECT_EQ(t.M().DriveType('M'), DRIVE_NO_ROOT_DIR);
+  EXPECT_THROW(t.M().MapDrive('C', t.root / "hd"), PrefixError);
+  EXPECT_THROW(t.M().MapDrive('N', t.root / "missing"), PrefixError);
+  EXPECT_THROW(t.M().MapDrive('1', t.root / "hd"), PrefixError);
+}
+
+TEST(ParseOnly, OpenFileFillsTheStructure) {
+  TestMachine t;
+  ASSERT_TRUE(t.M().SetCurrentDirectoryA("C:\\windows"));
+  struct Case {
+    std::string in;
+    HFILE result;
+    std::string out;
+    int fixed;
+    WORD errorCode;
+  };
+  const Case cases[] = {
+      {"notes.txt", 0, "C:\\windows\\notes.txt", 1, 0},
+      {"C:\\a\\..\\b\\", 0, "C:\\b\\", 1, 0},
+      {"C:\\Does\\Not\\Exist", 0, "C:\\Does\\Not\\Exist", 1, 0},
+      {"Q:\\x", 0, "Q:\\x", 0, 0},
+      {"\\\\srv\\share\\f", 0, "\\\\srv\\share\\f", 0, 0},
+      {"C:\\a|b", HFILE_ERROR, "", 0, ERROR_INVALID_NAME},
+      {"C:\\x\\y:z", HFILE_ERROR, "", 0, ERROR_INVALID_NAME},
+      {"C:\\" + std::string(130, 'a'), HFILE_ERROR, "", 0, ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case& c : cases) {
+    OFSTRUCT of;
+    EXPECT_EQ(t.M().OpenFile(c.in.c_str(), &of, OF_PARSE), c.result) << c.in;
+    EXPECT_EQ(of.cBytes, sizeof(OFSTRUCT));
+    EXPECT_EQ(of.nErrCode, c.errorCode) << c.in;
+    if (c.result == 0) {
+      EXPECT_EQ(std::string(of.szPathName), c.out) << c.in;
+      EXPECT_EQ(of.fFixedDisk, c.fixed) << c.in;
+    }
+  }
+  EXPECT_FALSE(fs::exists(t.C() / "windows" / "notes.txt"));
+  OFSTRUCT of;
+  EXPECT_EQ(t.M().OpenFile("C:\\x", &of, 0), HFILE_ERROR);  // only the parse-only style is offered
+}
+
+TEST(CurrentDirectories, PerDriveAndNeverTheHostCwd) {
+  TestMachine t;
+  fs::path hostCwd = fs::current_path();
+  fs::create_directories(t.root / "d" / "sub");
+  t.M().MapDrive('D', t.root / "d");
+  EXPECT_EQ(t.M().CurrentDirectory(), "C:\\");
+  EXPECT_EQ(t.M().SetDriveDirectory("D:\\SUB"), ERROR_SUCCESS);
+  EXPECT_EQ(t.M().CurrentDrive(), 'C');
+  EXPECT_EQ(t.M().CurrentDirectoryOf('d'), "D:\\SUB");
+  EXPECT_TRUE(t.M().SetCurrentDirectoryA("C:\\windows"));
+  EXPECT_EQ(t.M().SetCurrentDrive('D'), ERROR_SUCCESS);
+  EXPECT_EQ(t.M().CurrentDirectory(), "D:\\SUB");
+  EXPECT_EQ(t.M().FullPathName("x.txt"), "D:\\SUB\\x.txt");
+  EXPECT_EQ(t.M().FullPathName("C:x.txt"), "C:\\windows\\x.txt");
+  EXPECT_EQ(t.M().SetDriveDirectory("C:\\missing"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(t.M().SetDriveDirectory("C:\\windows\\system32\\..\\..\\..\\users"), ERROR_SUCCESS);
+  EXPECT_EQ(t.M().CurrentDirectoryOf('C'), "C:\\users");
+  EXPECT_EQ(t.M().SetCurrentDrive('Q'), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(t.M().CurrentDrive(), 'D');
+  EXPECT_EQ(fs::current_path(), hostCwd);
+}
+
+TEST(Environment, TempFollowsTheWindowsView) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> own;        // our own environment's value
+    std::optional<std::string> registry;   // HKCU\Environment, as REG_EXPAND_SZ; nullopt keeps the prefix's
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"TEMP", std::nullopt, std::nullopt, "C:\\users\\tester\\Temp"},
+      {"TMP", std::string("/tmp"), std::nullopt, "C:\\users\\tester\\Temp"},
+      {"TMP", std::string("D:\\scratch"), std::nullopt, "D:\\scratch"},
+      {"TEMP", std::string("\\\\srv\\tmp"), std::nullopt, "\\\\srv\\tmp"},
+      {"TEMP", std::nullopt, std::string("%USERPROFILE%\\Local Settings\\Temp"),
+       "C:\\users\\tester\\Local Settings\\Temp"},
+      {"TMP", std::nullopt, std::string("%SystemRoot%\\TEMP"), "C:\\windows\\TEMP"},
+      {"TMP", std::nullopt, std::string("%NOSUCH%\\x"), "%NOSUCH%\\x"},
+  };
+  for (const Case& c : cases) {
+    TestMachine t;
+    if (c.own) t.env[c.name] = *c.own;
+    if (c.registry) SetString(t.M().Reg(), HKEY_CURRENT_USER, "Environment", c.name, *c.registry, REG_EXPAND_SZ);
+    EXPECT_EQ(t.M().EnvironmentVariable(c.name), c.expected) << c.name;
+    char buf[256];
+    EXPECT_EQ(t.M().GetEnvironmentVariableA(c.name, buf, sizeof buf), c.expected.size());
+    EXPECT_EQ(std::string(buf), c.expected);
+    EXPECT_EQ(t.M().GetEnvironmentVariableA(c.name, buf, 3), c.expected.size() + 1);
+  }
+  TestMachine t;
+  char buf[8];
+  EXPECT_EQ(t.M().GetEnvironmentVariableA("ML_NOT_SET", buf, sizeof buf), 0u);
+  EXPECT_EQ(t.M().GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+  EXPECT_GT(t.M().GetCurrentProcessId(), 0u);
+}
+
+TEST(DiskFigures, InjectedPerDriveAndCapped) {
+  TestMachine t;
+  fs::create_directories(t.root / "d");
+  t.M().MapDrive('D', t.root / "d");
+  fs::create_directories(t.root / "e");
+  t.M().MapDrive('E', t.root / "e");
+  t.disks->figures['C'] = {5'000'000'000ull, 8'000'000'000ull, 4096};
+  t.disks->figures['D'] = {1000, 1'000'000, 32768};
+  EXPECT_EQ(t.M().DiskFreeBytes('C'), 2147483647);
+  EXPECT_EQ(t.M().AllocationUnit('c'), 4096);
+  EXPECT_EQ(t.M().DiskFreeBytes('D'), 1000);
+  EXPECT_EQ(t.M().AllocationUnit('D'), 32768);
+  EXPECT_EQ(t.M().DiskFreeBytes('E'), std::nullopt);  // cannot be measured
+  EXPECT_EQ(t.M().DiskFreeBytes('Q'), std::nullopt);  // no such drive
+  DWORD spc = 0, bps = 0, freeClusters = 0, total = 0;
+  ASSERT_TRUE(t.M().GetDiskFreeSpaceA("C:\\", &spc, &bps, &freeClusters, &total));
+  EXPECT_EQ(bps, 512u);
+  EXPECT_EQ(spc, 8u);
+  EXPECT_EQ(freeClusters, 2147483647u / 4096u);
+  EXPECT_EQ(total, 2147483647u / 4096u);
+  EXPECT_FALSE(t.M().GetDiskFreeSpaceA("Q:\\", &spc, &bps, &freeClusters, &total));
+  EXPECT_FALSE(t.M().GetDiskFreeSpaceA("\\\\srv\\share\\", &spc, &bps, &freeClusters, &total));
+
+  StatvfsDiskFigures real;
+  auto f = real.Measure('C', t.C());
+  ASSERT_TRUE(f);
+  EXPECT_GT(f->allocationUnit, 0u);
+}
+
+TEST(Version, PlatformBitsFollowWinesVersion) {
+  struct Case {
+    const char* wineVersion;  // HKCU\Software\Wine "Version"; nullptr: none
+    const char* ntVersion;    // HKLM ...\Windows NT\CurrentVersion "CurrentVersion"; nullptr: as created
+    bool nt;
+    bool win95;
+    bool newShell;
+  };
+  const Case cases[] = {
+      {"win31", nullptr, false, false, false}, {"win95", nullptr, false, true, true},
+      {"win98", nullptr, false, true, true},   {"winme", nullptr, false, true, true},
+      {"nt351", nullptr, true, false, false},  {"nt40", nullptr, true, false, true},
+      {"winxp", nullptr, true, false, true},   {"win10", nullptr, true, false, true},
+      {"WIN95", nullptr, false, true, true},   {nullptr, nullptr, true, false, true},
+      {nullptr, "3.51", true, false, false},   {nullptr, "4.0", true, false, true},
+      {"bogus", "3.51", true, false, false},
+  };
+  for (const Case& c : cases) {
+    TestMachine t;
+    if (c.wineVersion) SetString(t.M().Reg(), HKEY_CURRENT_USER, "Software\\Wine", "Version", c.wineVersion);
+    if (c.ntVersion)
+      SetString(t.M().Reg(), HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion",
+                c.ntVersion);
+    std::string label = std::string(c.wineVersion ? c.wineVersion : "-") + "/" + (c.ntVersion ? c.ntVersion : "-");
+    EXPECT_EQ(t.M().IsWindowsNT(), c.nt) << label;
+    EXPECT_EQ(t.M().IsWindows95(), c.win95) << label;
+    EXPECT_EQ(t.M().HasNewShell(), c.newShell) << label;
+  }
+  TestMachine t;
+  SetString(t.M().Reg(), HKEY_CURRENT_USER, "Software\\Wine", "Version", "nt40");
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(t.M().GetVersionExA(&info));
+  EXPECT_EQ(info.dwMajorVersion, 4u);
+  EXPECT_EQ(info.dwMinorVersion, 0u);
+  EXPECT_EQ(info.dwBuildNumber, 1381u);
+  EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+}
+
+// ---- Starting programs ----
+
+void WriteScript(const fs::path& p, const std::string& body) {
+  WriteFile(p, "#!/bin/sh\n" + body);
+  ::chmod(p.c_str(), 0755);
+}
+
+TEST(Programs, ScriptsAndElfFilesRunNatively) {
+  TestMachine t;
+  const fs::path out = t.root / "args.txt";
+  WriteScript(t.C() / "tools" / "record", "printf '%s|' \"$@\" > '" + out.string() + "'\npwd >> '" + out.string() +
+                                              "'\necho \"$WINEPREFIX\" >> '" + out.string() + "'\nexit 3\n");
+  ASSERT_TRUE(t.M().SetCurrentDirectoryA("C:\\tools"));
+  ProgramRun run = t.M().StartProgram("C:\\TOOLS\\record \"two words\" plain \"q\\\"uote\"", 1, true);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(ReadFile(out), "two words|plain|q\"uote|" + (t.C() / "tools").string() + "\n" + t.prefix.string() + "\n");
+
+  // Found by name in the system directory, with ".exe" added.
+  fs::copy_file("/bin/true", t.C() / "windows" / "system32" / "mltrue.exe");
+  EXPECT_EQ(t.M().StartProgram("mltrue", 1, true).exitCode, 0);
+  EXPECT_EQ(t.M().FindProgram("MLTRUE.EXE"), t.C() / "windows" / "system32" / "mltrue.exe");
+
+  // Not waiting: the program runs on its own.
+  const fs::path marker = t.root / "started.txt";
+  WriteScript(t.C() / "windows" / "later", "echo ran > '" + marker.string() + "'\n");
+  ProgramRun detached = t.M().StartProgram("later", 0, false);
+  EXPECT_GT(detached.pid, 0);
+  EXPECT_FALSE(detached.exitCode.has_value());
+  HostProcess::WaitForPid(detached.pid);
+  EXPECT_EQ(ReadFile(marker), "ran\n");
+}
+
+TEST(Programs, FailuresAreRunTimeErrors) {
+  TestMachine t;
+  WriteFile(t.C() / "windows" / "plain.txt", "not a program");
+  // A PE file, with Wine switched off.
+  std::string pe(0x48, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  WriteFile(t.C() / "windows" / "app.exe", pe);
+  struct Case {
+    const char* commandLine;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\nowhere\\prog.exe", errFileNotFound},
+      {"noprogram", errFileNotFound},
+      {"\\\\server\\share\\prog.exe", errFileNotFound},
+      {"C:\\windows\\plain.txt", errInvalidProcedureCall},
+      {"app", errInvalidProcedureCall},
+      {"", errInvalidProcedureCall},
+  };
+  for (const Case& c : cases) {
+    try {
+      t.M().StartProgram(c.commandLine, 1, true);
+      ADD_FAILURE() << c.commandLine << " started";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.Number(), c.error) << c.commandLine;
+    }
+  }
+}
+
+TEST(Programs, NotepadIsABuiltInViewer) {
+  TestMachine t;
+  WriteFile(t.C() / "readme.txt", "hello");
+  const fs::path seen = t.root / "viewer.txt";
+  WriteScript(t.root / "viewer", "echo \"$1\" > '" + seen.string() + "'\n");
+  // Headless: nothing happens.
+  ProgramRun headless = t.M().StartProgram("notepad C:\\README.TXT", 1, true);
+  EXPECT_EQ(headless.pid, 0);
+  EXPECT_FALSE(fs::exists(seen));
+  // With a display the viewer gets the host file.
+  t.env["DISPLAY"] = ":99";
+  auto o = t.Options();
+  o.textViewer = t.root / "viewer";
+  t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));
+  ProgramRun shown = t.M().StartProgram("NOTEPAD.EXE C:\\README.TXT", 1, true);
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(ReadFile(seen), (t.C() / "readme.txt").string() + "\n");
+}
+
+}  // namespace
+}  // namespace platform::kernel

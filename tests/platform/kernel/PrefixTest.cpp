@@ -1,0 +1,181 @@
+#include "platform/kernel/Prefix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/kernel/Machine.h"
+#include "platform/kernel/Process.h"
+#include "platform/kernel/TestMachine.h"
+
+namespace platform::kernel {
+namespace {
+
+using namespace platform::registry;
+using testing_support::MakeTempDir;
+using testing_support::ReadFile;
+using testing_support::RemoveTree;
+namespace fs = std::filesystem;
+
+std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, const char* name) {
+  HKEY key = 0;
+  if (reg.RegOpenKeyA(root, path, &key) != ERROR_SUCCESS) return std::nullopt;
+  char buf[512];
+  DWORD size = sizeof buf;
+  DWORD type = 0;
+  LONG rc = reg.RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  reg.RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  return std::string(buf);
+}
+
+struct TempDir {
+  fs::path path = MakeTempDir("prefix");
+  ~TempDir() { RemoveTree(path); }
+};
+
+std::optional<fs::path> Which(const char* name) {
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    fs::path p = fs::path(dir) / name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return std::nullopt;
+}
+
+// The architecture the installed Wine can boot: Debian's wine64 alone runs win64 prefixes only.
+Arch BootableArch() { return fs::exists("/usr/lib/i386-linux-gnu/wine") ? Arch::Win32 : Arch::Win64; }
+
+int RunWith(const fs::path& program, std::vector<std::string> args, const fs::path& prefix) {
+  HostCommand c{program, std::move(args), std::nullopt,
+                {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"DISPLAY", ""}}};
+  return HostProcess::Start(c).Wait();
+}
+
+TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {
+  for (Arch arch : {Arch::Win32, Arch::Win64}) {
+    TempDir dir;
+    const fs::path p = dir.path / "pfx";
+    ASSERT_TRUE(CreatePrefix(p, PrefixOptions{arch, "someone"}));
+    EXPECT_EQ(fs::read_symlink(p / "dosdevices" / "c:"), "../drive_c");
+    for (const char* d : {"windows", "windows/system32", "Program Files", "Program Files/Common Files",
+                          "users/someone/Temp",
+                          "users/someone/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"})
+      EXPECT_TRUE(fs::is_directory(p / "drive_c" / d)) << d;
+    EXPECT_EQ(fs::is_directory(p / "drive_c" / "windows" / "syswow64"), arch == Arch::Win64);
+    std::string system = ReadFile(p / "system.reg");
+    EXPECT_EQ(system.rfind("WINE REGISTRY Version 2\n", 0), 0u);
+    EXPECT_NE(system.find(arch == Arch::Win32 ? "#arch=win32" : "#arch=win64"), std::string::npos);
+    for (const char* hive : {"user.reg", "userdef.reg"}) EXPECT_TRUE(fs::exists(p / hive)) << hive;
+
+    Registry reg = Registry::Load(p);
+    EXPECT_EQ(reg.Architecture(), arch);
+    const std::string pf = arch == Arch::Win32 ? "C:\\Program Files" : "C:\\Program Files (x86)";
+    EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"), pf);
+    EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir"),
+              pf + "\\Common Files");
+    EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Environment", "TEMP"), "C:\\users\\someone\\Temp");
+    EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Environment", "TMP"), "C:\\users\\someone\\Temp");
+    EXPECT_EQ(Query(reg, HKEY_CURRENT_USER,
+                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
+              "C:\\users\\someone\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+    reg.SetView(View::Native);
+    EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
+              "C:\\Program Files");
+
+    // An existing prefix is left alone.
+    fs::file_time_type before = fs::last_write_time(p / "system.reg");
+    EXPECT_FALSE(CreatePrefix(p, PrefixOptions{arch, "other"}));
+    EXPECT_EQ(fs::last_write_time(p / "system.reg"), before);
+    EXPECT_FALSE(fs::exists(p / "drive_c" / "users" / "other"));
+  }
+}
+
+TEST(Prefix, OpeningADirectoryThatIsNoPrefix) {
+  TempDir dir;
+  MachineOptions o;
+  o.userName = "tester";
+  EXPECT_THROW(Machine::Open(dir.path / "none", o), PrefixError);
+  EXPECT_FALSE(fs::exists(dir.path / "none"));
+  o.createIfMissing = true;
+  Machine m = Machine::Open(dir.path / "none", o);
+  EXPECT_TRUE(fs::is_directory(dir.path / "none" / "drive_c" / "windows"));
+  EXPECT_EQ(m.Architecture(), Arch::Win32);
+}
+
+TEST(Prefix, DefaultPrefixFollowsWinePrefix) {
+  const char* old = std::getenv("WINEPREFIX");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("WINEPREFIX", "/somewhere/pfx", 1);
+  EXPECT_EQ(DefaultPrefixDir(), fs::path("/somewhere/pfx"));
+  ::setenv("WINEPREFIX", "", 1);
+  EXPECT_EQ(DefaultPrefixDir().filename(), ".wine");
+  if (saved) ::setenv("WINEPREFIX", saved->c_str(), 1);
+  else ::unsetenv("WINEPREFIX");
+}
+
+TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
+  auto wineserver = Which("wineserver");
+  if (!wineserver) GTEST_SKIP() << "wineserver is not installed";
+  TempDir dir;
+  const fs::path p = dir.path / "pfx";
+  ASSERT_TRUE(CreatePrefix(p, PrefixOptions{BootableArch(), "tester"}));
+  ASSERT_EQ(RunWith(*wineserver, {"-p"}, p), 0);
+  for (int i = 0; i < 200 && !IsServerRunning(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(IsServerRunning(p)) << "the server's lock was not found";
+  const std::string before = ReadFile(p / "system.reg");
+  MachineOptions o;
+  o.userName = "tester";
+  try {
+    Machine::Open(p, o);
+    ADD_FAILURE() << "opened while Wine runs";
+  } catch (const PrefixError& e) {
+    EXPECT_NE(std::string(e.what()).find("Wine is running"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(p / "system.reg"), before);
+  RunWith(*wineserver, {"-k"}, p);
+  for (int i = 0; i < 200 && IsServerRunning(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(IsServerRunning(p));
+  EXPECT_NO_THROW(Machine::Open(p, o));
+}
+
+TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
+  auto wineboot = Which("wineboot");
+  auto wineserver = Which("wineserver");
+  auto wine = Which("wine");
+  if (!wineboot || !wineserver || !wine) GTEST_SKIP() << "Wine is not installed";
+  TempDir dir;
+  const fs::path p = dir.path / "pfx";
+  const std::string user = HostUserName();
+  {
+    MachineOptions o;
+    o.createIfMissing = true;
+    o.newPrefixArch = BootableArch();
+    Machine m = Machine::Open(p, o);
+    HKEY key = 0;
+    ASSERT_EQ(m.Reg().RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Melodora Test", &key), ERROR_SUCCESS);
+    const char value[] = "kept";
+    m.Reg().RegSetValueExA(key, "Marker", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    m.Reg().RegCloseKey(key);
+    m.SaveRegistry();
+  }
+  ASSERT_EQ(RunWith(*wineboot, {"-u"}, p), 0);
+  EXPECT_EQ(RunWith(*wine, {"cmd", "/c", "echo", "adopted"}, p), 0);
+  RunWith(*wineserver, {"-w"}, p);
+
+  Registry reg = Registry::Load(p);
+  EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Melodora Test", "Marker"), "kept");
+  EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Environment", "TEMP"), "C:\\users\\" + user + "\\Temp");
+  EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                  "Programs"),
+            "C:\\users\\" + user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+  reg.SetView(View::Native);
+  EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
+            "C:\\Program Files");
+  // Wine filled in the rest of a full prefix.
+  EXPECT_TRUE(fs::exists(p / "drive_c" / "windows" / "system32" / "kernel32.dll"));
+}
+
+}  // namespace
+}  // namespace platform::kernel
