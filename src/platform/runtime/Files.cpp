@@ -353,12 +353,14 @@ void Files::Kill(std::string_view pattern) {
     victims.push_back(r.host);
   }
   if (victims.empty()) Raise(errFileNotFound);
+  // Every file is checked before the first is deleted, so a refused delete removes nothing.
   for (const fs::path& p : victims) {
-    auto st = Stat(p);
-    if (st && !S_ISLNK(st->st_mode) && IsReadOnlyMode(st->st_mode)) Raise(errPathFileAccess);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && IsReadOnlyMode(st.st_mode)) Raise(errPathFileAccess);
     CheckNotOpen(p.string(), true, errPathFileAccess);
-    if (::unlink(p.c_str()) != 0) Raise(ErrnoNumber(errno));
   }
+  for (const fs::path& p : victims)
+    if (::unlink(p.c_str()) != 0) Raise(ErrnoNumber(errno));
 }
 
 std::int64_t Files::FileLen(std::string_view path) {
