@@ -1,0 +1,186 @@
+// Drawing records, scales, and the fixed text model with word wrap and auto-size.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SampleForms.h"
+
+namespace toolkit_test {
+namespace {
+
+TEST(Drawing, PercentBarIsRecordedWithNotXorPenOverCopyPenText) {
+  Headless h;
+  frmProgress form(h.app);
+  PictureBox& pic = form.picStatus;
+  pic.Line(0, 0, 10, 10);  // cleared below
+  pic.Cls();
+  DrawPercent(pic, 0.5);
+  const std::vector<DrawOp>& ops = pic.Drawing();
+  ASSERT_EQ(ops.size(), 3u);
+  // Inner size: 5592 x 384 less a 2-pixel border on each side.
+  EXPECT_DOUBLE_EQ(pic.ScaleWidth(), 5592 - 60);
+  EXPECT_DOUBLE_EQ(pic.ScaleHeight(), 384 - 60);
+
+  EXPECT_EQ(ops[0].kind, DrawOp::Kind::FilledBox);
+  EXPECT_EQ(ops[0].drawMode, vbCopyPen);
+  EXPECT_EQ(ops[0].color, RGB(255, 255, 255));
+  EXPECT_DOUBLE_EQ(ops[0].x2 - ops[0].x1, 17 * 15);  // round(3 x 5.5) pixels
+  EXPECT_DOUBLE_EQ(ops[0].y2 - ops[0].y1, 13 * 15);  // one line of 8.25 points
+
+  EXPECT_EQ(ops[1].kind, DrawOp::Kind::Text);
+  EXPECT_EQ(ops[1].text, "50%");
+  EXPECT_EQ(ops[1].drawMode, vbCopyPen);
+  EXPECT_DOUBLE_EQ(ops[1].x1, ops[0].x1);
+  EXPECT_DOUBLE_EQ(ops[1].y1, ops[0].y1);
+  EXPECT_EQ(ops[1].color, RGB(0, 0, 128));
+
+  EXPECT_EQ(ops[2].kind, DrawOp::Kind::FilledBox);
+  EXPECT_EQ(ops[2].drawMode, vbNotXorPen);
+  EXPECT_DOUBLE_EQ(ops[2].x2, (5592 - 60) / 2.0);
+  EXPECT_DOUBLE_EQ(ops[2].y2, 384 - 60);
+  EXPECT_EQ(pic.VisibleText(), "50%");
+}
+
+TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
+  Headless h;
+  frmAsk form(h.app);
+  form.SetForeColor(vbButtonShadow);
+  form.SetFillStyle(vbFSSolid);
+  form.SetFillColor(vbBlue);
+  form.Line(100, 200, 1100, 200);
+  EXPECT_DOUBLE_EQ(form.CurrentX(), 1100);
+  form.LineTo(100 - 5, 220, vb3DHighlight);
+  form.Line(10, 10, 50, 50, std::nullopt, LineKind::Box);
+  form.SetCurrentX(30);
+  form.SetCurrentY(40);
+  form.Print("Setup");
+  EXPECT_DOUBLE_EQ(form.CurrentX(), 0);
+  EXPECT_DOUBLE_EQ(form.CurrentY(), 40 + 13 * 15 * 1.0);  // bold keeps the line height
+
+  const std::vector<DrawOp>& ops = form.Drawing();
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0].color, vbButtonShadow);  // no colour given: the fore colour
+  EXPECT_EQ(ops[1].kind, DrawOp::Kind::Line);
+  EXPECT_DOUBLE_EQ(ops[1].x1, 1100);  // from where the last line ended
+  EXPECT_DOUBLE_EQ(ops[1].x2, 95);
+  EXPECT_EQ(ops[1].color, vb3DHighlight);
+  EXPECT_EQ(ops[2].kind, DrawOp::Kind::Box);
+  EXPECT_EQ(ops[2].fillStyle, vbFSSolid);
+  EXPECT_EQ(ops[2].fillColor, vbBlue);
+  EXPECT_EQ(ops[3].text, "Setup");
+  EXPECT_TRUE(ops[3].font.bold);
+  form.Cls();
+  EXPECT_TRUE(form.Drawing().empty());
+  EXPECT_DOUBLE_EQ(form.CurrentY(), 0);
+}
+
+class frmPixels : public Form {
+ public:
+  explicit frmPixels(Toolkit& app) : Form(app, FormDesign("frmPixels", 6000, 4000).Border(vbBSNone).Scale(vbPixels)) {}
+  PictureBox picContainer{*this, Design("picContainer", 330, 510, 1170, 1080).Border(vbBSNone).Scale(vbPixels)};
+  PictureBox picInstall{picContainer, Design("picInstall", 75, 75, 960, 900).Border(vbBSNone).Scale(vbPixels)};
+};
+
+TEST(Drawing, ScalesMapCoordinatesAndChildrenFollowTheirContainer) {
+  Headless h;
+  frmPixels form(h.app);
+  EXPECT_DOUBLE_EQ(form.ScaleWidth(), 400);
+  EXPECT_DOUBLE_EQ(form.picContainer.Left(), 22);  // in the form's pixels
+  EXPECT_DOUBLE_EQ(form.picInstall.Left(), 5);     // in the container's pixels
+  EXPECT_DOUBLE_EQ(form.picInstall.Width(), 64);
+  form.picInstall.SetLeft(form.picInstall.Left() + 1);
+  EXPECT_DOUBLE_EQ(form.picInstall.Properties().left, 90);
+  form.picContainer.Line(4, 4, 70, 66, vb3DDKShadow, LineKind::Box);
+  EXPECT_DOUBLE_EQ(form.picContainer.Drawing().back().x2, 70 * 15);
+  EXPECT_DOUBLE_EQ(form.picContainer.TextHeight("Ag"), 13);
+
+  form.SetScaleHeight(100);  // a scale of one's own: the window keeps its size
+  EXPECT_EQ(form.ScaleMode(), vbUser);
+  EXPECT_DOUBLE_EQ(form.ScaleHeight(), 100);
+  EXPECT_DOUBLE_EQ(form.ScaleWidth(), 400);
+  EXPECT_DOUBLE_EQ(form.Height(), 4000);
+  EXPECT_DOUBLE_EQ(form.picContainer.Top(), 510 / 40.0);
+  form.SetScaleMode(vbTwips);
+  EXPECT_DOUBLE_EQ(form.ScaleHeight(), 4000);
+}
+
+TEST(Drawing, InnerSizeLeavesOutTheWindowFrame) {
+  struct Case {
+    const char* name;
+    FormDesign design;
+    double innerWidth, innerHeight;
+  };
+  const Case cases[] = {
+      {"no border", FormDesign("f", 3000, 2000).Border(vbBSNone), 3000, 2000},
+      {"fixed dialog with caption", FormDesign("f", 3000, 2000).Dialog().Caption("x"), 3000 - 90, 2000 - 90 - 270},
+      {"fixed dialog without caption or control box", FormDesign("f", 5340, 900).Dialog().NoControlBox(), 5340 - 90,
+       900 - 90},
+      {"sizable", FormDesign("f", 3000, 2000).Caption("x"), 3000 - 120, 2000 - 120 - 270},
+      {"maximised fills the screen", FormDesign("f", 100, 100).Border(vbBSNone).Maximized(), 12000, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    Form form(h.app, c.design);
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), c.innerWidth);
+    EXPECT_DOUBLE_EQ(form.ScaleHeight(), c.innerHeight);
+  }
+}
+
+class frmLabels : public Form {
+ public:
+  explicit frmLabels(Toolkit& app) : Form(app, FormDesign("frmLabels", 6000, 4000)) {}
+  Label lblWrap{*this, Design("lblWrap", 0, 0, 1500, 195).AutoSize().WordWrap()};
+  Label lblGrow{*this, Design("lblGrow", 0, 0, 100, 100).AutoSize()};
+  Label lblFixed{*this, Design("lblFixed", 0, 0, 1500, 195)};
+};
+
+TEST(TextModel, WordWrapAndAutoSizeFollowTheFixedMetrics) {
+  struct Case {
+    const char* name;
+    std::string caption;
+    bool bold;
+    std::vector<std::string> wrapped;  // lines of lblWrap (width 1500 twips = 100 pixels = 18 characters)
+    double growWidth;                  // width lblGrow takes, twips
+    double growHeight;
+  };
+  const Case cases[] = {
+      {"one short line", "Drive", false, {"Drive"}, 28 * 15, 195},  // 5 x 5.5 = 27.5 -> 28 pixels
+      {"wraps at blanks, keeping inner blanks", "Setup cannot install.  Close it now please", false,
+       {"Setup cannot", "install.  Close it", "now please"}, 231 * 15, 195},
+      {"a word wider than the label keeps its own line", "Installation_directory_name x", false,
+       {"Installation_directory_name", "x"}, 160 * 15, 195},
+      {"mnemonic ampersands are not drawn", "Dri&ves:", false, {"Drives:"}, 39 * 15, 195},
+      {"line feeds break lines", "one\ntwo", false, {"one", "two"}, 17 * 15, 2 * 195},
+      {"bold is wider", "Drive", true, {"Drive"}, 30 * 15, 195},  // 5 x 6.05 = 30.25
+      {"empty caption keeps one line", "", false, {""}, 0, 195},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmLabels form(h.app);
+    for (Label* l : {&form.lblWrap, &form.lblGrow}) {
+      l->SetFontBold(c.bold);
+      l->SetCaption(c.caption);
+    }
+    EXPECT_EQ(form.lblWrap.DisplayLines(), c.wrapped);
+    EXPECT_DOUBLE_EQ(form.lblWrap.Width(), 1500);
+    EXPECT_DOUBLE_EQ(form.lblWrap.Height(), 195.0 * static_cast<double>(c.wrapped.size()));
+    EXPECT_DOUBLE_EQ(form.lblGrow.Width(), c.growWidth);
+    EXPECT_DOUBLE_EQ(form.lblGrow.Height(), c.growHeight);
+  }
+}
+
+TEST(TextModel, LabelsWithoutAutoSizeKeepTheirSizeAndResizingRewraps) {
+  Headless h;
+  frmLabels form(h.app);
+  form.lblFixed.SetCaption("Setup cannot install.  Close it now please");
+  EXPECT_EQ(form.lblFixed.DisplayLines().size(), 3u);
+  EXPECT_DOUBLE_EQ(form.lblFixed.Height(), 195);
+  form.lblWrap.SetCaption("Setup cannot install.  Close it now please");
+  form.lblWrap.SetWidth(6000);
+  EXPECT_DOUBLE_EQ(form.lblWrap.Height(), 195);
+  EXPECT_DOUBLE_EQ(form.TextWidth("Setup"), 28 * 15);  // the form's own font
+}
+
+}  // namespace
+}  // namespace toolkit_test

@@ -1,0 +1,272 @@
+// Forms: loading, modal showing, unloading with its reasons, focus, keyboard, control arrays, exceptions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SampleForms.h"
+#include "platform/base/RuntimeError.h"
+
+namespace toolkit_test {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct ModalCase {
+  const char* name;
+  std::function<void(frmAsk&, UserInput&)> act;
+  int result;
+  const char* lastQueryUnload;
+};
+
+TEST(FormModal, ShowReturnsWhenTheUserEndsTheDialog) {
+  const ModalCase cases[] = {
+      {"click OK", [](frmAsk& f, UserInput& u) { u.Click(f.cmdOK); }, 1, "QueryUnload 1"},
+      {"Enter presses the default button", [](frmAsk& f, UserInput& u) { u.PressKey(f, vbKeyReturn); }, 1,
+       "QueryUnload 1"},
+      {"Escape presses the cancel button", [](frmAsk& f, UserInput& u) { u.PressKey(f, vbKeyEscape); }, 2,
+       "QueryUnload 1"},
+      {"the close box", [](frmAsk& f, UserInput& u) { u.Close(f); }, 3, "QueryUnload 0"},
+      {"by caption", [](frmAsk& f, UserInput& u) { EXPECT_EQ(u.Perform(f, {Action::Kind::Press, "cancel", {}}), ""); },
+       2, "QueryUnload 1"},
+  };
+  for (const ModalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmAsk form(h.app);
+    h.script.OnForm("frmAsk", [&](Form&, UserInput& u) { c.act(form, u); });
+    form.Show(vbModal);
+    EXPECT_EQ(form.result, c.result);
+    EXPECT_FALSE(form.Loaded());
+    EXPECT_TRUE(h.app.ModalForms().empty());
+    ASSERT_GE(form.log.size(), 2u);
+    EXPECT_EQ(form.log[form.log.size() - 2], c.lastQueryUnload);
+    EXPECT_EQ(form.log.back(), "Unload");
+    EXPECT_TRUE(h.script.Done());
+  }
+}
+
+TEST(FormModal, CloseBoxCanBeRefusedAndTheDialogStays) {
+  Headless h;
+  frmAsk form(h.app);
+  form.refuseClose = true;
+  h.script.OnForm("frmAsk", [&](Form& f, UserInput& u) { EXPECT_TRUE(u.Close(f)); })
+      .OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(form.cmdOK); });
+  form.Show(vbModal);
+  EXPECT_EQ(form.result, 1);
+  EXPECT_EQ(std::count(form.log.begin(), form.log.end(), "QueryUnload 0"), 1);
+  EXPECT_EQ(h.script.ModalShowings().size(), 2u);  // the loop asked again after the refused close
+}
+
+TEST(FormModal, LoadRunsOnceFocusGoesToTheFirstTabStopAndHideEndsTheLoop) {
+  Headless h;
+  frmAsk form(h.app);
+  h.script.OnForm("frmAsk", [&](Form& f, UserInput&) {
+    EXPECT_EQ(f.ActiveControl(), &form.txtName);
+    f.Hide();
+  });
+  form.Show(vbModal);
+  EXPECT_TRUE(form.Loaded());
+  EXPECT_FALSE(form.Visible());
+  EXPECT_THAT(form.log, ElementsAre("Load", "GotFocus txtName"));
+  form.Show(vbModeless);  // shown again: not loaded again
+  EXPECT_EQ(std::count(form.log.begin(), form.log.end(), "Load"), 1);
+  EXPECT_THROW(form.Show(vbModal), platform::RuntimeError);  // already displayed
+}
+
+TEST(FormModal, ReadingAPropertyLoadsTheFormAndLoadResetsToTheDesign) {
+  Headless h;
+  frmAsk form(h.app);
+  EXPECT_FALSE(form.Loaded());
+  form.lblPrompt.SetCaption("Changed");
+  EXPECT_TRUE(form.Loaded());
+  EXPECT_THAT(form.log, ElementsAre("Load"));
+  form.SetCaption("Other");
+  form.cmdOK.SetEnabled(false);
+  EXPECT_EQ(form.cboKind.ListCount(), 2);
+  ASSERT_TRUE(form.Unload());
+  form.Load();
+  EXPECT_EQ(form.lblPrompt.Caption(), "Enter a name.");
+  EXPECT_EQ(form.Caption(), "Sample Setup");
+  EXPECT_TRUE(form.cmdOK.Enabled());
+  EXPECT_EQ(form.cboKind.ListCount(), 2);  // the load handler filled it afresh, not on top of the old items
+}
+
+TEST(FormModal, NestedModalBlocksInputToTheOneBelow) {
+  Headless h;
+  frmAsk outer(h.app);
+  frmProgress inner(h.app);
+  outer.cmdCancel.OnClick = [&] { inner.Show(vbModal); };
+  h.script.OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(outer.cmdCancel); })
+      .OnForm("frmProgress", [&](Form& f, UserInput& u) {
+        EXPECT_FALSE(u.Click(outer.cmdOK));  // not the top modal form
+        EXPECT_EQ(h.app.ModalForms().size(), 2u);
+        u.Close(f);
+      })
+      .OnForm("frmAsk", [&](Form&, UserInput& u) { EXPECT_TRUE(u.Click(outer.cmdOK)); });
+  outer.Show(vbModal);
+  EXPECT_EQ(outer.result, 1);
+  EXPECT_TRUE(h.script.Done());
+}
+
+TEST(FormKeyboard, FocusAndKeysFollowTheWindowSystem) {
+  Headless h;
+  frmAsk form(h.app);
+  form.Show();
+  form.log.clear();
+  UserInput& u = h.app.User();
+  u.PressKey(form, vbKeyTab);  // txtName -> cboKind
+  EXPECT_EQ(form.ActiveControl(), &form.cboKind);
+  EXPECT_THAT(form.log, ElementsAre("LostFocus txtName"));
+  u.PressKey(form, vbKeyTab, vbShiftMask);
+  EXPECT_EQ(form.ActiveControl(), &form.txtName);
+  form.cmdOK.SetFocus();
+  EXPECT_EQ(form.ActiveControl(), &form.cmdOK);
+  u.PressKey(form, vbKeySpace);  // space on a focused button presses it
+  EXPECT_EQ(form.result, 1);
+
+  Headless h2;
+  frmAsk hidden(h2.app);
+  hidden.cmdOK.SetVisible(false);
+  EXPECT_THROW(hidden.cmdOK.SetFocus(), platform::RuntimeError);
+  hidden.cmdCancel.SetFocus();  // before the form is shown: focused when it appears
+  hidden.Show();
+  EXPECT_EQ(hidden.ActiveControl(), &hidden.cmdCancel);
+  EXPECT_FALSE(h2.app.User().Click(hidden.cmdOK));
+  hidden.cmdCancel.SetEnabled(false);
+  EXPECT_NE(h2.app.User().Perform(hidden, {Action::Kind::Press, "cmdCancel", {}}).find("disabled"),
+            std::string::npos);
+}
+
+TEST(FormKeyboard, EnterWithoutADefaultButtonReachesTheFocusedControl) {
+  Headless h;
+  frmProgress form(h.app);
+  std::vector<int> keys;
+  form.picStatus.OnKeyDown = [&](int& code, int) { keys.push_back(code); };
+  form.picStatus.OnKeyUp = [&](int& code, int) { keys.push_back(-code); };
+  form.Show();
+  form.cmdExit.SetDefault(false);
+  form.picStatus.SetFocus();
+  int clicks = 0;
+  form.cmdExit.OnClick = [&] { ++clicks; };
+  h.app.User().PressKey(form, vbKeyReturn);
+  h.app.User().PressKey(form, vbKeySpace);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_THAT(keys, ElementsAre(13, -13, 32, -32));
+  h.app.User().PressKey(form, vbKeyEscape);  // cmdExit is still the cancel button
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(FormKeyboard, SettingADefaultButtonClearsTheOthers) {
+  Headless h;
+  frmAsk form(h.app);
+  form.cmdCancel.SetDefault(true);
+  EXPECT_FALSE(form.cmdOK.Default());
+  form.Show();
+  h.app.User().PressKey(form, vbKeyReturn);
+  EXPECT_EQ(form.result, 2);
+}
+
+class frmRows : public Form {
+ public:
+  explicit frmRows(Toolkit& app) : Form(app, FormDesign("frmRows").Dialog()) {
+    lblDisk.OnClick = [this](int index) { clicked.push_back(index); };
+  }
+  ControlArray<Label> lblDisk{*this, Design("lblDisk", 240, 1308, 504, 195).Hidden().Border(vbFixedSingle)};
+  std::vector<int> clicked;
+};
+
+TEST(FormControlArrays, ElementsMadeAtRunTimeCopyTheFirstAndReportTheirIndex) {
+  Headless h;
+  frmRows form(h.app);
+  form.lblDisk[0].SetBorderStyle(vbBSNone);
+  form.lblDisk[0].SetCaption("template");
+  for (int k = 1; k <= 2; ++k) {
+    form.lblDisk.Load(k);
+    form.lblDisk[k].SetCaption(std::string(1, static_cast<char>('C' + k - 1)) + ":");
+    form.lblDisk[k].SetTop(1308 + 312 * k);
+    form.lblDisk[k].SetVisible(true);
+  }
+  EXPECT_EQ(form.lblDisk.UBound(), 2);
+  EXPECT_EQ(form.lblDisk[2].BorderStyle(), vbBSNone);  // copied from element 0 as it is now
+  EXPECT_EQ(form.lblDisk[2].Width(), 504);
+  EXPECT_EQ(form.lblDisk[1].Caption(), "C:");
+  EXPECT_EQ(form.FindControl("lblDisk", 2), &form.lblDisk[2]);
+  form.Show();
+  h.app.User().Click(form.lblDisk[2]);
+  EXPECT_FALSE(h.app.User().Click(form.lblDisk[0]));  // hidden
+  EXPECT_THAT(form.clicked, ElementsAre(2));
+  const auto texts = VisibleTexts(form);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].first, "lblDisk(1)");
+
+  struct ErrorCase {
+    const char* name;
+    std::function<void()> call;
+    int number;
+  };
+  const ErrorCase errors[] = {
+      {"load twice", [&] { form.lblDisk.Load(1); }, 360},
+      {"missing element", [&] { form.lblDisk[7]; }, 340},
+      {"unload the design's element", [&] { form.lblDisk.Unload(0); }, 362},
+  };
+  for (const ErrorCase& e : errors) {
+    SCOPED_TRACE(e.name);
+    try {
+      e.call();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RuntimeError& error) {
+      EXPECT_EQ(error.Number(), e.number);
+    }
+  }
+  form.lblDisk.Unload(2);
+  EXPECT_FALSE(form.lblDisk.Exists(2));
+  EXPECT_EQ(form.FindControl("lblDisk", 2), nullptr);
+  form.Unload();
+  form.Load();
+  EXPECT_EQ(form.lblDisk.Count(), 1);  // a fresh load has only the design's element
+  EXPECT_EQ(form.lblDisk[0].BorderStyle(), vbFixedSingle);
+}
+
+// The program's own exit travels through modal loops, DoEvents and handlers untouched.
+TEST(FormExceptions, TheProgramsExitPassesThroughUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(Headless&, frmAsk&)> run;
+  };
+  const Case cases[] = {
+      {"from a click inside a modal loop",
+       [](Headless& h, frmAsk& f) {
+         f.cmdOK.OnClick = [] { throw ExitRun{3}; };
+         h.script.OnForm("frmAsk", [&f](Form&, UserInput& u) { u.Click(f.cmdOK); });
+         f.Show(vbModal);
+       }},
+      {"from a change handler of a property the program sets",
+       [](Headless&, frmAsk& f) {
+         f.txtName.OnChange = [] { throw ExitRun{5}; };
+         f.txtName.SetText("x");
+       }},
+      {"from a modeless window during DoEvents",
+       [](Headless& h, frmAsk& f) {
+         f.cmdCancel.OnClick = [] { throw ExitRun{4}; };
+         f.Show();
+         h.script.OnEvents([&f](UserInput& u) { u.Click(f.cmdCancel); });
+         h.app.DoEvents();
+       }},
+      {"from a focus change inside a modal loop",
+       [](Headless& h, frmAsk& f) {
+         f.txtName.OnLostFocus = [] { throw ExitRun{3}; };
+         h.script.OnForm("frmAsk", [&f](Form&, UserInput& u) { u.Click(f.cmdCancel); });
+         f.Show(vbModal);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmAsk form(h.app);
+    EXPECT_THROW(c.run(h, form), ExitRun);
+    EXPECT_TRUE(h.app.ModalForms().empty());
+    EXPECT_FALSE(form.ShownModally());
+  }
+}
+
+}  // namespace
+}  // namespace toolkit_test

@@ -1,0 +1,321 @@
+// Response files and transcripts: parsing with line numbers, answering a run in order and by rule, cancelling a
+// progress window at a chosen point, unanswered prompts, and transcripts that replay to themselves.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "SampleForms.h"
+#include "platform/toolkit/Responses.h"
+#include "platform/toolkit/RunOptions.h"
+#include "platform/toolkit/Transcript.h"
+
+namespace toolkit_test {
+namespace {
+
+struct Outcome {
+  int code = 0;
+  std::string transcript;
+  std::vector<std::string> problems;
+};
+
+// Runs the sample program against a response file's text, recording a transcript.
+Outcome RunWith(const std::string& responses) {
+  headless::HeadlessBackend backend;
+  Toolkit app(backend);
+  ResponseDriver driver(app, ParseResponses(responses));
+  backend.SetDriver(&driver);
+  std::ostringstream out;
+  Outcome o;
+  {
+    TranscriptWriter transcript(app, out);
+    o.code = RunSample(app);
+  }
+  o.transcript = out.str();
+  o.problems = app.Problems();
+  return o;
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+const char* const kAnswers = R"(; Answers for the sample program.
+[Form frmAsk]
+Type.txtName = Melodora
+Pick.cboKind = Compact
+Press = cmdOK
+
+[Rule MsgBox]
+TextLike = Install *
+Answer = Yes
+
+[Watch frmProgress]
+When = picStatus >= 50
+Press = cmdExit
+
+[MsgBox]
+Title = Sample Setup
+Text = Are you sure you want to Exit?
+Answer = No
+
+[Watch frmProgress]
+AfterEvents = 2
+Press = Cancel
+
+[MsgBox]
+TextLike = are you SURE*
+Answer = Yes
+)";
+
+TEST(ResponseFiles, AnswerARunInOrderAndByRule) {
+  const Outcome o = RunWith(kAnswers);
+  EXPECT_EQ(o.code, 3);
+  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+  // The first Cancel came at 50 % and was declined, the second two events later.
+  EXPECT_TRUE(Contains(o.transcript, "Shows.picStatus = 50%\nShows.cmdExit = Cancel\nAfterEvents = 5\nPress = cmdExit"));
+  EXPECT_TRUE(Contains(o.transcript, "Shows.picStatus = 70%\nShows.cmdExit = Cancel\nAfterEvents = 2\nPress = cmdExit"));
+  EXPECT_TRUE(Contains(o.transcript, "Type.txtName = Melodora\nPick.cboKind = Compact\nPress = cmdOK"));
+  EXPECT_TRUE(Contains(o.transcript, "Text = \"Install Melodora?\\n\\nIt takes a moment.\""));
+  EXPECT_TRUE(Contains(o.transcript, "; Yes, No; question icon; default No\nStyle = 292\nAnswer = No"));
+}
+
+TEST(ResponseFiles, ProgressWindowIsCancelledAtTheChosenPoint) {
+  struct Case {
+    const char* watch;
+    const char* shownAtCancel;
+  };
+  const Case cases[] = {
+      {"AfterEvents = 1", "10%"},
+      {"AfterEvents = 7", "70%"},
+      {"When = picStatus shows 30%", "30%"},
+      {"When = picStatus >= 85", "90%"},
+      {"When = lblFile shows C:\\Sample\\file4.dat", "40%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.watch);
+    const Outcome o = RunWith(std::string("[Form frmAsk]\nPress = OK\n[MsgBox]\nAnswer = Yes\n[Watch frmProgress]\n") +
+                              c.watch + "\nPress = cmdExit\n[MsgBox]\nAnswer = Yes\n");
+    EXPECT_EQ(o.code, 3);
+    EXPECT_TRUE(o.problems.empty());
+    EXPECT_TRUE(Contains(o.transcript, std::string("Shows.picStatus = ") + c.shownAtCancel + "\nShows.cmdExit = Cancel\nAfterEvents"));
+  }
+  // A watch whose moment never comes leaves the run alone.
+  const Outcome done = RunWith(
+      "[Form frmAsk]\nPress = OK\n[MsgBox]\nAnswer = Yes\n[Watch frmProgress]\nWhen = picStatus >= 101\n"
+      "Press = cmdExit\n[MsgBox]\nAnswer = OK\n");
+  EXPECT_EQ(done.code, 6);
+}
+
+TEST(ResponseFiles, UnansweredPromptsAreNamedAndTheRunLeaves) {
+  struct Case {
+    const char* name;
+    std::string responses;
+    std::vector<std::string> problem;  // fragments of the one report
+    const char* transcript;            // a fragment of the transcript
+  };
+  const Case cases[] = {
+      {"a question the file does not answer",
+       "[Form frmAsk]\nPress = OK\n",
+       {"Sample Setup", "Install ?", "Yes, No", "no further answers in order"},
+       "; UNANSWERED: no answer for message box"},
+      {"a dialog other than the one expected",
+       "[Form frmOther]\nPress = OK\n",
+       {"dialog frmAsk \"Sample Setup\"", "lblPrompt \"Enter a name.\"", "expects [Form frmOther] at line 1"},
+       "[Form frmAsk]\nCaption = Sample Setup\nShows.lblPrompt = Enter a name.\nShows.cmdOK = OK\n"
+       "Shows.cmdCancel = Cancel\nClose = yes"},
+      {"an action the dialog cannot take",
+       "[Form frmAsk]\nPick.cboKind = Nothing\nPress = OK\n",
+       {"[Form frmAsk] at line 1: cboKind of frmAsk has no item 'Nothing'"},
+       "Close = yes"},
+      {"a control the dialog does not have",
+       "[Form frmAsk]\nPress = cmdMissing\n",
+       {"frmAsk has no control 'cmdMissing'"},
+       "Close = yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = RunWith(c.responses);
+    EXPECT_EQ(o.code, 3);
+    ASSERT_EQ(o.problems.size(), 1u);
+    for (const std::string& fragment : c.problem) EXPECT_TRUE(Contains(o.problems[0], fragment)) << o.problems[0];
+    EXPECT_TRUE(Contains(o.transcript, c.transcript)) << o.transcript;
+  }
+}
+
+TEST(ResponseFiles, AnsweredByLeavingAfterAnUnansweredPrompt) {
+  // The dialog goes unanswered; its close box leaves, and the boxes after it take the leaving answer.
+  headless::HeadlessBackend backend;
+  Toolkit app(backend);
+  ResponseDriver driver(app, ParseResponses("[Rule MsgBox]\nTextLike = Really*\nAnswer = Retry\n"));
+  backend.SetDriver(&driver);
+  frmAsk form(app);
+  form.Show(vbModal);
+  EXPECT_TRUE(app.Abandoning());
+  EXPECT_EQ(app.MsgBox("Sure?", vbYesNoCancel, "T"), vbCancel);
+  EXPECT_EQ(app.MsgBox("Really?", vbRetryCancel, "T"), vbRetry);  // rules for boxes still answer
+  EXPECT_EQ(app.Problems().size(), 1u);
+}
+
+TEST(Transcripts, ATranscriptReplaysToTheSameTranscript) {
+  const Outcome first = RunWith(kAnswers);
+  ASSERT_NO_THROW(ParseResponses(first.transcript));
+  const Outcome replay = RunWith(first.transcript);
+  EXPECT_EQ(replay.code, first.code);
+  EXPECT_EQ(replay.transcript, first.transcript);
+
+  // An unanswered run replays to the same record too, report included.
+  const Outcome broken = RunWith("[Form frmAsk]\nPress = OK\n");
+  const Outcome brokenReplay = RunWith(broken.transcript);
+  EXPECT_EQ(brokenReplay.transcript, broken.transcript);
+  EXPECT_EQ(brokenReplay.problems, broken.problems);
+}
+
+TEST(Transcripts, RecordsShownWindowsAndMergesTyping) {
+  headless::HeadlessBackend backend;
+  Toolkit app(backend);
+  headless::ScriptedDriver script(app);
+  backend.SetDriver(&script);
+  std::ostringstream out;
+  {
+    TranscriptWriter transcript(app, out);
+    frmAsk form(app);
+    script.OnForm("frmAsk", [&](Form&, UserInput& u) {
+      u.Type(form.txtName, "Mel");
+      u.Type(form.txtName, "Melo");
+      u.PressKey(form, vbKeyReturn);
+    });
+    frmProgress progress(app);
+    progress.lblFile.SetCaption("C:\\x\\a b");
+    progress.Show();
+    form.Show(vbModal);
+  }
+  const std::string t = out.str();
+  EXPECT_TRUE(Contains(t, "[Shown frmProgress]\nCaption = Sample Setup\nShows.lblFile = C:\\x\\a b\n"));
+  EXPECT_TRUE(Contains(t, "Type.txtName = Melo\nKey = Enter\n"));
+  EXPECT_FALSE(Contains(t, "Type.txtName = Mel\n"));
+  EXPECT_FALSE(Contains(t, "Press = cmdOK"));  // the key press is what the user did
+}
+
+TEST(ResponseFileSyntax, ErrorsNameTheirLine) {
+  struct Case {
+    std::string content;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Press = cmdOK\n", 1, "before the first [section]"},
+      {"[Form frmA]\nPress cmdOK\n", 2, "expected 'key = value'"},
+      {"; comment\r\n[Form frmA]\r\n\r\nPress cmdOK\r\n", 4, "expected 'key = value'"},
+      {"[Form]\n", 1, "names one form"},
+      {"[Form frmA\n", 1, "ends with ']'"},
+      {"[Bogus x]\n", 1, "unknown section"},
+      {"[Rule Watch frmA]\n", 1, "unknown section"},
+      {"[MsgBox]\nAnswer = Maybe\n", 2, "unknown answer 'Maybe'"},
+      {"[MsgBox]\nAnswer = OK\nAnswer = Yes\n", 3, "a second Answer"},
+      {"[MsgBox]\nTitle = x\n\n[Form frmA]\nClose = yes\n", 1, "has no Answer"},
+      {"[Form frmA]\nCaption = x\n[MsgBox]\nAnswer = OK\n", 1, "does nothing"},
+      {"[Form frmA]\nAnswer = OK\n", 2, "'Answer' does not belong in [Form frmA]"},
+      {"[Shown frmA]\nPress = cmdOK\n", 2, "does not belong"},
+      {"[Form frmA]\nType.txtPath = \"C:/x\n", 2, "not closed"},
+      {"[Form frmA]\nType.txtPath = \"a\\qb\"\n", 2, "unknown escape"},
+      {"[Form frmA]\nType. = x\n", 2, "names no control"},
+      {"[Form frmA]\nKey = F13x\n", 2, "unknown key"},
+      {"[Form frmA]\nClose = no\n", 2, "Close takes the value yes"},
+      {"[Watch frmCopy]\nPress = cmdExit\n", 1, "needs either AfterEvents or When"},
+      {"[Watch frmCopy]\nPress = cmdExit\nAfterEvents = 0\n", 3, "whole number"},
+      {"[Watch frmCopy]\nAfterEvents = 2.5\nPress = cmdExit\n", 2, "whole number"},
+      {"[Watch frmCopy]\nWhen = picStatus about 50\nPress = cmdExit\n", 2, "When takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    try {
+      ParseResponses(c.content, "answers.ini");
+      ADD_FAILURE() << "no error";
+    } catch (const ResponseFileError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+      EXPECT_TRUE(Contains(e.what(), c.message)) << e.what();
+      EXPECT_TRUE(Contains(e.what(), "answers.ini:" + std::to_string(c.line) + ": ")) << e.what();
+    }
+  }
+}
+
+TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
+  for (const std::string value : {"C:\\Program Files\\Melodora32", " leading blank", "trailing blank ",
+                                  "two\n\nparagraphs", "\"quoted\"", "tab\there", "", "a = b ; not a comment"}) {
+    SCOPED_TRACE(value);
+    const ResponseScript s =
+        ParseResponses("\xEF\xBB\xBF[MsgBox]\nText = " + QuoteValue(value) + "\nAnswer = OK\n");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(*s.steps[0].text, value);
+  }
+  const ResponseScript s = ParseResponses(
+      "[Form frmPath]\nType.txtPath = C:\\Apps\nPick.drvDrives = d:\nKey = Escape\nClose = yes\n"
+      "[Rule MsgBox]\nTitle = T\nAnswer = 4\n");
+  ASSERT_EQ(s.steps.size(), 2u);
+  EXPECT_EQ(s.steps[0].actions,
+            (std::vector<Action>{{Action::Kind::Type, "txtPath", "C:\\Apps"},
+                                 {Action::Kind::Pick, "drvDrives", "d:"},
+                                 {Action::Kind::Key, "", "Escape"},
+                                 {Action::Kind::Close, "", ""}}));
+  EXPECT_TRUE(s.steps[1].rule);
+  EXPECT_EQ(s.steps[1].answer, vbRetry);
+}
+
+TEST(UnattendedRuns, OptionsComeFromTheEnvironmentThatMainPassesIn) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool headless;
+    std::string transcript;
+  };
+  const Case cases[] = {
+      {{}, false, ""},
+      {{{"ML_RESPONSE_FILE", "/tmp/a.ini"}, {"ML_TRANSCRIPT", "/tmp/t.ini"}}, true, "/tmp/t.ini"},
+      {{{"ML_TOOLKIT", "Headless"}}, true, ""},
+      {{{"ML_RESPONSE_FILE", "/tmp/a.ini"}, {"ML_TOOLKIT", "qt"}}, false, ""},
+  };
+  for (const Case& c : cases) {
+    const RunOptions o = ReadRunOptions([&](std::string_view name) -> std::optional<std::string> {
+      auto it = c.env.find(std::string(name));
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_EQ(o.Headless(), c.headless);
+    EXPECT_EQ(o.transcriptFile, c.transcript);
+  }
+  EXPECT_THROW(ReadRunOptions([](std::string_view) { return std::optional<std::string>("gtk"); }),
+               std::invalid_argument);
+}
+
+TEST(UnattendedRuns, AFaultyFileStopsTheRunBeforeAnythingIsShownAndAGoodOneIsTranscribed) {
+  const std::string dir = ::testing::TempDir();
+  const std::string bad = dir + "/toolkit-bad.ini", good = dir + "/toolkit-good.ini", out = dir + "/toolkit-out.ini";
+  std::ofstream(bad) << "[Form frmAsk]\nPress = OK\nAnswer: Yes\n";
+  std::ofstream(good) << kAnswers;
+
+  RunOptions options;
+  options.responseFile = bad;
+  try {
+    UnattendedRun run(options);
+    ADD_FAILURE() << "no error";
+  } catch (const ResponseFileError& e) {
+    EXPECT_EQ(e.Line(), 3);
+  }
+  options.responseFile = dir + "/toolkit-missing.ini";
+  EXPECT_THROW(UnattendedRun{options}, ResponseFileError);
+
+  options.responseFile = good;
+  options.transcriptFile = out;
+  {
+    UnattendedRun run(options);
+    EXPECT_EQ(RunSample(run.App()), 3);
+    EXPECT_TRUE(run.Responses()->Unused().empty());
+  }
+  std::ifstream in(out);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_EQ(written.str(), RunWith(kAnswers).transcript);
+}
+
+}  // namespace
+}  // namespace toolkit_test
