@@ -177,5 +177,33 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
   EXPECT_TRUE(fs::exists(p / "drive_c" / "windows" / "system32" / "kernel32.dll"));
 }
 
+TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
+  auto wine = Which("wine");
+  const fs::path reg = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/reg.exe";
+  if (!wine || !fs::exists(reg)) GTEST_SKIP() << "Wine's 64-bit reg.exe is not installed";
+  testing_support::TestMachine t(Arch::Win64, "wine-run");
+  auto o = t.Options();
+  o.wineProgram = *wine;
+  t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));
+  fs::create_directories(t.C() / "tools");
+  fs::copy_file(reg, t.C() / "tools" / "reg.exe");
+
+  HKEY key = 0;
+  ASSERT_EQ(t.M().Reg().RegCreateKeyA(HKEY_CURRENT_USER, "Software\\MlTest", &key), ERROR_SUCCESS);
+  const char ours[] = "ours";
+  t.M().Reg().RegSetValueExA(key, "Before", 0, REG_SZ, reinterpret_cast<const BYTE*>(ours), sizeof ours);
+  t.M().Reg().RegCloseKey(key);
+
+  // Our unsaved change reaches Wine, and Wine's change comes back once it has ended.
+  ProgramRun run = t.M().StartProgram(
+      "C:\\TOOLS\\REG query HKCU\\Software\\MlTest /v Before", 0, true);
+  EXPECT_EQ(run.exitCode, 0);
+  run = t.M().StartProgram("C:\\tools\\reg.exe add HKCU\\Software\\MlTest /v After /d theirs /f", 0, true);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(IsServerRunning(t.prefix));
+  EXPECT_EQ(Query(t.M().Reg(), HKEY_CURRENT_USER, "Software\\MlTest", "After"), "theirs");
+  EXPECT_EQ(Query(t.M().Reg(), HKEY_CURRENT_USER, "Software\\MlTest", "Before"), "ours");
+}
+
 }  // namespace
 }  // namespace platform::kernel
