@@ -5,7 +5,8 @@
 // the only bridge from a Windows path to a host path, and it guarantees that a Windows path never leaves the
 // directory its drive letter names: ".." is taken lexically and stops at the drive root, components are real
 // entries of the directories below it (or, for a path being created, the names given), and network paths
-// (\\server\share) never resolve. Nothing is global: tests make as many machines as they like.
+// (\\server\share) never resolve. Symbolic links that the user placed inside a drive are followed, as Wine
+// follows them; a Windows path cannot create one. Nothing is global: tests make as many machines as they like.
 #pragma once
 
 #include <sys/types.h>
