@@ -130,7 +130,10 @@ bool Form::UnloadFor(int unloadMode) {
     visible_ = false;
     toolkit_.Platform().FormHidden(*this);
   }
-  for (Control* c : controls_) c->Unloaded();
+  for (Control* c : controls_) {
+    c->Unloaded();
+    toolkit_.User().Forget(*c);
+  }
   activeControl_ = nullptr;
   pendingFocus_ = nullptr;
   loaded_ = false;
@@ -218,6 +221,7 @@ Control* Form::FindControl(std::string_view name, int index) const {
 void Form::RegisterControl(Control& control) { controls_.push_back(&control); }
 
 void Form::UnregisterControl(Control& control) {
+  toolkit_.User().Forget(control);
   std::erase(controls_, &control);
   if (activeControl_ == &control) activeControl_ = nullptr;
   if (pendingFocus_ == &control) pendingFocus_ = nullptr;

@@ -404,8 +404,12 @@ std::optional<int> ResponseDriver::OnMessageBox(const MessageBoxRequest& box) {
     ruleAnswered_ = nullptr;
     return ordered_[next_++]->answer;
   }
+  // A rule fits only boxes that have its answer, so that a catch-all "Answer = OK" leaves questions alone.
+  const std::vector<int> buttons = MessageBoxButtons(box.style);
   for (const ResponseStep* rule : rules_) {
-    if (Matches(*rule, box)) return rule->answer;
+    if (Matches(*rule, box) && std::find(buttons.begin(), buttons.end(), *rule->answer) != buttons.end()) {
+      return rule->answer;
+    }
   }
   why_ = ExpectedNext();
   return std::nullopt;

@@ -86,6 +86,10 @@ class UserInput {
   std::string Perform(Form& form, const Action& action);
 
   bool FormTakesInput(const Form& form) const;
+  // A control goes away: it no longer holds the mouse.
+  void Forget(const Control& control) {
+    if (captured_ == &control) captured_ = nullptr;
+  }
 
  private:
   struct Recording;

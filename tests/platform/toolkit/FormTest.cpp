@@ -226,6 +226,30 @@ TEST(FormControlArrays, ElementsMadeAtRunTimeCopyTheFirstAndReportTheirIndex) {
   EXPECT_EQ(form.lblDisk[0].BorderStyle(), vbFixedSingle);
 }
 
+// A form whose load handler is the whole program: it shows itself, asks, and ends by unwinding.
+class frmMain : public Form {
+ public:
+  explicit frmMain(Toolkit& app) : Form(app, FormDesign("frmMain").Border(vbBSNone).Maximized()) {}
+  int answer = 0;
+
+ protected:
+  void Form_Load() override {
+    Show();
+    answer = App().MsgBox("Continue?", vbYesNo, "Main");
+    throw ExitRun{6};
+  }
+};
+
+TEST(FormModal, TheLoadHandlerCanRunTheWholeProgram) {
+  Headless h;
+  frmMain form(h.app);
+  h.script.Answer(vbYes);
+  EXPECT_THROW(form.Show(), ExitRun);
+  EXPECT_EQ(form.answer, vbYes);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_DOUBLE_EQ(form.Width(), h.app.TheScreen().Width());
+}
+
 // The program's own exit travels through modal loops, DoEvents and handlers untouched.
 TEST(FormExceptions, TheProgramsExitPassesThroughUntouched) {
   struct Case {

@@ -158,6 +158,17 @@ TEST(ResponseFiles, AnsweredByLeavingAfterAnUnansweredPrompt) {
   EXPECT_EQ(app.Problems().size(), 1u);
 }
 
+TEST(ResponseFiles, ACatchAllRuleAnswersOnlyBoxesThatHaveItsAnswer) {
+  headless::HeadlessBackend backend;
+  Toolkit app(backend);
+  ResponseDriver driver(app, ParseResponses("[Rule MsgBox]\nTextLike = *\nAnswer = OK\n"));
+  backend.SetDriver(&driver);
+  EXPECT_EQ(app.MsgBox("Done.", vbOKOnly, "T"), vbOK);
+  EXPECT_EQ(app.MsgBox("Go on?", vbOKCancel, "T"), vbOK);
+  EXPECT_FALSE(app.Abandoning());
+  EXPECT_THROW(app.MsgBox("Create the directory?", vbYesNo, "T"), PromptUnanswered);
+}
+
 TEST(Transcripts, ATranscriptReplaysToTheSameTranscript) {
   const Outcome first = RunWith(kAnswers);
   ASSERT_NO_THROW(ParseResponses(first.transcript));
