@@ -1,0 +1,129 @@
+// Every logging routine's result goes through CheckLogResult: a log that cannot be written means removal could not
+// undo the installation, so a failure is the end of it (or, for a mere note, the user's choice).
+#include "log/LogActions.h"
+
+#include <string>
+#include <vector>
+
+#include "common/MessageBoxes.h"
+#include "common/Messages.h"
+#include "common/Setup.h"
+#include "driver/Quit.h"
+#include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/MessageBox.h"
+#include "ui/Forms.h"
+
+namespace setuplog {
+
+namespace {
+
+constexpr int kSeverityNote = 1;  // the installation may go on if the user agrees
+constexpr int kSeverityFatal = 2;
+
+constexpr int kMsgUnexpectedError = 507;
+constexpr int kMsgLogError = 2002;
+constexpr int kMsgLogWarning = 2003;
+constexpr int kMsgDuringAction = 2004;
+constexpr int kMsgLogHeaderFirst = 2007;
+constexpr int kMsgLogHeaderLast = 2009;
+
+platform::toolkit::Form& BackgroundForm(common::Setup& setup) { return setup.forms->frmConductor; }
+
+// The copy progress window, which the installation is quit from when the log fails.
+// TEMPORARY: the copy window does not exist yet; the background window stands in for it.
+platform::toolkit::Form& CopyForm(common::Setup& setup) { return setup.forms->frmConductor; }
+
+// Keeps InLogFailure true while a failure is being reported, also when the report ends the run.
+class FailureReport {
+ public:
+  explicit FailureReport(common::Setup& setup) : setup_(setup) { setup_.InLogFailure = true; }
+  ~FailureReport() { setup_.InLogFailure = false; }
+  FailureReport(const FailureReport&) = delete;
+  FailureReport& operator=(const FailureReport&) = delete;
+
+ private:
+  common::Setup& setup_;
+};
+
+}  // namespace
+
+std::string Q(std::string_view strValue) {
+  std::string s;
+  s.reserve(strValue.size() + 2);
+  s += '"';
+  s += strValue;
+  s += '"';
+  return s;
+}
+
+std::string Q2(std::string_view strFirst, std::string_view strSecond) { return Q(strFirst) + ", " + Q(strSecond); }
+
+void NewLogAction(common::Setup& setup, std::string_view strKey, std::string_view strData) {
+  CheckLogResult(setup, setup.support.NewAction(strKey, strData), kSeverityFatal);
+}
+
+void CommitLogAction(common::Setup& setup) { CheckLogResult(setup, setup.support.CommitAction(), kSeverityFatal); }
+
+void AbortLogAction(common::Setup& setup) { CheckLogResult(setup, setup.support.AbortAction(), kSeverityFatal); }
+
+void AddLogActionNote(common::Setup& setup, std::string_view strNote) {
+  CheckLogResult(setup, setup.support.AddActionNote(strNote), kSeverityNote);
+}
+
+void ChangeLogActionKey(common::Setup& setup, std::string_view strKey) {
+  CheckLogResult(setup, setup.support.ChangeActionKey(strKey), kSeverityFatal);
+}
+
+void WriteLogNote(common::Setup& setup, std::string_view strNote) {
+  CheckLogResult(setup, setup.support.LogNote(strNote), kSeverityNote);
+}
+
+void WriteLogWarning(common::Setup& setup, std::string_view strText) {
+  const std::string strHeading1 = common::LoadMessageText(kMsgLogWarning);
+  const std::string strHeading2 = common::LoadMessageText(kMsgDuringAction);
+  CheckLogResult(setup, setup.support.LogWarning(strHeading1, strHeading2, strText), kSeverityFatal);
+}
+
+void WriteLogError(common::Setup& setup, std::string_view strText) {
+  const std::string strHeading1 = common::LoadMessageText(kMsgLogError);
+  const std::string strHeading2 = common::LoadMessageText(kMsgDuringAction);
+  CheckLogResult(setup, setup.support.LogError(strHeading1, strHeading2, strText), kSeverityFatal);
+}
+
+void StartLogging(common::Setup& setup, std::string_view strLogFile) {
+  std::vector<std::string> header;
+  for (int n = kMsgLogHeaderFirst; n <= kMsgLogHeaderLast; ++n) header.push_back(common::LoadMessageText(n));
+  CheckLogResult(setup, setup.support.EnableLogging(strLogFile, header), kSeverityFatal);
+}
+
+void StopLogging(common::Setup& setup) { CheckLogResult(setup, setup.support.DisableLogging(), kSeverityFatal); }
+
+bool fInLogAction(common::Setup& setup) { return setup.support.fWithinAction() != 0; }
+
+void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverity) {
+  if (lngResult == 0) return;
+
+  if (setup.InLogFailure) {
+    // The report of one failure failed again. Logging is turned off without a check of its own (a failure there
+    // would come straight back here), so the error box below cannot fail on the log as well.
+    setup.support.DisableLogging();
+    common::ShowErrorMessage(setup, common::LoadMessageText(kMsgUnexpectedError),
+                             platform::toolkit::vbExclamation | platform::toolkit::vbOKOnly, setup.strSetupCaption);
+    driver::QuitSetup(setup, BackgroundForm(setup), driver::kExitFatal);
+    return;
+  }
+
+  FailureReport report(setup);
+  const std::string strMsg = common::LoadMessageText(kMsgUnexpectedError);
+  if (intSeverity == kSeverityNote) {
+    const std::int16_t answer = common::ShowMessage(
+        setup, strMsg, platform::toolkit::vbExclamation | platform::toolkit::vbOKCancel, setup.strSetupCaption);
+    if (answer != platform::toolkit::vbOK) driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+  } else {
+    common::ShowMessage(setup, strMsg, platform::toolkit::vbExclamation | platform::toolkit::vbOKOnly,
+                        setup.strSetupCaption);
+    driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+  }
+}
+
+}  // namespace setuplog
