@@ -185,6 +185,7 @@ struct Machine::Impl {
   CurrentDirectories cwd;
   mutable DWORD lastError = 0;
   bool wineStartedDetached = false;
+  ProfileCache profiles;
 
   Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {}
 
@@ -719,6 +720,19 @@ DWORD Machine::GetEnvironmentVariableA(const char* lpName, char* lpBuffer, DWORD
   }
   impl_->lastError = ERROR_SUCCESS;
   return CopyToBuffer(*v, lpBuffer, nSize);
+}
+
+// ---- Profile files ----
+
+DWORD Machine::GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
+                                        char* lpReturnedString, DWORD nSize, const char* lpFileName) {
+  std::string file = lpFileName != nullptr ? lpFileName : "";
+  if (file.find_first_of("\\/:") == std::string::npos) file = WindowsDirectory() + "\\" + file;
+  Resolution where = Resolve(file);
+  // A missing file reads as an empty one; the cache answers with the default for it.
+  fs::path host = where.ok() && where.exists ? where.host : fs::path();
+  impl_->lastError = where.ok() ? ERROR_SUCCESS : static_cast<DWORD>(where.error);
+  return impl_->profiles.GetPrivateProfileStringA(host, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
 }
 
 // ---- Disk figures ----

@@ -23,6 +23,7 @@
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Prefix.h"
+#include "platform/kernel/Profile.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::kernel {
@@ -227,6 +228,13 @@ class Machine {
   std::optional<std::string> EnvironmentVariable(std::string_view name) const;
   // %NAME% replaced by the Windows environment's value; unknown names stay as written.
   std::string ExpandEnvironmentStrings(std::string_view text) const;
+
+  // ---- Profile files ----
+  // GetPrivateProfileStringA over a Windows path (a bare file name is looked for in the Windows directory), with
+  // the rules of ProfileCache. A file that does not resolve is a missing file: the default is returned. The
+  // parsed files are kept for the machine's lifetime and re-read when they change, so a walk of N keys is O(N).
+  DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
+                                 char* lpReturnedString, DWORD nSize, const char* lpFileName);
 
   // ---- Disk figures ----
   // Free bytes (capped at 2,147,483,647) and the allocation unit of a drive, or nothing.
