@@ -20,7 +20,10 @@ using platform::LONG;
 using platform::ERROR_SUCCESS;
 
 constexpr int kMsgRegistryError = 462;
+// A sub key name is read into a buffer of 300 characters. Characters are counted in the ANSI code page; our texts
+// are UTF-8, where one of them takes up to three bytes.
 constexpr DWORD kEnumBufferChars = 300;
+constexpr DWORD kEnumBufferBytes = kEnumBufferChars * 3;
 
 platform::registry::Registry& Reg(common::Setup& setup) { return setup.machine.Reg(); }
 
@@ -159,9 +162,8 @@ bool fRegSetNumberValue(common::Setup& setup, HKEY hKey, std::string_view strVal
 }
 
 std::int32_t RegEnumSubKeyName(common::Setup& setup, HKEY hKey, std::int32_t lngIndex, std::string& strSubKey) {
-  std::vector<char> buffer(kEnumBufferChars, '\0');
-  const LONG lResult =
-      Reg(setup).RegEnumKeyA(hKey, static_cast<DWORD>(lngIndex), buffer.data(), kEnumBufferChars);
+  std::vector<char> buffer(kEnumBufferBytes, '\0');
+  const LONG lResult = Reg(setup).RegEnumKeyA(hKey, static_cast<DWORD>(lngIndex), buffer.data(), kEnumBufferBytes);
   strSubKey = UpToNul(buffer.data(), buffer.size());
   return lResult;
 }
