@@ -20,7 +20,8 @@ bool fFileExists(common::Setup& setup, std::string_view strPathName);
 // A listing of the path + "*.*" that includes directories finds a name: in effect, the directory exists.
 bool fDirExists(common::Setup& setup, std::string_view strPathName);
 
-// Removes trailing blanks and appends "\" unless the text then ends in one; an empty text becomes "\".
+// Unless the text without its trailing blanks ends in "\", it becomes that text + "\" (an empty text becomes
+// "\"); a text that already ends in a backslash is left as it is, blanks after it included.
 void AddBackslash(std::string& strPathName);
 
 }  // namespace ui

@@ -1,0 +1,68 @@
+#include "ui/WindowHelpers.h"
+
+#include "UiTestSupport.h"
+
+namespace uitest {
+namespace {
+
+using WindowHelpersTest = UiTest;
+
+TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
+  struct Step {
+    std::int16_t value;
+    int count;
+    int pointer;
+  };
+  const Step steps[] = {
+      {ui::kBusyOn, 1, tk::vbHourglass},
+      {ui::kBusyOn, 2, tk::vbHourglass},
+      {ui::kBusyOff, 1, tk::vbHourglass},  // one on is still open
+      {tk::vbArrow, 1, tk::vbArrow},       // set directly, the count untouched
+      {ui::kBusyOff, 0, tk::vbDefault},
+      {ui::kBusyOff, 0, tk::vbDefault},  // an off too many
+      {ui::kBusyOn, 1, tk::vbHourglass},  // and the next on still counts from none
+  };
+  for (const Step& s : steps) {
+    ui::SetBusyCursor(setup, s.value);
+    EXPECT_EQ(setup.intBusyCount, s.count) << "after " << s.value;
+    EXPECT_EQ(Pointer(), s.pointer) << "after " << s.value;
+  }
+}
+
+TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
+  // The headless screen is 800 x 600 pixels: 12000 x 9000 twips, of which the upper 85 % are 7650.
+  struct Case {
+    const char* what;
+    double width, height;
+    double left, top;
+  };
+  const Case cases[] = {
+      {"a dialog", 6000, 3000, 3000, 3825 - 1500},
+      {"odd sizes are taken to whole twips first", 6001, 3001.5, 6000 - 3000, 3825 - 1501},
+      {"taller than 85 % of the screen", 4000, 9000, 4000, 3825 - 4500},
+  };
+  for (const Case& c : cases) {
+    tk::Form frm(h.toolkit, tk::FormDesign("frmSample", c.width, c.height));
+    ui::SetBusyCursor(setup, ui::kBusyOn);
+    ui::CenterForm(setup, frm);
+    EXPECT_EQ(frm.Left(), c.left) << c.what;
+    EXPECT_EQ(frm.Top(), c.top) << c.what;
+    // Its own busy period is closed again; the caller's stays open.
+    EXPECT_EQ(setup.intBusyCount, 1) << c.what;
+    EXPECT_EQ(Pointer(), tk::vbHourglass) << c.what;
+    ui::SetBusyCursor(setup, ui::kBusyOff);
+  }
+}
+
+TEST_F(WindowHelpersTest, Draw3DLineIsAShadowWithAHighlightBelowReachingBeyondBothEnds) {
+  tk::Form frm(h.toolkit, tk::FormDesign("frmSample", 6000, 3000));
+  ui::Draw3DLine(setup, frm, 100, 200, 1000);
+  const std::vector<Stroke> expected = {
+      LineOf(100, 200, 1100, 200, tk::vbButtonShadow),
+      LineOf(1105, 220, 95, 220, tk::vb3DHighlight),
+  };
+  EXPECT_EQ(Strokes(frm, 1, 1), expected);
+}
+
+}  // namespace
+}  // namespace uitest
