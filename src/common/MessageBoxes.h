@@ -15,4 +15,8 @@ std::int16_t ShowErrorMessage(Setup& setup, std::string_view strText, int intSty
                               int intLogKind = 1);
 std::int16_t ShowWarningMessage(Setup& setup, std::string_view strText, int intStyle, std::string_view strTitle);
 
+// Loads the message caption as the first use of the message table. When the table cannot be read the user is told
+// and the installation ends with exit code 5.
+void InitStringResources(Setup& setup);
+
 }  // namespace common
