@@ -1,0 +1,215 @@
+// The main installation sequence, stage by stage. Each statement that may raise a run-time error runs under the
+// sequence's own handler (RunStatement), so a failure can be retried where it happened. Stages whose subsystems
+// are not part of this build yet are present as named functions that do the steps available and mark the rest.
+#include "driver/MainSequence.h"
+
+#include <string>
+
+#include "common/DirMacros.h"
+#include "common/MessageBoxes.h"
+#include "common/Messages.h"
+#include "common/Setup.h"
+#include "common/SetupList.h"
+#include "driver/Quit.h"
+#include "driver/Startup.h"
+#include "log/LogActions.h"
+#include "platform/base/RuntimeError.h"
+#include "platform/base/Text.h"
+#include "platform/toolkit/MessageBox.h"
+#include "ui/ConductorForm.h"
+#include "ui/Forms.h"
+#include "ui/PathForm.h"
+#include "ui/PathTests.h"
+#include "ui/WindowHelpers.h"
+
+namespace driver {
+
+namespace {
+
+namespace tk = platform::toolkit;
+
+const char* const kSetupSection = "Setup";
+
+ui::ConductorForm& Conductor(common::Setup& setup) { return setup.forms->frmConductor; }
+
+std::string SetupValue(common::Setup& setup, std::string_view strKey) {
+  std::string strValue;
+  RunStatement(setup, [&] { strValue = common::ReadProfileValue(setup, setup.strSetupListPath, kSetupSection, strKey); });
+  return strValue;
+}
+
+void SetBusy(common::Setup& setup, std::int16_t intPointer) {
+  RunStatement(setup, [&] { ui::SetBusyCursor(setup, intPointer); });
+}
+
+void ShowStatus(common::Setup& setup, int intMessage) {
+  RunStatement(setup, [&] { Conductor(setup).ShowStatusMessage(common::LoadMessageText(intMessage)); });
+}
+
+// ---- Start-up: steps 1 to 11 ----
+void StartUp(common::Setup& setup) {
+  setup.fConvertRequested = false;  // step 1; from here on the statements run under the sequence's handler
+  // Step 2: the separators are the constants common::LF and common::LFLF.
+  RunStatement(setup, [&] { common::InitStringResources(setup); });  // step 3
+
+  RunStatement(setup, [&] {  // step 4
+    setup.strWinDir = GetWindowsDir(setup);
+    setup.strWinSysDir = GetWindowsSysDir(setup);
+  });
+  RunStatement(setup, [&] {  // step 5: a shared, read-only system directory sends system files to Windows'
+    if (platform::text::FindNoCase(setup.strWinSysDir, setup.strWinDir) == std::string::npos &&
+        !fDirWritable(setup, setup.strWinSysDir)) {
+      setup.strWinSysDir = setup.strWinDir;
+    }
+  });
+  RunStatement(setup, [&] {  // step 6
+    ParseCommandLine(setup, setup.strCommandLine, setup.strMediaDir, setup.strLogFile, setup.strRemovalExe);
+    ui::AddBackslash(setup.strMediaDir);
+  });
+  setup.strSetupListPath = setup.strWinDir + "SETUP.LST";  // step 7
+
+  setup.strAppName = SetupValue(setup, "Title");  // step 8
+  if (setup.strAppName.empty()) {
+    RunStatement(setup, [&] {
+      common::ShowErrorMessage(setup, common::LoadMessageText(506), tk::vbOKOnly + tk::vbCritical,
+                               setup.strMessageCaption);
+      setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName);
+    });
+    QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+  }
+  RunStatement(setup, [&] { setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName); });  // step 9
+
+  RunStatement(setup, [&] { Conductor(setup).ShowBackground(); });     // step 10
+  RunStatement(setup, [&] { Conductor(setup).ShowWelcomeDialog(); });  // step 11
+}
+
+// ---- Destination: steps 12 to 16 ----
+void ChooseDestination(common::Setup& setup) {
+  setup.strAppExe = SetupValue(setup, "AppExe");                          // step 12
+  if (SetupValue(setup, "ForceUseDefDir") == "1") setup.fForceDefaultDir = true;  // step 13
+  const std::string strDefaultDir = SetupValue(setup, "DefaultDir");      // step 14
+  RunStatement(setup, [&] { setup.strDestinationDir = common::ExpandDirMacro(setup, strDefaultDir); });
+
+  // Step 15: until the default names a directory rather than a file, the user has to choose one.
+  while (ui::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
+    std::int16_t intAnswer = 0;
+    RunStatement(setup, [&] {
+      intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::vbOKCancel + tk::vbQuestion,
+                                           setup.strMessageCaption);
+    });
+    if (intAnswer == tk::vbCancel) QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    RunStatement(setup, [&] { ui::ShowPathDialog(setup, "D"); });
+  }
+  ui::AddBackslash(setup.strDestinationDir);  // step 16
+}
+
+// ---- Disk space: steps 19 to 25. False when the user asked to change the destination. ----
+bool CheckSpace(common::Setup& setup) {
+  RunStatement(setup, [&] { InitTempCopyDir(setup); });  // step 19
+  SetBusy(setup, ui::kBusyOn);                             // step 20
+  ShowStatus(setup, 501);                                  // step 21
+  // Step 22: the disk-space subsystem computes the sections "Files" and "AppFiles" here (ComputeSectionSpace).
+  RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 23
+  SetBusy(setup, ui::kBusyOff);                                  // step 24
+  // Step 25: the disk-space subsystem's CheckDiskSpace answers here; until it exists, the space is not checked.
+  return true;
+}
+
+// ---- Files: steps 26 to 33 ----
+void InstallFiles(common::Setup& setup) {
+  SetBusy(setup, ui::kBusyOn);  // step 26
+  // Step 27: the copy window is shown here (ShowCopyWindow, progress at 0 %).
+  setup.intCurrentDisk = 1;  // step 28
+  if (!setup.fAppPresent) {  // step 29: a first installation is logged from here on
+    RunStatement(setup, [&] { setuplog::StartLogging(setup, setup.strLogFile); });
+    // Step 29 goes on with the destination directory made here (MakePath without Ignore).
+  }
+  // Step 30: the file sections "Files" and "AppFiles" are installed here (InstallFileSection).
+  // Step 31: the progress bar is set to 100 % here.
+  // Step 32: the copy window is unloaded here.
+  SetBusy(setup, ui::kBusyOff);  // step 33
+}
+
+// ---- Registration and icons: steps 34 to 40 ----
+void RegisterAndCreateIcons(common::Setup& setup) {
+  ShowStatus(setup, 503);  // step 34; the copied files are registered here (RegisterFiles)
+  ShowStatus(setup, 502);  // step 35
+  // Step 36: the Remote Automation Management group and its two icons are created here when either manager
+  // program was installed; then CurrentGroupName is emptied and status 502 shown again.
+  // Step 37: the application's group, named strAppName, with the file GroupFileName(strAppExe, strAppName), is
+  // created here (CreateProgramGroup), and fGroupCreated set.
+  // Step 38: the application's icon, when strAppExe is set.
+  // Step 39: the ReadMe, Order Form and Help icons.
+  // Step 40: the application path, on a first installation with strAppExe set (RegisterAppPath).
+}
+
+// ---- Database and settings: steps 41 and 42 ----
+void ConvertDatabaseAndSettings(common::Setup& /*setup*/) {
+  // Step 41 (first installation): the conversion question, then the conversion or the seeding of the settings.
+  // Step 42 (update): the existing database's version is upgraded.
+}
+
+// ---- End: steps 43 to 46 ----
+void PlaceLog(common::Setup& /*setup*/) {
+  // Step 45: the log is placed into the application directory and the removal utility registered here
+  // (PlaceInstallLog).
+}
+
+void Finish(common::Setup& setup) {
+  RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 43
+  // Step 44: Program Manager is activated here (ActivateProgramManager).
+  if (!setup.fAppPresent) {  // step 45
+    bool fActionOpen = false;
+    RunStatement(setup, [&] { fActionOpen = setuplog::fInLogAction(setup); });
+    if (fActionOpen) {
+      RunStatement(setup, [&] {
+        common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::vbOKOnly + tk::vbExclamation,
+                                 setup.strSetupCaption);
+      });
+      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    }
+    PlaceLog(setup);
+  }
+  QuitSetup(setup, setup.forms->frmConductor, kExitComplete);  // step 46
+}
+
+}  // namespace
+
+void RunStatement(common::Setup& setup, const std::function<void()>& statement) {
+  constexpr int kStyle = tk::vbRetryCancel + tk::vbExclamation;
+  for (;;) {
+    std::string strText;
+    try {
+      statement();
+      return;
+    } catch (const platform::RuntimeError& e) {
+      strText = e.Description() + common::LFLF + common::LoadMessageText(507);
+    }
+    if (common::ShowErrorMessage(setup, strText, kStyle, setup.strSetupCaption) == tk::vbCancel) {
+      QuitSetup(setup, setup.forms->frmConductor, kExitUserAborted);
+    }
+  }
+}
+
+std::string GroupFileName(std::string_view strAppExe, std::string_view strAppName) {
+  const std::string_view strBase = strAppExe.empty() ? strAppName : strAppExe;
+  const std::size_t dot = strBase.find('.');
+  if (dot == std::string_view::npos) return "GRP";
+  return std::string(strBase.substr(0, dot + 1)) + "GRP";
+}
+
+void RunMainSequence(common::Setup& setup) {
+  StartUp(setup);
+  ChooseDestination(setup);
+  // Steps 17 to 25: the begin dialog, and again after every "Change Drive" in the disk-space check.
+  do {
+    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });  // step 17
+    setup.fAppPresent = ui::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
+  } while (!CheckSpace(setup));
+  InstallFiles(setup);
+  RegisterAndCreateIcons(setup);
+  ConvertDatabaseAndSettings(setup);
+  Finish(setup);
+}
+
+}  // namespace driver

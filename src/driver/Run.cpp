@@ -1,0 +1,51 @@
+#include "driver/Run.h"
+
+#include "common/Setup.h"
+#include "driver/MainSequence.h"
+#include "driver/Quit.h"
+#include "platform/toolkit/Form.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/Toolkit.h"
+#include "ui/ConductorForm.h"
+#include "ui/Forms.h"
+
+namespace driver {
+
+std::string JoinCommandLine(const std::vector<std::string>& arguments) {
+  std::string strLine;
+  for (const std::string& strArg : arguments) {
+    if (!strLine.empty()) strLine += ' ';
+    if (strArg.empty() || strArg.find_first_of(" \t-/\"") != std::string::npos) {
+      strLine += '"' + strArg + '"';
+    } else {
+      strLine += strArg;
+    }
+  }
+  return strLine;
+}
+
+int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>& report) {
+  ui::ConductorForm& frmConductor = setup.forms->frmConductor;
+  frmConductor.LoadHandler = [&setup] { RunMainSequence(setup); };
+  try {
+    frmConductor.Load();
+    return kExitFatal;  // the sequence always ends in QuitSetup; a load that returns did not run it
+  } catch (const SetupExit& exit) {
+    return exit.Code();
+  } catch (const platform::toolkit::PromptUnanswered& e) {
+    if (report) report(e.what());
+  }
+  // Unanswered: leave as the Exit button does. The toolkit is abandoning now, so the confirmation counts as
+  // given and every further box takes its leaving answer; a second unanswered prompt still ends the run.
+  try {
+    if (!setup.toolkit.Abandoning()) setup.toolkit.ReportUnanswered("leaving after an unanswered prompt");
+    QuitSetup(setup, frmConductor, kExitUserLeft);
+  } catch (const SetupExit& exit) {
+    return exit.Code();
+  } catch (const platform::toolkit::PromptUnanswered& e) {
+    if (report) report(e.what());
+  }
+  return kExitUserLeft;
+}
+
+}  // namespace driver

@@ -1,0 +1,271 @@
+// Start-up: the Windows directories, the command line of the first stage, the temporary copy directory, the drive
+// test and the platform tests. Nothing here changes the machine except the probe file of fDirWritable, which is
+// removed again at once.
+#include "driver/Startup.h"
+
+#include <vector>
+
+#include "common/MessageBoxes.h"
+#include "common/Messages.h"
+#include "common/Setup.h"
+#include "common/SetupList.h"
+#include "driver/Quit.h"
+#include "platform/base/RuntimeError.h"
+#include "platform/base/Text.h"
+#include "platform/kernel/Machine.h"
+#include "platform/runtime/Files.h"
+#include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/MessageBox.h"
+#include "ui/ConductorForm.h"
+#include "ui/Forms.h"
+#include "ui/PathTests.h"
+#include "ui/WindowHelpers.h"
+
+namespace driver {
+
+namespace {
+
+using platform::RuntimeError;
+using platform::text::TrimBlanks;
+
+// The size of the buffer the directory calls are given.
+constexpr unsigned kDirBufferSize = 255;
+
+const char* const kTempCopyName = "QLXFER.TMP";
+
+// Free bytes or allocation unit of a drive, as the disk-space check measures them: the drive is made current for
+// the question and the previous one restored; -1 (after telling the user) when it cannot be measured.
+// Run-time errors are ignored here, as everywhere in that measuring.
+enum class DriveFigure { FreeSpace, AllocationUnit };
+
+std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, DriveFigure figure) {
+  std::string strPrevious;
+  try {
+    strPrevious = setup.files.CurDir().substr(0, 2);
+  } catch (const RuntimeError&) {
+  }
+  std::string strDriveText;
+  if (strDrive.size() < 3 && strDrive.find(':') != std::string_view::npos) {
+    strDriveText = std::string(strDrive);
+  } else if (!strDrive.empty()) {
+    strDriveText = std::string(1, strDrive[0]) + ":";
+  }
+  std::int32_t lngResult = -1;
+  std::string strDescription;
+  try {
+    setup.files.ChDrive(strDriveText);
+    if (platform::text::EqualsNoCase(setup.files.CurDir().substr(0, strDriveText.size()), strDriveText) &&
+        !strDriveText.empty()) {
+      lngResult = figure == DriveFigure::FreeSpace ? setup.support.DISKSPACEFREE() : setup.support.AllocUnit();
+    }
+  } catch (const RuntimeError& e) {
+    strDescription = e.Description();
+    lngResult = -1;
+  }
+  if (lngResult == -1) {
+    const int intMessage = figure == DriveFigure::FreeSpace ? 600 : 419;
+    common::ShowErrorMessage(setup,
+                             strDescription + common::LFLF + common::LoadMessageText(intMessage) + strDriveText,
+                             platform::toolkit::vbOKOnly + platform::toolkit::vbExclamation, setup.strSetupCaption);
+  }
+  try {
+    setup.files.ChDrive(strPrevious);
+  } catch (const RuntimeError&) {
+  }
+  return lngResult;
+}
+
+// The buffer filled by one of the directory calls, as a directory text with its backslash.
+std::string DirectoryFromBuffer(const std::vector<char>& buffer, unsigned uResult) {
+  if (uResult == 0) return {};
+  std::string strDir = StripNull(std::string_view(buffer.data(), buffer.size()));
+  ui::AddBackslash(strDir);
+  return strDir;
+}
+
+}  // namespace
+
+std::string GetWindowsDir(common::Setup& setup) {
+  std::vector<char> buffer(kDirBufferSize, '\0');
+  const unsigned uResult = setup.machine.GetWindowsDirectoryA(buffer.data(), kDirBufferSize);
+  return DirectoryFromBuffer(buffer, uResult);
+}
+
+std::string GetWindowsSysDir(common::Setup& setup) {
+  std::vector<char> buffer(kDirBufferSize, '\0');
+  const unsigned uResult = setup.machine.GetSystemDirectoryA(buffer.data(), kDirBufferSize);
+  return DirectoryFromBuffer(buffer, uResult);
+}
+
+std::string StripNull(std::string_view strText) {
+  const std::size_t pos = strText.find('\0');
+  return std::string(pos == std::string_view::npos ? strText : strText.substr(0, pos));
+}
+
+bool fDirWritable(common::Setup& setup, std::string directory) {
+  ui::AddBackslash(directory);
+  const std::string strProbe = directory + kTempCopyName;
+  bool fWritable = false;
+  int intFile = 0;
+  try {
+    intFile = setup.files.FreeFile();
+    setup.files.Open(strProbe, platform::runtime::OpenMode::Output, intFile);
+    fWritable = true;
+  } catch (const RuntimeError&) {
+  }
+  if (intFile > 0) setup.files.Close(intFile);
+  try {
+    setup.files.Kill(strProbe);
+  } catch (const RuntimeError&) {
+  }
+  return fWritable;
+}
+
+std::string GetCommandToken(std::string& strText, bool& fError) {
+  strText = std::string(TrimBlanks(strText));
+  std::string strToken;
+  if (strText.empty() || strText[0] != '"') {
+    const std::size_t pos = strText.find_first_of(" -/\"");
+    if (pos == std::string::npos) {
+      strToken = strText;
+      strText.clear();
+    } else {
+      strToken = strText.substr(0, pos);
+      strText.erase(0, pos);
+    }
+  } else {
+    const std::size_t close = strText.find('"', 1);
+    if (close == std::string::npos) {
+      fError = true;
+      return {};
+    }
+    strToken = strText.substr(1, close - 1);
+    strText.erase(0, close + 1);
+  }
+  strToken = std::string(TrimBlanks(strToken));
+  if (strToken.empty()) {
+    fError = true;
+    return {};
+  }
+  fError = false;
+  strText = std::string(TrimBlanks(strText));
+  return strToken;
+}
+
+void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std::string& strMediaDir,
+                      std::string& strLogFile, std::string& strRemovalExe) {
+  constexpr int kStyle = platform::toolkit::vbOKOnly + platform::toolkit::vbExclamation;
+  strMediaDir.clear();
+  strLogFile.clear();
+  std::string strText(TrimBlanks(strCommandLine));
+  bool fError = false;
+  bool fValid = false;
+  do {
+    strMediaDir = GetCommandToken(strText, fError);
+    if (fError) break;
+    strLogFile = GetCommandToken(strText, fError);
+    if (fError) break;
+    strRemovalExe = GetCommandToken(strText, fError);
+    if (fError) break;
+
+    if (!ui::fFileExists(setup, strLogFile)) {
+      common::ShowErrorMessage(setup, common::LoadMessageText(451, strLogFile), kStyle, setup.strSetupCaption);
+      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    }
+    if (!ui::fFileExists(setup, strRemovalExe)) {
+      common::ShowErrorMessage(setup, common::LoadMessageText(453, strRemovalExe), kStyle, setup.strSetupCaption);
+      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    }
+    fValid = TrimBlanks(strText).empty();
+  } while (false);
+  if (fValid) return;
+
+  common::ShowErrorMessage(setup, common::LoadMessageText(452), kStyle, setup.strSetupCaption);
+  QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+}
+
+void InitTempCopyDir(common::Setup& setup) {
+  setup.strDrivesUsed.clear();
+  setup.DriveSpaces.clear();
+  setup.lngTotalBytes = 0;
+
+  setup.strTempCopyDir = platform::text::ToUpper(setup.machine.EnvironmentVariable("TMP").value_or(""));
+  if (setup.strTempCopyDir.empty()) {
+    setup.strTempCopyDir = platform::text::ToUpper(setup.machine.EnvironmentVariable("TEMP").value_or(""));
+  }
+  if (setup.strTempCopyDir.empty()) return;
+
+  ui::AddBackslash(setup.strTempCopyDir);
+  if (!fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
+    setup.strTempCopyDir.clear();
+    return;
+  }
+  const char chDrive = setup.strTempCopyDir[0];
+  const std::string strDrive(1, chDrive);
+  setup.strDrivesUsed = strDrive;
+  common::DriveSpace& row = setup.DriveSpaces[chDrive];
+  row.lngFree = MeasureDrive(setup, strDrive, DriveFigure::FreeSpace);
+  row.lngAllocUnit = MeasureDrive(setup, strDrive, DriveFigure::AllocationUnit);
+  row.lngNeeded = 0;
+}
+
+bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle) {
+  constexpr int kStyle = platform::toolkit::vbRetryCancel + platform::toolkit::vbExclamation;
+  ui::SetBusyCursor(setup, ui::kBusyOn);
+  const bool fNetwork = common::fIsUNCPath(strPath);
+  bool fReadable = true;
+  for (;;) {
+    std::string strDescription;
+    bool fPending = false;
+    try {
+      if (fNetwork) {
+        const std::string strRoot = GetUNCRoot(strPath);
+        // A server without a share names nothing that can be listed.
+        if (strRoot.empty()) throw RuntimeError(platform::errBadFileNameOrNumber);
+        setup.files.Dir(strRoot);
+      } else {
+        setup.files.Dir(strPath.substr(0, 2));
+      }
+    } catch (const RuntimeError& e) {
+      fPending = true;
+      strDescription = e.Description();
+    }
+    if (!fPending) break;
+
+    std::string strText = strDescription + common::LFLF;
+    if (fNetwork) {
+      strText += common::LoadMessageText(449, strPath) + common::LFLF + common::LoadMessageText(450);
+    } else {
+      strText += common::LoadMessageText(401) + std::string(strPath) + common::LFLF + common::LoadMessageText(402);
+    }
+    if (common::ShowErrorMessage(setup, strText, kStyle, strTitle) == platform::toolkit::vbCancel) {
+      fReadable = false;
+      break;
+    }
+  }
+  ui::SetBusyCursor(setup, ui::kBusyOff);
+  return fReadable;
+}
+
+std::string GetUNCRoot(std::string_view strPath) {
+  if (!common::fIsUNCPath(strPath) || strPath.size() < 3) return {};
+  const std::size_t first = strPath.find('\\', 2);
+  if (first == std::string_view::npos) return {};
+  const std::size_t next = strPath.find('\\', first + 1);
+  return std::string(next == std::string_view::npos ? strPath : strPath.substr(0, next));
+}
+
+bool fIsWindowsNT(common::Setup& setup) {
+  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_NT) != 0;
+}
+
+bool fIsWindows95(common::Setup& setup) {
+  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_WIN95) != 0;
+}
+
+bool fNewShell(common::Setup& setup) {
+  if (fIsWindows95(setup)) return true;
+  return setup.support.fNTWithShell() != 0;
+}
+
+}  // namespace driver

@@ -1,0 +1,96 @@
+// melodora-install: the installer's second stage. Its command line is the first stage's three paths (media
+// directory, temporary log file, removal utility); everything else comes from the environment:
+//   WINEPREFIX        the target machine (default ~/.wine); a prefix whose Wine server runs is refused
+//   ML_RESPONSE_FILE  answer every prompt from this response file (headless)
+//   ML_TRANSCRIPT     write a transcript of what was shown and answered
+//   ML_TOOLKIT        "headless" or "qt"
+// The exit status is the installer's exit code: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the
+// user; 1 when the installer could not start at all.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Setup.h"
+#include "driver/Run.h"
+#include "platform/base/RuntimeError.h"
+#include "platform/kernel/Machine.h"
+#include "platform/kernel/Prefix.h"
+#include "platform/runtime/Files.h"
+#include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/RunOptions.h"
+
+namespace {
+
+constexpr int kCannotStart = 1;
+// The title of message boxes that name none of their own.
+const char* const kProgramTitle = "Setup";
+
+void Report(const std::string& strText) { std::cerr << "melodora-install: " << strText << '\n'; }
+
+std::optional<std::string> HostVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int Run(const std::vector<std::string>& arguments) {
+  platform::toolkit::RunOptions runOptions;
+  try {
+    runOptions = platform::toolkit::ReadRunOptions(HostVariable);
+  } catch (const std::invalid_argument& e) {
+    Report(e.what());
+    return kCannotStart;
+  }
+  if (!runOptions.Headless()) {
+    Report("real windows are not available in this build; name a response file in ML_RESPONSE_FILE");
+    return kCannotStart;
+  }
+
+  std::optional<platform::kernel::Machine> machine;
+  try {
+    machine.emplace(platform::kernel::Machine::OpenDefault());
+  } catch (const std::exception& e) {
+    Report(e.what());
+    return kCannotStart;
+  }
+
+  std::optional<platform::toolkit::UnattendedRun> run;
+  try {
+    run.emplace(runOptions);
+  } catch (const std::exception& e) {
+    Report(e.what());
+    return kCannotStart;
+  }
+  platform::toolkit::Toolkit& toolkit = run->App();
+  toolkit.SetTitle(kProgramTitle);
+  toolkit.SetProblemSink(Report);
+
+  platform::runtime::Files files(*machine);
+  platform::support::SupportLibrary support(*machine);
+  common::Setup setup(*machine, files, toolkit, support);
+  setup.strCommandLine = driver::JoinCommandLine(arguments);
+
+  try {
+    return driver::RunSetup(setup, Report);
+  } catch (const platform::RuntimeError& e) {
+    // A run-time error in the middle of an error handler: nothing is left to report it to the user.
+    Report("unhandled run-time error " + std::to_string(e.Number()) + ": " + e.Description());
+    return 5;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    return Run(arguments);
+  } catch (const std::exception& e) {
+    Report(e.what());
+    return kCannotStart;
+  }
+}

@@ -1,0 +1,171 @@
+// A complete installer context for the driver's tests, like the shared harness but with programs that record how
+// they were started: the removal utility stand-in and the text viewer behind notepad each write their arguments
+// to a file, so a test can see what the installer started and with which command line. Message boxes are answered
+// by rules on their text; modal forms by a callback.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/Setup.h"
+#include "platform/kernel/Machine.h"
+#include "platform/runtime/Files.h"
+#include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/headless/HeadlessBackend.h"
+#include "support/SetupHarness.h"
+#include "support/TempDir.h"
+
+namespace drivertest {
+
+namespace fs = std::filesystem;
+namespace tk = platform::toolkit;
+
+// Answers message boxes: the first rule whose text occurs in the box answers it (a rule with several answers
+// gives them in turn and keeps the last); boxes with one button are answered with it; others stay unanswered.
+class Answers : public tk::headless::Driver {
+ public:
+  Answers& When(std::string textPart, std::vector<int> answers) {
+    rules_.push_back({std::move(textPart), std::deque<int>(answers.begin(), answers.end())});
+    return *this;
+  }
+  std::function<bool(tk::Form&)> onModal;
+  // Runs when a box is shown, before it is answered (the user doing something while it is up).
+  std::function<void(const tk::MessageBoxRequest&)> onBox;
+
+  bool OnModal(tk::Form& form) override { return onModal ? onModal(form) : false; }
+  std::optional<int> OnMessageBox(const tk::MessageBoxRequest& box) override {
+    boxes.push_back(box);
+    if (onBox) onBox(box);
+    for (Rule& rule : rules_) {
+      if (box.text.find(rule.textPart) == std::string::npos) continue;
+      const int answer = rule.answers.front();
+      if (rule.answers.size() > 1) rule.answers.pop_front();
+      return answer;
+    }
+    if (tk::MessageBoxButtons(box.style).size() == 1) return tk::MessageBoxButtons(box.style).front();
+    return std::nullopt;
+  }
+
+  std::vector<tk::MessageBoxRequest> boxes;
+
+ private:
+  struct Rule {
+    std::string textPart;
+    std::deque<int> answers;
+  };
+  std::vector<Rule> rules_;
+};
+
+inline void WriteHostFile(const fs::path& path, std::string_view contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+inline std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A program that writes its arguments, one a line, to <itself>.args (whole, by a rename).
+inline void WriteRecordingProgram(const fs::path& path) {
+  WriteHostFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The arguments a recording program was started with; waits for the program, which runs on its own, to write
+// them (nothing when it was never started: the wait then ends after a generous grace period).
+inline std::optional<std::vector<std::string>> RecordedArguments(const fs::path& program,
+                                                                 std::chrono::seconds grace = std::chrono::seconds(20)) {
+  const fs::path file = program.string() + ".args";
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::string> args;
+  std::istringstream in(ReadHostFile(file));
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  return args;
+}
+
+class Rig {
+ public:
+  Rig()
+      : prefixDir(root.Path() / "prefix"),
+        viewer(root.Path() / "viewer"),
+        disks(std::make_shared<testsupport::FakeDiskFigures>()),
+        machine(Open(prefixDir, viewer, disks, environment)),
+        files(machine),
+        toolkit(backend),
+        support(machine),
+        setup(machine, files, toolkit, support) {
+    backend.SetDriver(&answers);
+    toolkit.SetTitle(kProgramTitle);
+    environment["DISPLAY"] = ":0";  // notepad then starts the viewer
+  }
+
+  // The title a box shows when it was given none.
+  static constexpr const char* kProgramTitle = "(program title)";
+
+  fs::path Host(std::string_view windowsPath) const {
+    return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
+  }
+  void WriteFile(std::string_view windowsPath, std::string_view contents) const {
+    WriteHostFile(Host(windowsPath), contents);
+  }
+  bool Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }
+  // A recording program at a Windows path.
+  fs::path PlaceRecordingProgram(std::string_view windowsPath) const {
+    const fs::path host = Host(windowsPath);
+    WriteRecordingProgram(host);
+    return host;
+  }
+
+  testsupport::TempDir root;
+  fs::path prefixDir;
+  fs::path viewer;
+  std::map<std::string, std::string> environment;
+  std::shared_ptr<testsupport::FakeDiskFigures> disks;
+  platform::kernel::Machine machine;
+  platform::runtime::Files files;
+  tk::headless::HeadlessBackend backend;
+  tk::Toolkit toolkit;
+  Answers answers;
+  platform::support::SupportLibrary support;
+  common::Setup setup;
+
+ private:
+  static platform::kernel::Machine Open(const fs::path& prefixDir, const fs::path& viewer,
+                                        std::shared_ptr<testsupport::FakeDiskFigures> disks,
+                                        std::map<std::string, std::string>& environment) {
+    WriteRecordingProgram(viewer);
+    platform::kernel::MachineOptions options;
+    options.createIfMissing = true;
+    options.userName = "tester";
+    options.diskFigures = std::move(disks);
+    options.wineProgram = fs::path();
+    options.textViewer = viewer;
+    options.environment = [&environment](const std::string& name) -> std::optional<std::string> {
+      auto it = environment.find(name);
+      if (it == environment.end()) return std::nullopt;
+      return it->second;
+    };
+    return platform::kernel::Machine::Open(prefixDir, std::move(options));
+  }
+};
+
+}  // namespace drivertest
