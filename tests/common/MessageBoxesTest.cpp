@@ -99,6 +99,12 @@ TEST_F(MessageBoxes, TheDefaultLogKindIsAnError) {
   EXPECT_EQ(messages[0].text, "Failed.\n(User Responded with 'OK')");
 }
 
+TEST_F(MessageBoxes, BeforeLoggingStartsAnErrorBoxIsShownAndAnswered) {
+  h.driver.Answer(tk::vbRetry);
+  EXPECT_EQ(common::ShowErrorMessage(h.setup, "Failed.", tk::vbRetryCancel, "T"), tk::vbRetry);
+  EXPECT_EQ(h.Boxes().size(), 1u) << "no complaint about the log";
+}
+
 // A box whose answer is no button of the standard set (a system that failed to show it answers 0).
 class OddAnswerBackend : public tk::headless::HeadlessBackend {
  public:

@@ -269,6 +269,15 @@ TEST_F(SetupListFile, InvalidLinesEndTheInstallationWithTheReport) {
   }
 }
 
+TEST_F(SetupListFile, ALineForTheApplicationDirectoryBeforeOneIsChosenIsInvalid) {
+  h.setup.strDestinationDir.clear();  // "$(AppPath)" is "?\" now, which is no directory
+  WriteSection("Files", {"1,,a.dll,a.dll,$(AppPath)DATA\\,,,1/1/98,10"});
+  commontest::AnswerBoxesPlainly(h);
+  EXPECT_EQ(commontest::ExitCodeOf([&] { Parse("Files", 1); }), 5);
+  ASSERT_FALSE(h.Boxes().empty());
+  EXPECT_NE(h.Boxes().front().text.find("Invalid line in setup information file!"), std::string::npos);
+}
+
 TEST_F(SetupListFile, ADateWithoutSlashesIsTheCallersError) {
   for (std::string_view date : {"1997-12-31", "12-31-1997", "31.12.1997"}) {
     SCOPED_TRACE(date);
