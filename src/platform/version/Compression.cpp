@@ -1,0 +1,202 @@
+#include "platform/version/Compression.h"
+
+#include <fcntl.h>
+#include <mspack.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform::version {
+namespace {
+
+constexpr unsigned char kSzddSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
+
+// libmspack talks to files through a table of functions; ours works on two descriptors the caller opened, so
+// that every read and write error keeps its errno and the output file is the one the caller made.
+struct DescriptorFile {
+  mspack_file base;  // first member: libmspack hands this pointer back to us
+  int fd;
+  struct DescriptorSystem* owner;
+};
+
+struct DescriptorSystem {
+  mspack_system base;  // first member, as above
+  int inFd = -1;
+  int outFd = -1;
+  int readErrno = 0;
+  int writeErrno = 0;
+  std::uint64_t written = 0;
+  DescriptorFile in{};
+  DescriptorFile out{};
+};
+
+DescriptorSystem* SystemOf(mspack_system* self) { return reinterpret_cast<DescriptorSystem*>(self); }
+DescriptorFile* FileOf(mspack_file* file) { return reinterpret_cast<DescriptorFile*>(file); }
+
+mspack_file* OpenFile(mspack_system* self, const char* /*name*/, int mode) {
+  DescriptorSystem* sys = SystemOf(self);
+  if (mode == MSPACK_SYS_OPEN_READ) return &sys->in.base;
+  if (mode == MSPACK_SYS_OPEN_WRITE) return &sys->out.base;
+  return nullptr;
+}
+
+void CloseFile(mspack_file* /*file*/) {}  // the caller owns the descriptors
+
+int ReadFile(mspack_file* file, void* buffer, int bytes) {
+  DescriptorFile* f = FileOf(file);
+  if (bytes < 0) return -1;
+  auto* p = static_cast<char*>(buffer);
+  int done = 0;
+  // Short reads mean end of file to libmspack, so read until the count or the end.
+  while (done < bytes) {
+    ssize_t n = ::read(f->fd, p + done, static_cast<std::size_t>(bytes - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f->owner->readErrno = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int WriteFile(mspack_file* file, void* buffer, int bytes) {
+  DescriptorFile* f = FileOf(file);
+  if (bytes < 0) return -1;
+  const auto* p = static_cast<const char*>(buffer);
+  int done = 0;
+  while (done < bytes) {
+    ssize_t n = ::write(f->fd, p + done, static_cast<std::size_t>(bytes - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f->owner->writeErrno = errno;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) {
+      f->owner->writeErrno = ENOSPC;
+      return done > 0 ? done : -1;
+    }
+    done += static_cast<int>(n);
+  }
+  f->owner->written += static_cast<std::uint64_t>(done);
+  return done;
+}
+
+int SeekFile(mspack_file* file, off_t offset, int mode) {
+  int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+  return ::lseek(FileOf(file)->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+off_t TellFile(mspack_file* file) { return ::lseek(FileOf(file)->fd, 0, SEEK_CUR); }
+
+void Message(mspack_file* /*file*/, const char* /*format*/, ...) {}
+
+void* Alloc(mspack_system* /*self*/, std::size_t bytes) { return std::malloc(bytes); }
+void Free(void* ptr) { std::free(ptr); }
+void Copy(void* src, void* dest, std::size_t bytes) { std::memcpy(dest, src, bytes); }
+
+bool LibraryUsable() {
+  static const bool usable = mspack_sys_selftest_internal(static_cast<int>(sizeof(off_t))) == MSPACK_ERR_OK;
+  return usable;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool IsCompressed(const std::filesystem::path& hostPath) {
+  Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  unsigned char head[sizeof kSzddSignature];
+  ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kSzddSignature, sizeof head) == 0;
+}
+
+ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) {
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return {ExpandStatus::SourceUnreadable, 0};
+  if (!IsCompressed(source)) return {ExpandStatus::SourceDamaged, 0};
+  if (!LibraryUsable()) return {ExpandStatus::SourceUnreadable, 0};
+
+  DescriptorSystem sys;
+  sys.base.open = OpenFile;
+  sys.base.close = CloseFile;
+  sys.base.read = ReadFile;
+  sys.base.write = WriteFile;
+  sys.base.seek = SeekFile;
+  sys.base.tell = TellFile;
+  sys.base.message = Message;
+  sys.base.alloc = Alloc;
+  sys.base.free = Free;
+  sys.base.copy = Copy;
+  sys.base.null_ptr = nullptr;
+  sys.inFd = in.get();
+  sys.outFd = outFd;
+  sys.in = DescriptorFile{{0}, in.get(), &sys};
+  sys.out = DescriptorFile{{0}, outFd, &sys};
+
+  msszdd_decompressor* szdd = mspack_create_szdd_decompressor(&sys.base);
+  if (szdd == nullptr) return {ExpandStatus::OutOfMemory, 0};
+  static const char kInputName[] = "input";
+  static const char kOutputName[] = "output";
+  ExpandResult result;
+  msszddd_header* header = szdd->open(szdd, kInputName);
+  if (header == nullptr) {
+    int err = szdd->last_error(szdd);
+    result.status = err == MSPACK_ERR_NOMEMORY ? ExpandStatus::OutOfMemory
+                    : sys.readErrno != 0       ? ExpandStatus::SourceUnreadable
+                                               : ExpandStatus::SourceDamaged;
+  } else {
+    int err = szdd->extract(szdd, header, kOutputName);
+    if (sys.writeErrno != 0 || err == MSPACK_ERR_WRITE) {
+      result = {ExpandStatus::WriteFailed, sys.writeErrno != 0 ? sys.writeErrno : EIO};
+    } else if (sys.readErrno != 0) {
+      result.status = ExpandStatus::SourceUnreadable;
+    } else if (err == MSPACK_ERR_NOMEMORY) {
+      result.status = ExpandStatus::OutOfMemory;
+    } else if (err != MSPACK_ERR_OK || header->length < 0 ||
+               sys.written != static_cast<std::uint64_t>(header->length)) {
+      // The format has no checksum: a cut or garbled stream shows only as a length that does not match.
+      result.status = ExpandStatus::SourceDamaged;
+    }
+    szdd->close(szdd, header);
+  }
+  mspack_destroy_szdd_decompressor(szdd);
+  return result;
+}
+
+bool ExpandCompressedFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  // Expand beside the destination and rename, so that a failure leaves an existing destination untouched.
+  std::string pattern = destination.string() + ".XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  bool ok;
+  {
+    Descriptor out(fd);
+    ok = ExpandToDescriptor(source, out.get()).ok() && ::fchmod(out.get(), 0644) == 0 && ::fsync(out.get()) == 0;
+  }
+  if (ok) ok = ::rename(pattern.c_str(), destination.c_str()) == 0;
+  if (!ok) ::unlink(pattern.c_str());
+  return ok;
+}
+
+}  // namespace platform::version

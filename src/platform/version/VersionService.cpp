@@ -1,0 +1,291 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/version/Compression.h"
+#include "platform/version/Version.h"
+#include "platform/version/VersionTree.h"
+
+namespace platform::version {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Code pages this system shows: neutral, Unicode and its ANSI code page.
+bool IsDisplayableCodePage(WORD codePage) { return codePage == 0 || codePage == 1200 || codePage == 1252; }
+
+std::string Join(const char* dir, const char* name) {
+  std::string d = dir != nullptr ? dir : "";
+  if (d.empty()) return name;
+  char last = d.back();
+  if (last != '\\' && last != '/' && !(d.size() == 2 && last == ':')) d += '\\';
+  return d + name;
+}
+
+bool IsSpaceError(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+DWORD CreateFailure(int e) {
+  if (IsSpaceError(e)) return VIF_OUTOFSPACE;
+  if (e == EACCES || e == EPERM || e == EROFS) return VIF_ACCESSVIOLATION | VIF_CANNOTCREATE;
+  if (e == ENOMEM) return VIF_OUTOFMEMORY;
+  return VIF_CANNOTCREATE;
+}
+
+DWORD RenameFailure(int e) {
+  if (e == EACCES || e == EPERM || e == EROFS) return VIF_ACCESSVIOLATION;
+  if (e == EISDIR || e == ENOTEMPTY || e == EEXIST) return VIF_CANNOTDELETE;
+  if (e == EBUSY || e == ETXTBSY) return VIF_SHARINGVIOLATION;
+  return VIF_CANNOTRENAME;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+VersionService::VersionService(kernel::Machine& machine)
+    : machine_(machine),
+      tempCounter_(static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr))) {}
+
+std::optional<std::vector<BYTE>> VersionService::BlockOf(const char* file) {
+  if (file == nullptr || *file == '\0') {
+    lastError_ = file == nullptr ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
+    return std::nullopt;
+  }
+  kernel::Resolution where = machine_.Resolve(file, kernel::Existence::Existing);
+  if (!where.ok()) {
+    lastError_ = static_cast<DWORD>(where.error);
+    return std::nullopt;
+  }
+  DWORD error = ERROR_SUCCESS;
+  auto resource = ReadVersionResource(where.host, error);
+  if (!resource) {
+    lastError_ = error;
+    return std::nullopt;
+  }
+  lastError_ = ERROR_SUCCESS;
+  return BuildVersionBlock(*resource);
+}
+
+DWORD VersionService::GetFileVersionInfoSizeA(const char* lptstrFilename, DWORD* lpdwHandle) {
+  if (lpdwHandle != nullptr) *lpdwHandle = 0;
+  auto block = BlockOf(lptstrFilename);
+  return block ? static_cast<DWORD>(block->size()) : 0;
+}
+
+BOOL VersionService::GetFileVersionInfoA(const char* lptstrFilename, DWORD /*dwHandle*/, DWORD dwLen, void* lpData) {
+  if (lpData == nullptr) {
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  auto block = BlockOf(lptstrFilename);
+  if (!block) return 0;
+  if (dwLen < block->size()) {
+    lastError_ = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  std::memcpy(lpData, block->data(), block->size());
+  return 1;
+}
+
+std::string VersionService::FreshTempName() {
+  char name[16];
+  std::snprintf(name, sizeof name, "VER%04X.TMP", static_cast<unsigned>(tempCounter_++ & 0xFFFF));
+  return name;
+}
+
+DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, const char* szDestFileName,
+                                      const char* szSrcDir, const char* szDestDir, const char* szCurDir,
+                                      char* szTmpFile, UINT* lpuTmpFileLen) {
+  if (szSrcFileName == nullptr || *szSrcFileName == '\0') return VIF_CANNOTREADSRC;
+  if (szDestFileName == nullptr || *szDestFileName == '\0') return VIF_CANNOTCREATE;
+  const bool forced = (uFlags & VIFF_FORCEINSTALL) != 0;
+  const UINT bufferSize = szTmpFile != nullptr && lpuTmpFileLen != nullptr ? *lpuTmpFileLen : 0;
+
+  // The destination directory must exist: the temporary copy is made there.
+  const std::string destDirText =
+      szDestDir != nullptr && *szDestDir != '\0' ? std::string(szDestDir) : machine_.CurrentDirectory();
+  kernel::Resolution destDir = machine_.Resolve(destDirText, kernel::Existence::Existing);
+  std::error_code ec;
+  if (!destDir.ok() || !fs::is_directory(destDir.host, ec)) return VIF_CANNOTCREATE;
+  kernel::Resolution dest = machine_.Resolve(Join(destDirText.c_str(), szDestFileName), kernel::Existence::ParentExists);
+  if (!dest.ok()) return VIF_CANNOTCREATE;
+
+  // The file already installed: in szCurDir when one is named, else at the destination.
+  std::optional<fs::path> current = dest.host;
+  if (szCurDir != nullptr && *szCurDir != '\0') {
+    kernel::Resolution cur = machine_.Resolve(Join(szCurDir, szDestFileName), kernel::Existence::Existing);
+    current = cur.ok() ? std::optional<fs::path>(cur.host) : std::nullopt;
+  }
+
+  // Hands the name of the kept copy back; without room for it the copy is useless to the caller and goes.
+  auto reportTemp = [&](const TempCopy& temp) -> DWORD {
+    const UINT needed = static_cast<UINT>(temp.name.size() + 1);
+    if (lpuTmpFileLen != nullptr) *lpuTmpFileLen = needed;
+    if (szTmpFile == nullptr || bufferSize < needed) {
+      ::unlink(temp.host.c_str());
+      return VIF_BUFFTOOSMALL;
+    }
+    std::memcpy(szTmpFile, temp.name.c_str(), needed);
+    return VIF_TEMPFILE;
+  };
+  // After a failure past the copy: a forced call keeps it for its retries, an unforced one removes it.
+  auto failWith = [&](const TempCopy& temp, DWORD bits) -> DWORD {
+    if (forced) return bits | reportTemp(temp);
+    ::unlink(temp.host.c_str());
+    return bits;
+  };
+
+  // A forced call installs the copy an earlier call left, when the caller hands its name back.
+  TempCopy temp;
+  if (forced && bufferSize > 0) {
+    std::string given(szTmpFile, ::strnlen(szTmpFile, bufferSize));
+    std::size_t cut = given.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? given : given.substr(cut + 1);
+    if (!name.empty() && name != "." && name != "..") {
+      kernel::Resolution kept = machine_.Resolve(Join(destDirText.c_str(), name.c_str()), kernel::Existence::Existing);
+      if (kept.ok() && fs::is_regular_file(kept.host, ec) && kept.host != dest.host) {
+        temp = {kept.host, kept.host.filename().string()};
+      }
+    }
+  }
+  if (temp.host.empty()) {
+    DWORD bits = MakeTempCopy(Join(szSrcDir, szSrcFileName), destDir.host, temp);
+    if (bits != 0) return bits;
+  }
+
+  // Conflicts with the installed file, unless forced.
+  struct stat existing {};
+  const bool currentExists = current && ::stat(current->c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (!forced && currentExists) {
+    DWORD error = ERROR_SUCCESS;
+    auto theirs = ReadVersionResource(*current, error);
+    if (!theirs && error == static_cast<DWORD>(ERROR_ACCESS_DENIED)) return failWith(temp, VIF_CANNOTREADDST);
+    auto ours = ReadVersionResource(temp.host, error);
+    std::optional<VersionFacts> src = ours ? FactsOfResource(*ours) : std::nullopt;
+    std::optional<VersionFacts> dst = theirs ? FactsOfResource(*theirs) : std::nullopt;
+    DWORD bits = 0;
+    if (src && dst) {
+      auto version = [](const VS_FIXEDFILEINFO& f) {
+        return (static_cast<std::uint64_t>(f.dwFileVersionMS) << 32) | f.dwFileVersionLS;
+      };
+      if (version(src->fixed) < version(dst->fixed)) bits |= VIF_SRCOLD;
+      if (src->fixed.dwFileType != dst->fixed.dwFileType || src->fixed.dwFileSubtype != dst->fixed.dwFileSubtype ||
+          src->fixed.dwFileOS != dst->fixed.dwFileOS)
+        bits |= VIF_DIFFTYPE;
+      if (!src->translations.empty() && !dst->translations.empty()) {
+        const auto [language, codePage] = src->translations.front();
+        bool same = false, codePageKnown = false;
+        for (const auto& [l, c] : dst->translations) {
+          same = same || (l == language && c == codePage);
+          codePageKnown = codePageKnown || c == codePage;
+        }
+        if (!same) {
+          bits |= VIF_DIFFLANG;
+          if (!codePageKnown && !IsDisplayableCodePage(codePage)) bits |= VIF_DIFFCODEPG;
+        }
+      }
+    }
+    if (bits != 0) return bits | VIF_MISMATCH | reportTemp(temp);
+  }
+
+  // Replace the destination. Read-only is the want of every write bit, which root's rename would ignore.
+  struct stat target {};
+  if (::lstat(dest.host.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return failWith(temp, VIF_CANNOTDELETE);
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failWith(temp, VIF_WRITEPROT);
+  }
+  if (::rename(temp.host.c_str(), dest.host.c_str()) != 0) return failWith(temp, RenameFailure(errno));
+
+  // The older copy elsewhere goes, unless the caller keeps it.
+  if (currentExists && *current != dest.host && (uFlags & VIFF_DONTDELETEOLD) == 0) {
+    if (::unlink(current->c_str()) != 0) return VIF_CANNOTDELETECUR;
+  }
+  return 0;
+}
+
+DWORD VersionService::MakeTempCopy(const std::string& source, const fs::path& destDir, TempCopy& temp) {
+  kernel::Resolution src = machine_.Resolve(source, kernel::Existence::Existing);
+  if (!src.ok()) return VIF_CANNOTREADSRC;
+  int in = ::open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return VIF_CANNOTREADSRC;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return VIF_CANNOTREADSRC;
+  }
+
+  int out = -1;
+  for (int attempt = 0; attempt < 0x10000 && out < 0; ++attempt) {
+    temp.name = FreshTempName();
+    temp.host = destDir / temp.name;
+    out = ::open(temp.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 && errno != EEXIST) {
+      int e = errno;
+      ::close(in);
+      return CreateFailure(e);
+    }
+  }
+  if (out < 0) {
+    ::close(in);
+    return VIF_CANNOTCREATE;
+  }
+
+  DWORD bits = 0;
+  if (IsCompressed(src.host)) {
+    ExpandResult r = ExpandToDescriptor(src.host, out);
+    switch (r.status) {
+      case ExpandStatus::Ok: break;
+      case ExpandStatus::SourceUnreadable:
+      case ExpandStatus::SourceDamaged: bits = VIF_CANNOTREADSRC; break;
+      case ExpandStatus::WriteFailed: bits = CreateFailure(r.writeErrno); break;
+      case ExpandStatus::OutOfMemory: bits = VIF_OUTOFMEMORY; break;
+    }
+  } else {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        bits = VIF_CANNOTREADSRC;
+        break;
+      }
+      if (n == 0) break;
+      int e = 0;
+      if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), e)) {
+        bits = CreateFailure(e);
+        break;
+      }
+    }
+  }
+  ::close(in);
+  if (bits == 0) {
+    // The copy takes the source's times; a flush that finds no room is a failure like a write.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    if (::fsync(out) != 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
+  }
+  if (::close(out) != 0 && bits == 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
+  if (bits != 0) ::unlink(temp.host.c_str());
+  return bits;
+}
+
+}  // namespace platform::version

@@ -1,0 +1,125 @@
+#include "platform/version/Compression.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "platform/kernel/Process.h"
+#include "platform/version/VersionTestSupport.h"
+
+namespace platform::version {
+namespace {
+
+namespace fs = std::filesystem;
+using version_test::FindOnPath;
+using version_test::ReadBytes;
+using version_test::WriteBytes;
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "ml-szdd-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs a peer tool of the compression format in dir; it writes its output beside its input.
+void RunPeer(const fs::path& program, const fs::path& input) {
+  kernel::HostCommand command;
+  command.program = program;
+  command.args = {input.filename().string()};
+  command.workDir = input.parent_path();
+  ASSERT_EQ(kernel::HostProcess::Start(command).Wait(), 0) << program;
+}
+
+// Contents worth compressing: runs the compressor matches, bytes it cannot, an image, a short text (the peer
+// compressor itself mangles files under 17 bytes, so none is shorter).
+std::vector<std::pair<std::string, std::string>> Samples() {
+  std::mt19937 random(7);
+  std::string noise(70000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "Symphony No. " + std::to_string(i % 9 + 1) + " in D minor\r\n";
+  testsupport::PeImageSpec spec;
+  spec.strings = {{"FileVersion", "1.0"}};
+  return {{"TEXT.TXT", text}, {"NOISE.BIN", noise}, {"APP.DLL", version_test::ImageBytes(spec)}, {"TINY.TXT", "Adagio cantabile."}};
+}
+
+TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
+  const fs::path compress = FindOnPath("mscompress");
+  const fs::path expand = FindOnPath("msexpand");
+  if (compress.empty() || expand.empty()) GTEST_SKIP() << "mscompress/msexpand not installed (package mscompress)";
+  TempDirectory dir;
+  for (const auto& [name, bytes] : Samples()) {
+    WriteBytes(dir / name, bytes);
+    RunPeer(compress, dir / name);
+    const fs::path packed = dir / (name + "_");
+    ASSERT_TRUE(fs::exists(packed)) << name;
+    EXPECT_TRUE(IsCompressed(packed)) << name;
+    EXPECT_FALSE(IsCompressed(dir / name)) << name;
+
+    ASSERT_TRUE(ExpandCompressedFile(packed, dir / (name + ".ours"))) << name;
+    EXPECT_TRUE(ReadBytes(dir / (name + ".ours")) == bytes) << name;
+
+    // The peer expands the same file to the same bytes.
+    fs::create_directory(dir / "peer");
+    fs::copy_file(packed, dir / "peer" / (name + "_"));
+    RunPeer(expand, dir / "peer" / (name + "_"));
+    EXPECT_TRUE(ReadBytes(dir / "peer" / name) == ReadBytes(dir / (name + ".ours"))) << name;
+  }
+}
+
+TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
+  const fs::path compress = FindOnPath("mscompress");
+  if (compress.empty()) GTEST_SKIP() << "mscompress not installed (package mscompress)";
+  TempDirectory dir;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "Allegro ma non troppo " + std::to_string(i) + "\n";
+  WriteBytes(dir / "music.txt", text);
+  RunPeer(compress, dir / "music.txt");
+  const std::string packed = ReadBytes(dir / "music.txt_");
+  ASSERT_GT(packed.size(), 100u);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string longer = packed;
+  longer[10] = '\x7F';  // the header promises more than the data gives
+  longer[11] = '\x7F';
+  const Case cases[] = {
+      {"signature only", packed.substr(0, 8)},
+      {"header cut", packed.substr(0, 12)},
+      {"data cut", packed.substr(0, packed.size() / 2)},
+      {"length promised beyond the data", longer},
+      {"not compressed", text},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / "bad_", c.bytes);
+    // An existing destination stays as it was.
+    WriteBytes(dir / "out.txt", "previous");
+    EXPECT_FALSE(ExpandCompressedFile(dir / "bad_", dir / "out.txt")) << c.what;
+    EXPECT_EQ(ReadBytes(dir / "out.txt"), "previous") << c.what;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"bad_", "music.txt", "music.txt_", "out.txt"})) << c.what;
+  }
+  EXPECT_FALSE(ExpandCompressedFile(dir / "missing_", dir / "out.txt"));
+  EXPECT_FALSE(IsCompressed(dir / "missing_"));
+}
+
+}  // namespace
+}  // namespace platform::version

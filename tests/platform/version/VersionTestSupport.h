@@ -1,0 +1,89 @@
+// A fresh minimal prefix opened as a Machine, files written on its C: drive, and the byte helpers the
+// version suites share.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/kernel/Machine.h"
+#include "platform/kernel/Prefix.h"
+#include "support/PeBuilder.h"
+
+namespace version_test {
+
+namespace fs = std::filesystem;
+
+class TestPrefix {
+ public:
+  TestPrefix() {
+    std::string pattern = (fs::temp_directory_path() / "ml-version-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    platform::kernel::CreatePrefix(root_ / "prefix", platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
+    platform::kernel::MachineOptions options;
+    options.userName = "tester";
+    options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    options.wineProgram = fs::path();
+    machine_ = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(root_ / "prefix", options));
+  }
+  ~TestPrefix() {
+    machine_.reset();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      ::chmod(it->path().c_str(), 0755);
+    }
+    fs::remove_all(root_, ec);
+  }
+  TestPrefix(const TestPrefix&) = delete;
+  TestPrefix& operator=(const TestPrefix&) = delete;
+
+  platform::kernel::Machine& M() { return *machine_; }
+  // Host directory of C:\.
+  fs::path C() const { return root_ / "prefix" / "drive_c"; }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<platform::kernel::Machine> machine_;
+};
+
+inline std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ImageBytes(const testsupport::PeImageSpec& spec) {
+  std::vector<std::uint8_t> image = testsupport::BuildPeImage(spec);
+  return std::string(image.begin(), image.end());
+}
+
+// A program on PATH, or empty.
+inline fs::path FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    std::size_t cut = rest.find(':');
+    fs::path candidate = fs::path(rest.substr(0, cut)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (cut == std::string::npos) break;
+    rest.erase(0, cut + 1);
+  }
+  return {};
+}
+
+}  // namespace version_test
