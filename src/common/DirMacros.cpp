@@ -109,8 +109,13 @@ std::string GetDAOPath(Setup& setup) {
   const std::string strPath = ReadMachineString(setup, kDaoKey, "Path");
   if (!strPath.empty()) return WithBackslash(GetParentDir(setup, strPath));
 
+  // Without a registered Common Files directory the shared tree would be a relative path, which names no place
+  // at all (and would be written to the registry for good); it then goes below the Windows directory, as
+  // "$(CommonFiles)" does.
+  std::string strCommonFiles = driver::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
+  if (driver::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
   const std::string strDir = driver::fNewShell(setup)
-                                 ? GetCommonFilesDir(setup) + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
+                                 ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
                                  : setup.strWinDir + "MSAPPS\\" + "DAO\\";
   HKEY hKey = 0;
   // An empty sub key path: the key is opened or made without a log entry, so removal leaves it.

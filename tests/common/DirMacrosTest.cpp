@@ -162,6 +162,21 @@ TEST_F(DirMacros, DaoPathIsRegisteredWhenMissingAndReadBackAfterwards) {
   }
 }
 
+TEST_F(DirMacros, DaoPathWithoutCommonFilesStaysAFullPath) {
+  // A 32-bit view without CommonFilesDir (a prefix made by a 64-bit-only Wine) must not register a relative path.
+  testsupport::SetupHarness fresh;
+  commontest::PrepareSetup(fresh);
+  commontest::SetWindowsVersion(fresh, "nt40");
+  platform::registry::HKEY hKey = 0;
+  auto& reg = fresh.machine.Reg();
+  ASSERT_EQ(reg.RegOpenKeyA(platform::registry::HKEY_LOCAL_MACHINE, kCurrentVersion, &hKey), 0);
+  reg.RegDeleteValueA(hKey, "CommonFilesDir");
+  reg.RegCloseKey(hKey);
+
+  EXPECT_EQ(common::GetDAOPath(fresh.setup), "C:\\windows\\Microsoft Shared\\DAO\\");
+  EXPECT_EQ(commontest::MachineString(fresh, kDao, "Path"), "C:\\windows\\Microsoft Shared\\DAO\\DAO3032.DLL");
+}
+
 TEST_F(DirMacros, DaoPathFromTheRegisteredLibrary) {
   struct Case {
     std::string_view path;
