@@ -1,0 +1,220 @@
+// The log operations over the real support library and log writer, read back as the removal utility reads the
+// file, and the failure check with the user's answers scripted.
+#include "log/LogActions.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Messages.h"
+#include "driver/Quit.h"
+#include "platform/support/LogWriter.h"
+#include "platform/toolkit/MessageBox.h"
+#include "support/SetupHarness.h"
+
+namespace setuplog {
+namespace {
+
+namespace tk = platform::toolkit;
+using platform::support::LogActionState;
+using platform::support::LogContents;
+using platform::support::LogMessageKind;
+using platform::support::LogReader;
+
+TEST(LogDataText, ValuesAreQuotedUnescapedAndJoinedByCommaBlank) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Q("C:\\Melodora32"), "\"C:\\Melodora32\""},
+      {Q(""), "\"\""},
+      {Q("Bach \"Goldberg\" Variations"), "\"Bach \"Goldberg\" Variations\""},
+      {Q(" padded "), "\" padded \""},
+      {Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora", "Settings"), "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora\", \"Settings\""},
+      {Q2("", "DisplayName"), "\"\", \"DisplayName\""},
+      {Q2("Melodora32", "Read \"me\""), "\"Melodora32\", \"Read \"me\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+constexpr const char* kLog = "C:\\windows\\ST6UNST.LOG";
+constexpr const char* kCaption = "Melodora32 Setup";
+
+// A harness with the helpers the failure tests share.
+struct Installation {
+  Installation() { h.setup.strSetupCaption = kCaption; }
+
+  LogContents ReadLog() { return LogReader::ReadFile(h.Host(kLog).string()); }
+
+  // Runs the call and gives the exit code it ended the installation with, or nothing when it returned.
+  template <class F>
+  std::optional<int> ExitOf(F&& call) {
+    try {
+      call();
+    } catch (const driver::SetupExit& e) {
+      return e.Code();
+    }
+    return std::nullopt;
+  }
+
+  // Answers every box after the scripted ones: Yes where there is one (confirming the quit), else OK.
+  void ThenConfirmEverything() {
+    for (int i = 0; i < 8; ++i) {
+      h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
+        return (box.style & 15) == tk::vbYesNo ? tk::vbYes : tk::vbOK;
+      });
+    }
+  }
+
+  bool Shown507(std::size_t index, int style) const {
+    if (index >= h.Boxes().size()) return false;
+    const tk::MessageBoxRequest& box = h.Boxes()[index];
+    return box.text == common::LoadMessageText(507) && box.style == style && box.title == kCaption;
+  }
+
+  testsupport::SetupHarness h;
+};
+
+class LogActionsTest : public ::testing::Test, public Installation {};
+
+TEST_F(LogActionsTest, OperationsReachTheLogWithTheirTextsUnchanged) {
+  StartLogging(h.setup, kLog);
+  EXPECT_FALSE(fInLogAction(h.setup));
+  NewLogAction(h.setup, "CreateDir", Q("C:\\Programme\\Mélodora"));
+  EXPECT_TRUE(fInLogAction(h.setup));
+  AddLogActionNote(h.setup, "created on the way");
+  CommitLogAction(h.setup);
+  EXPECT_FALSE(fInLogAction(h.setup));
+  NewLogAction(h.setup, "RegValue", Q2("HKEY_CURRENT_USER\\Software\\Melodora", "Last \"played\""));
+  AbortLogAction(h.setup);
+  WriteLogNote(h.setup, "a note");
+  WriteLogWarning(h.setup, "a warning");
+  WriteLogError(h.setup, "an error");
+  StopLogging(h.setup);
+
+  EXPECT_TRUE(h.Boxes().empty());
+  EXPECT_FALSE(h.setup.InLogFailure);
+
+  const LogContents log = ReadLog();
+  ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
+  EXPECT_EQ(log.header, (std::vector<std::string>{common::LoadMessageText(2007), common::LoadMessageText(2008),
+                                                  common::LoadMessageText(2009)}));
+  ASSERT_EQ(log.actions.size(), 2u);
+  EXPECT_EQ(log.actions[0].key, "CreateDir");
+  EXPECT_EQ(log.actions[0].data, "\"C:\\Programme\\Mélodora\"");
+  EXPECT_EQ(log.actions[0].notes, std::vector<std::string>{"created on the way"});
+  EXPECT_EQ(log.actions[0].state, LogActionState::Committed);
+  EXPECT_EQ(log.actions[1].key, "RegValue");
+  EXPECT_EQ(log.actions[1].data, "\"HKEY_CURRENT_USER\\Software\\Melodora\", \"Last \"played\"\"");
+  EXPECT_EQ(log.actions[1].state, LogActionState::Aborted);
+
+  ASSERT_EQ(log.messages.size(), 3u);
+  EXPECT_EQ(log.messages[0].kind, LogMessageKind::Note);
+  EXPECT_EQ(log.messages[0].text, "a note");
+  EXPECT_EQ(log.messages[1].kind, LogMessageKind::Warning);
+  EXPECT_EQ(log.messages[1].heading1, "WARNING:");
+  EXPECT_EQ(log.messages[1].heading2, "DURING THIS ACTION:");
+  EXPECT_EQ(log.messages[1].text, "a warning");
+  EXPECT_EQ(log.messages[2].kind, LogMessageKind::Error);
+  EXPECT_EQ(log.messages[2].heading1, "ERROR:");
+  EXPECT_EQ(log.messages[2].heading2, "DURING THIS ACTION:");
+  EXPECT_TRUE(log.fEnded);
+}
+
+TEST_F(LogActionsTest, WithoutLoggingEveryOperationSucceedsSilently) {
+  NewLogAction(h.setup, "SharedFile", Q("C:\\windows\\system32\\x.dll"));
+  AddLogActionNote(h.setup, "note");
+  CommitLogAction(h.setup);
+  AbortLogAction(h.setup);
+  WriteLogError(h.setup, "error");
+  StopLogging(h.setup);
+  EXPECT_FALSE(fInLogAction(h.setup));
+  EXPECT_TRUE(h.Boxes().empty());
+  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.Exists(kLog));
+}
+
+TEST_F(LogActionsTest, ZeroResultIsSuccessForEitherSeverity) {
+  for (int severity : {1, 2}) CheckLogResult(h.setup, 0, severity);
+  EXPECT_TRUE(h.Boxes().empty());
+  EXPECT_FALSE(h.setup.InLogFailure);
+}
+
+TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
+  StartLogging(h.setup, kLog);
+  NewLogAction(h.setup, "PrivateFile", Q("C:\\Melodora32\\Melodora32.exe"));
+  h.driver.Answer(tk::vbOK);
+
+  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
+  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKCancel));
+  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_TRUE(fInLogAction(h.setup));
+
+  CommitLogAction(h.setup);
+  const LogContents log = ReadLog();
+  ASSERT_EQ(log.actions.size(), 1u);
+  EXPECT_EQ(log.actions[0].state, LogActionState::Committed);
+}
+
+TEST_F(LogActionsTest, NoteOutsideAnyActionFailsAsTheWriterReportsIt) {
+  StartLogging(h.setup, kLog);
+  h.driver.Answer(tk::vbOK);
+  AddLogActionNote(h.setup, "no action is open");
+  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKCancel));
+  EXPECT_FALSE(h.setup.InLogFailure);
+}
+
+TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
+  struct Case {
+    const char* name;
+    int severity;
+    int answer;  // to the 507 box
+    int style;
+  };
+  const Case cases[] = {
+      {"note failure, Cancel", 1, tk::vbCancel, tk::vbExclamation | tk::vbOKCancel},
+      {"fatal failure", 2, tk::vbOK, tk::vbExclamation | tk::vbOKOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation run;  // each case ends an installation of its own
+    run.h.driver.Answer(c.answer);
+    run.ThenConfirmEverything();
+    EXPECT_EQ(run.ExitOf([&] { CheckLogResult(run.h.setup, 5, c.severity); }), driver::kExitUserAborted);
+    EXPECT_TRUE(run.Shown507(0, c.style));
+  }
+}
+
+TEST_F(LogActionsTest, WriterFailureOfACommitQuitsWithCode4) {
+  StartLogging(h.setup, kLog);
+  h.driver.Answer(tk::vbOK);
+  ThenConfirmEverything();
+  EXPECT_EQ(ExitOf([&] { CommitLogAction(h.setup); }), driver::kExitUserAborted);  // nothing to commit
+  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKOnly));
+}
+
+TEST_F(LogActionsTest, DeclinedQuitReturnsAndClearsTheFailureFlag) {
+  h.driver.Answer(tk::vbOK);  // the 507 box
+  h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
+    return (box.style & 15) == tk::vbYesNo ? std::optional<int>(tk::vbNo) : std::nullopt;
+  });
+  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 5, 2); }), std::nullopt);
+  EXPECT_FALSE(h.setup.InLogFailure);
+}
+
+TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
+  StartLogging(h.setup, kLog);
+  NewLogAction(h.setup, "SharedFile", Q("C:\\windows\\system32\\x.dll"));
+  h.setup.InLogFailure = true;  // as inside the report of an earlier failure
+  ThenConfirmEverything();
+  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 1, 1); }), driver::kExitFatal);
+  EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());
+  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKOnly));
+  EXPECT_TRUE(ReadLog().fEnded);
+}
+
+}  // namespace
+}  // namespace setuplog
