@@ -90,8 +90,8 @@ inline constexpr DWORD VIF_CANNOTLOADCABINET = 0x00100000;
 
 // ---- Host-level pieces (no drives involved), shared by the services and by tests ----
 
-// The raw VS_VERSIONINFO resource of a PE image (its root node, wLength bytes), or nothing with error set:
-// ERROR_FILE_NOT_FOUND / ERROR_ACCESS_DENIED when it cannot be opened, ERROR_BAD_FORMAT for a file that is no
+// The raw VS_VERSIONINFO resource of a PE image (its root node, wLength bytes); a compressed (SZDD) image is
+// read as what it expands to. Or nothing with error set: ERROR_FILE_NOT_FOUND / ERROR_ACCESS_DENIED when it cannot be opened, ERROR_BAD_FORMAT for a file that is no
 // image, ERROR_BAD_EXE_FORMAT for damaged headers, ERROR_RESOURCE_TYPE_NOT_FOUND without a version resource,
 // ERROR_RESOURCE_DATA_NOT_FOUND for one that is damaged (its root must be "VS_VERSION_INFO" with a signed
 // fixed block).
@@ -137,8 +137,9 @@ class VersionService {
   //    or code page VIF_DIFFLANG (and VIF_DIFFCODEPG when the source's code page is not one this system shows:
   //    0, 1200 or 1252), another file type, subtype or OS VIF_DIFFTYPE; each comes with VIF_MISMATCH and
   //    VIF_TEMPFILE, the copy is kept and its name (a bare file name, in szDestDir) returned in szTmpFile.
-  //  - With VIFF_FORCEINSTALL the copy named in szTmpFile (when it is not empty and exists in szDestDir) is
-  //    installed as it is; otherwise the source is read again.
+  //  - With VIFF_FORCEINSTALL the copy named in szTmpFile as handed back, or named as szSrcFileName with
+  //    szSrcDir = szDestDir, is installed as it is (only names this service gives its copies count, so no other
+  //    file is ever moved); without one the source is read again.
   //  - szTmpFile holds *lpuTmpFileLen characters; a name that does not fit gives VIF_BUFFTOOSMALL with the
   //    size needed (NUL included) in *lpuTmpFileLen. After a returned name, *lpuTmpFileLen is its size.
   //  - A destination without any write permission bit gives VIF_WRITEPROT (for root too). Writing that fails

@@ -5,6 +5,7 @@
 //   DWORD count; count x { DWORD nodeOffset; DWORD textOffset; DWORD textSize }; the texts, each with its NUL.
 // Offsets count from the start of the block.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "platform/base/Text.h"
+#include "platform/version/Compression.h"
 #include "platform/version/Version.h"
 #include "platform/version/VersionTree.h"
 
@@ -25,7 +27,9 @@ constexpr WORD kVsVersionInfoId = 1;
 
 class ImageFile {
  public:
-  explicit ImageFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ImageFile(const std::filesystem::path& path) : ImageFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Takes the descriptor over.
+  explicit ImageFile(int fd) : fd_(fd) {
     if (fd_ < 0) {
       openErrno_ = errno;
       return;
@@ -136,15 +140,7 @@ std::optional<std::vector<BYTE>> Fail(DWORD& error, DWORD code) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
-  ImageFile file(hostFile);
-  if (int e = file.OpenErrno(); e != 0) {
-    return Fail(error, e == ENOENT ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
-                       : e == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                     : static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  }
+std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& error) {
 
   // DOS header, then the PE signature where e_lfanew points.
   BYTE mz[2];
@@ -237,6 +233,31 @@ std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path
   if (!IsVersionTree(resource.data(), resource.size())) return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   error = ERROR_SUCCESS;
   return resource;
+}
+
+}  // namespace
+
+std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
+  if (IsCompressed(hostFile)) {
+    // A compressed image on the media has the version of what it expands to.
+    int fd = ::memfd_create("expanded-image", MFD_CLOEXEC);
+    if (fd < 0) return Fail(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    ExpandResult r = ExpandToDescriptor(hostFile, fd);
+    ImageFile image(fd);  // owns the descriptor; measured after the expansion
+    if (!r.ok()) {
+      return Fail(error, r.status == ExpandStatus::SourceUnreadable ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                         : r.status == ExpandStatus::SourceDamaged  ? ERROR_BAD_FORMAT
+                                                                    : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    return ResourceOfImage(image, error);
+  }
+  ImageFile file(hostFile);
+  if (int e = file.OpenErrno(); e != 0) {
+    return Fail(error, e == ENOENT ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+                       : e == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
+                                     : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  return ResourceOfImage(file, error);
 }
 
 std::optional<VersionFacts> FactsOfResource(const std::vector<BYTE>& resource) {

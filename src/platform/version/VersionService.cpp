@@ -3,12 +3,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/base/Text.h"
 #include "platform/version/Compression.h"
 #include "platform/version/Version.h"
 #include "platform/version/VersionTree.h"
@@ -27,6 +29,16 @@ std::string Join(const char* dir, const char* name) {
   char last = d.back();
   if (last != '\\' && last != '/' && !(d.size() == 2 && last == ':')) d += '\\';
   return d + name;
+}
+
+// "VERxxxx.TMP", the names FreshTempName gives.
+bool IsTempName(const std::string& name) {
+  if (name.size() != 11 || !text::EqualsNoCase(name.substr(0, 3), "VER") || !text::EqualsNoCase(name.substr(7), ".TMP"))
+    return false;
+  for (std::size_t i = 3; i < 7; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
 }
 
 bool IsSpaceError(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
@@ -154,18 +166,24 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
     return bits;
   };
 
-  // A forced call installs the copy an earlier call left, when the caller hands its name back.
+  // A forced call installs the copy an earlier call left: named in szTmpFile as handed back, or named as the
+  // source in the destination directory. Only names of our own copies count, so that no other file of the
+  // directory is ever moved.
   TempCopy temp;
-  if (forced && bufferSize > 0) {
-    std::string given(szTmpFile, ::strnlen(szTmpFile, bufferSize));
+  auto adopt = [&](const std::string& dir, const std::string& given) {
     std::size_t cut = given.find_last_of("\\/:");
     std::string name = cut == std::string::npos ? given : given.substr(cut + 1);
-    if (!name.empty() && name != "." && name != "..") {
-      kernel::Resolution kept = machine_.Resolve(Join(destDirText.c_str(), name.c_str()), kernel::Existence::Existing);
-      if (kept.ok() && fs::is_regular_file(kept.host, ec) && kept.host != dest.host) {
-        temp = {kept.host, kept.host.filename().string()};
-      }
+    if (!temp.host.empty() || !IsTempName(name)) return;
+    kernel::Resolution kept = machine_.Resolve(Join(dir.c_str(), name.c_str()), kernel::Existence::Existing);
+    if (kept.ok() && kept.host.parent_path() == destDir.host && fs::is_regular_file(kept.host, ec) &&
+        kept.host != dest.host) {
+      temp = {kept.host, kept.host.filename().string()};
     }
+  };
+  if (forced) {
+    if (bufferSize > 0) adopt(destDirText, std::string(szTmpFile, ::strnlen(szTmpFile, bufferSize)));
+    kernel::Resolution source = machine_.Resolve(Join(szSrcDir, szSrcFileName), kernel::Existence::Existing);
+    if (source.ok() && source.host.parent_path() == destDir.host) adopt(destDirText, szSrcFileName);
   }
   if (temp.host.empty()) {
     DWORD bits = MakeTempCopy(Join(szSrcDir, szSrcFileName), destDir.host, temp);

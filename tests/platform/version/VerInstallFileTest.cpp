@@ -155,22 +155,32 @@ TEST_F(Install, ResultBitsFollowTheComparisonAndAForcedCallInstallsTheCopy) {
 }
 
 TEST_F(Install, TheForcedCallAlsoTakesTheCopyAsItsSourceOrReadsTheSourceAgain) {
-  PutSource("LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
-  WriteBytes(App() / "LIB.DLL", ImageBytes(Image({5, 0, 0, 0})));
+  const std::string older = ImageBytes(Image({1, 0, 0, 0}));
+  const std::string newer = ImageBytes(Image({5, 0, 0, 0}));
+  PutSource("LIB.DLL", older);
 
-  // The copy named as the source, in the destination directory.
+  // The copy named as the source, in the destination directory, with the buffer cleared: it is moved.
+  WriteBytes(App() / "LIB.DLL", newer);
   ASSERT_EQ(Call(0), VIF_SRCOLD | VIF_MISMATCH | VIF_TEMPFILE);
   const std::string copy = tmp_;
+  ResetBuffer();
   EXPECT_EQ(Call(VIFF_FORCEINSTALL, copy.c_str(), "LIB.DLL", "C:\\app\\"), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({1, 0, 0, 0})));
+  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
   EXPECT_TRUE(TempCopies(App()).empty());
 
   // No copy handed back: the source is read again.
-  WriteBytes(App() / "LIB.DLL", ImageBytes(Image({5, 0, 0, 0})));
+  WriteBytes(App() / "LIB.DLL", newer);
   ResetBuffer();
   EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({1, 0, 0, 0})));
+  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
   EXPECT_TRUE(TempCopies(App()).empty());
+
+  // A buffer naming some other file of the directory never moves that file.
+  WriteBytes(App() / "OTHER.DLL", newer);
+  std::strcpy(tmp_, "OTHER.DLL");
+  EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
+  EXPECT_TRUE(ReadBytes(App() / "OTHER.DLL") == newer);
+  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
 }
 
 TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
@@ -333,6 +343,16 @@ class CompressedInstall : public Install {
 TEST_F(CompressedInstall, ExpandsTheSourceAndComparesWhatItHolds) {
   const std::string newer = ImageBytes(Image({2, 0, 0, 0}));
   PutCompressed(newer);
+  // The version of a compressed file on the media is that of what it holds.
+  DWORD size = service_.GetFileVersionInfoSizeA("C:\\MEDIA\\LIB.DL_", nullptr);
+  ASSERT_GT(size, 0u) << service_.GetLastError();
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(service_.GetFileVersionInfoA("C:\\MEDIA\\LIB.DL_", 0, size, block.data()));
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &fixed, &length));
+  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(fixed)->dwFileVersionMS, DWORD{2} << 16);
+
   WriteBytes(App() / "LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
   EXPECT_EQ(Call(0, "LIB.DL_", "LIB.DLL"), 0u);
   EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == newer);
@@ -350,6 +370,7 @@ TEST_F(CompressedInstall, ADamagedCompressedSourceCannotBeRead) {
   WriteBytes(Media() / "LIB.DL_", packed.substr(0, packed.size() / 2));
   const std::string existing = ImageBytes(Image({1, 0, 0, 0}));
   WriteBytes(App() / "LIB.DLL", existing);
+  EXPECT_EQ(service_.GetFileVersionInfoSizeA("C:\\MEDIA\\LIB.DL_", nullptr), 0u);
   EXPECT_EQ(Call(0, "LIB.DL_", "LIB.DLL"), VIF_CANNOTREADSRC);
   EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == existing);
   EXPECT_TRUE(TempCopies(App()).empty());
