@@ -147,6 +147,8 @@ class Rig {
   Answers answers;
   platform::support::SupportLibrary support;
   common::Setup setup;
+  // What the run reported as it left after an unanswered prompt.
+  std::vector<std::string> problems;
 
  private:
   static platform::kernel::Machine Open(const fs::path& prefixDir, const fs::path& viewer,
