@@ -1,0 +1,1175 @@
+#include "platform/toolkit/qt/QtBackend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+
+#include "platform/base/Text.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/qt/QtPaint.h"
+#include "platform/toolkit/qt/QtWindows.h"
+
+namespace platform::toolkit::qt {
+
+// ---- display ----
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+bool DisplayAvailable(const EnvironmentLookup& environment) {
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (const std::optional<std::string> v = environment(name); v && !v->empty()) return true;
+  }
+  return false;
+}
+
+struct QtDisplay::State {
+  std::string name;
+  int argc = 1;
+  char* argv[2] = {nullptr, nullptr};
+  std::unique_ptr<QApplication> app;  // empty when the process had one already
+};
+
+QtDisplay::QtDisplay(std::unique_ptr<State> state) : state_(std::move(state)) {}
+QtDisplay::~QtDisplay() = default;
+
+std::unique_ptr<QtDisplay> QtDisplay::Open(std::string programName, const EnvironmentLookup& environment) {
+  auto state = std::make_unique<State>();
+  if (QCoreApplication* existing = QCoreApplication::instance()) {
+    if (!qobject_cast<QApplication*>(existing)) return nullptr;
+    return std::unique_ptr<QtDisplay>(new QtDisplay(std::move(state)));
+  }
+  if (!DisplayAvailable(environment)) return nullptr;
+  state->name = programName.empty() ? std::string("setup") : std::move(programName);
+  state->argv[0] = state->name.data();
+  // Qt keeps a reference to argc: it lives in the state, beside the application.
+  state->app = std::make_unique<QApplication>(state->argc, state->argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  return std::unique_ptr<QtDisplay>(new QtDisplay(std::move(state)));
+}
+
+class FormWindow;
+
+namespace {
+
+bool IsListKind(ControlKind k) {
+  return k == ControlKind::ComboBox || k == ControlKind::DriveListBox || k == ControlKind::DirListBox;
+}
+bool IsLightweight(ControlKind k) {
+  return k == ControlKind::Label || k == ControlKind::Image || k == ControlKind::Shape || k == ControlKind::Line;
+}
+
+int ShiftState(Qt::KeyboardModifiers m) {
+  int s = 0;
+  if (m & Qt::ShiftModifier) s |= vbShiftMask;
+  if (m & Qt::ControlModifier) s |= vbCtrlMask;
+  if (m & Qt::AltModifier) s |= vbAltMask;
+  return s;
+}
+
+int MouseButtonCode(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return vbLeftButton;
+    case Qt::RightButton: return vbRightButton;
+    case Qt::MiddleButton: return vbMiddleButton;
+    default: return 0;
+  }
+}
+
+int MouseButtonsCode(Qt::MouseButtons b) {
+  int code = 0;
+  if (b & Qt::LeftButton) code |= vbLeftButton;
+  if (b & Qt::RightButton) code |= vbRightButton;
+  if (b & Qt::MiddleButton) code |= vbMiddleButton;
+  return code;
+}
+
+// The Windows virtual-key code of a Qt key; 0 for keys the forms never see.
+int VirtualKey(int key) {
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: return vbKeyTab;
+    case Qt::Key_Return: case Qt::Key_Enter: return vbKeyReturn;
+    case Qt::Key_Escape: return vbKeyEscape;
+    case Qt::Key_Space: return vbKeySpace;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+  }
+}
+
+Qt::CursorShape CursorFor(int pointer) {
+  switch (pointer) {
+    case 2: return Qt::CrossCursor;
+    case 3: return Qt::IBeamCursor;
+    case 5: case 15: return Qt::SizeAllCursor;
+    case 6: return Qt::SizeBDiagCursor;
+    case 7: return Qt::SizeVerCursor;
+    case 8: return Qt::SizeFDiagCursor;
+    case 9: return Qt::SizeHorCursor;
+    case 10: return Qt::UpArrowCursor;
+    case vbHourglass: return Qt::WaitCursor;
+    case 12: return Qt::ForbiddenCursor;
+    case 13: return Qt::BusyCursor;
+    case 14: return Qt::WhatsThisCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+QString WindowTitle(const std::string& caption) {
+  // Qt reads "[*]" as the modified marker; doubled it shows as written.
+  return QString::fromStdString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// What the backend keeps of a control's widget between updates.
+struct View {
+  ControlKind kind = ControlKind::Label;
+  QPointer<QWidget> widget;
+  bool seen = false;
+  int selStart = -1, selLength = -1;  // text boxes: the selection last given to the widget
+  std::vector<std::string> rows;      // lists: the entries last given to the widget
+};
+
+void DrawSunkenEdge(QPainter& p, QRect r, const QPalette& pal) {
+  const QColor shadow = ToQColor(vbButtonShadow, pal), dark = ToQColor(vb3DDKShadow, pal);
+  const QColor light = ToQColor(vb3DHighlight, pal), face = ToQColor(vbButtonFace, pal);
+  const int l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
+  p.setPen(shadow);
+  p.drawLine(l, t, rr - 1, t);
+  p.drawLine(l, t, l, b - 1);
+  p.setPen(dark);
+  p.drawLine(l + 1, t + 1, rr - 2, t + 1);
+  p.drawLine(l + 1, t + 1, l + 1, b - 2);
+  p.setPen(light);
+  p.drawLine(l, b, rr, b);
+  p.drawLine(rr, t, rr, b);
+  p.setPen(face);
+  p.drawLine(l + 1, b - 1, rr - 1, b - 1);
+  p.drawLine(rr - 1, t + 1, rr - 1, b - 1);
+}
+
+}  // namespace
+
+// ---- the backend's state ----
+
+struct QtBackend::Impl : public QObject {
+  explicit Impl(QtOptions o) : options(std::move(o)) {}
+  ~Impl() override;
+
+  QtOptions options;
+  Toolkit* toolkit = nullptr;
+  std::map<Form*, FormWindow*> windows;
+  struct Loop {
+    Form* form;
+    QEventLoop* loop;
+  };
+  std::vector<Loop> loops;
+  std::exception_ptr pending;  // raised by a handler inside Qt's event processing, rethrown when it returns
+  bool cursorOverridden = false;
+  mutable FontFaces fonts;
+  std::map<std::string, QImage> pictures;
+  std::vector<QPointer<FormWindow>> retired;
+
+  double TwipsX() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s && s->logicalDotsPerInchX() > 0 ? 1440.0 / s->logicalDotsPerInchX() : 15.0;
+  }
+  double TwipsY() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s && s->logicalDotsPerInchY() > 0 ? 1440.0 / s->logicalDotsPerInchY() : 15.0;
+  }
+  Canvas::Scale Scale() const { return {TwipsX(), TwipsY()}; }
+
+  bool FormAlive(const Form* form) const {
+    if (!toolkit || !form) return false;
+    const auto& forms = toolkit->Forms();
+    return std::find(forms.begin(), forms.end(), form) != forms.end();
+  }
+
+  // Runs code of the program (an event handler, an input action) from inside Qt's event processing: nothing may
+  // unwind through Qt, so an exception waits here until the loop that is running returns.
+  template <class F>
+  void Guard(F&& f) {
+    if (pending) return;
+    try {
+      f();
+    } catch (...) {
+      pending = std::current_exception();
+      if (!loops.empty()) loops.back().loop->quit();
+    }
+  }
+  void RethrowPending() {
+    if (!pending) return;
+    std::exception_ptr e = std::exchange(pending, nullptr);
+    std::rethrow_exception(e);
+  }
+
+  FormWindow* WindowFor(const Form& form) const {
+    auto it = windows.find(const_cast<Form*>(&form));
+    return it == windows.end() ? nullptr : it->second;
+  }
+  FormWindow& Ensure(Form& form);
+  void Retire(Form* form);
+  void DropDeadForms();
+  void QuitLoops(const Form& form);
+  void Schedule(FormWindow& w);
+  void Sync(FormWindow& w);
+  const QImage* PictureImage(const Picture& picture);
+
+  bool eventFilter(QObject* object, QEvent* event) override;
+};
+
+namespace {
+
+// A picture box: its background, its picture and drawing, and a sunken edge when it has a border.
+class PictureView : public QWidget {
+ public:
+  PictureView(QtBackend::Impl& impl, FormWindow& window, PictureBox& box, QWidget* parent)
+      : QWidget(parent), impl_(impl), window_(window), box_(&box) {}
+  QColor back;
+  bool border = false;
+  const QImage* picture = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QtBackend::Impl& impl_;
+  FormWindow& window_;
+  PictureBox* box_;
+  Canvas canvas_;
+};
+
+class ImageView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  const QImage* picture = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!picture) return;
+    QPainter p(this);
+    p.drawImage(0, 0, *picture);
+  }
+};
+
+class ShapeView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QColor border, fill;
+  int borderWidth = 1;
+  bool filled = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect();
+    if (filled) p.fillRect(r, fill);
+    const int bw = std::min({borderWidth, r.width() / 2 + 1, r.height() / 2 + 1});
+    if (bw <= 0) return;
+    // The border lies inside the shape's bounds.
+    p.fillRect(QRect(r.left(), r.top(), r.width(), bw), border);
+    p.fillRect(QRect(r.left(), r.bottom() - bw + 1, r.width(), bw), border);
+    p.fillRect(QRect(r.left(), r.top(), bw, r.height()), border);
+    p.fillRect(QRect(r.right() - bw + 1, r.top(), bw, r.height()), border);
+  }
+};
+
+class LineView : public QWidget {
+ public:
+  explicit LineView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  QPoint from, to;
+  QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(QPen(color, 0));
+    p.drawLine(from, to);
+  }
+};
+
+}  // namespace
+
+// A loaded form's top-level window.
+class FormWindow : public QWidget {
+ public:
+  FormWindow(QtBackend::Impl& impl, Form& owner) : form(&owner), impl_(impl) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  Form* form;
+  std::map<Control*, View> views;
+  std::unordered_map<QWidget*, Control*> owners;
+  Qt::WindowFlags appliedFlags;
+  bool flagsApplied = false;
+  bool syncPending = false;
+  QColor back;
+
+  // The control a widget belongs to (the widget or one of its parents), if that control still exists.
+  Control* OwnerOf(QWidget* widget) const {
+    for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+      if (auto it = owners.find(w); it != owners.end()) return Live(it->second) ? it->second : nullptr;
+    }
+    return nullptr;
+  }
+  bool Live(const Control* control) const {
+    if (!impl_.FormAlive(form)) return false;
+    const auto& cs = form->Controls();
+    return std::find(cs.begin(), cs.end(), control) != cs.end();
+  }
+  QWidget* WidgetOf(const Control* control) const {
+    auto it = views.find(const_cast<Control*>(control));
+    return it == views.end() ? nullptr : it->second.widget.data();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The close box and the system menu: the form decides (QueryUnload); its window goes when it unloads.
+    event->ignore();
+    Form* f = form;
+    impl_.Guard([&] {
+      if (impl_.FormAlive(f)) impl_.toolkit->User().Close(*f);
+    });
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (!impl_.FormAlive(form) || !form->Loaded()) {
+      p.fillRect(rect(), back);
+      return;
+    }
+    const QImage& img = canvas_.Render(form->Drawing(), size(), back, nullptr, impl_.Scale(), impl_.fonts,
+                                       QGuiApplication::palette());
+    p.drawImage(0, 0, img);
+  }
+
+ private:
+  QtBackend::Impl& impl_;
+  Canvas canvas_;
+};
+
+void PictureView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), back);
+  const int edge = border ? 2 : 0;
+  if (window_.Live(box_)) {
+    const QSize inner = size() - QSize(2 * edge, 2 * edge);
+    const QImage& img =
+        canvas_.Render(box_->Drawing(), inner, back, picture, impl_.Scale(), impl_.fonts, QGuiApplication::palette());
+    p.drawImage(edge, edge, img);
+  }
+  if (border) DrawSunkenEdge(p, rect(), QGuiApplication::palette());
+}
+
+// ---- Impl ----
+
+QtBackend::Impl::~Impl() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  for (auto& [form, w] : windows) delete w;
+  windows.clear();
+  for (QPointer<FormWindow>& w : retired) delete w.data();
+  if (cursorOverridden) QGuiApplication::restoreOverrideCursor();
+}
+
+FormWindow& QtBackend::Impl::Ensure(Form& form) {
+  if (FormWindow* w = WindowFor(form)) return *w;
+  auto* w = new FormWindow(*this, form);
+  windows[&form] = w;
+  return *w;
+}
+
+void QtBackend::Impl::Retire(Form* form) {
+  auto it = windows.find(form);
+  if (it == windows.end()) return;
+  FormWindow* w = it->second;
+  windows.erase(it);
+  w->hide();
+  w->form = nullptr;
+  // The window may be the one whose event is being handled further up the stack.
+  w->deleteLater();
+  retired.emplace_back(w);
+  std::erase_if(retired, [](const QPointer<FormWindow>& p) { return p.isNull(); });
+}
+
+void QtBackend::Impl::DropDeadForms() {
+  std::vector<Form*> dead;
+  for (auto& [form, w] : windows) {
+    if (!FormAlive(form)) dead.push_back(form);
+  }
+  for (Form* f : dead) Retire(f);
+}
+
+void QtBackend::Impl::QuitLoops(const Form& form) {
+  for (Loop& l : loops) {
+    if (l.form == &form) l.loop->quit();
+  }
+}
+
+void QtBackend::Impl::Schedule(FormWindow& w) {
+  if (w.syncPending) return;
+  w.syncPending = true;
+  QTimer::singleShot(0, &w, [this, win = &w] { Guard([&] { Sync(*win); }); });
+}
+
+const QImage* QtBackend::Impl::PictureImage(const Picture& picture) {
+  if (picture.Empty()) return nullptr;
+  if (auto it = pictures.find(picture.resource); it != pictures.end()) return it->second.isNull() ? nullptr : &it->second;
+  QImage image;
+  if (options.pictures) {
+    if (const std::optional<PictureBitmap> bits = options.pictures(picture.resource);
+        bits && bits->width > 0 && bits->height > 0 &&
+        bits->pixels.size() == static_cast<std::size_t>(bits->width) * static_cast<std::size_t>(bits->height)) {
+      image = QImage(bits->width, bits->height, QImage::Format_ARGB32);
+      for (int y = 0; y < bits->height; ++y) {
+        for (int x = 0; x < bits->width; ++x) {
+          const Color c = bits->pixels[static_cast<std::size_t>(y * bits->width + x)];
+          image.setPixel(x, y, c == kTransparentPixel ? qRgba(0, 0, 0, 0)
+                                                      : qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                                             static_cast<int>((c >> 16) & 0xFF)));
+        }
+      }
+    }
+  }
+  auto [it, added] = pictures.emplace(picture.resource, std::move(image));
+  return it->second.isNull() ? nullptr : &it->second;
+}
+
+namespace {
+
+void SetColors(QWidget& w, QPalette::ColorRole backRole, QColor back, QPalette::ColorRole foreRole, QColor fore) {
+  QPalette pal = w.palette();
+  pal.setColor(backRole, back);
+  pal.setColor(foreRole, fore);
+  if (pal != w.palette()) w.setPalette(pal);
+}
+
+// The rows of a directory list: the directories above the path and the path (open), then its sub directories.
+std::vector<std::pair<std::string, int>> DirectoryRows(DirListBox& box) {
+  std::vector<std::pair<std::string, int>> rows;
+  const std::string path = box.Path();
+  if (path.size() < 3) return rows;
+  rows.emplace_back(path.substr(0, 3), 0);
+  std::size_t at = 3;
+  while (at < path.size()) {
+    std::size_t next = path.find('\\', at);
+    if (next == std::string::npos) next = path.size();
+    if (next > at) rows.emplace_back(path.substr(0, next), static_cast<int>(rows.size()));
+    at = next + 1;
+  }
+  const int level = static_cast<int>(rows.size());
+  for (int i = 0; i < box.ListCount(); ++i) rows.emplace_back(box.List(i), level);
+  return rows;
+}
+
+std::string RowName(const std::string& full) {
+  if (full.size() <= 3) return text::ToLower(full);
+  return full.substr(full.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
+void QtBackend::Impl::Sync(FormWindow& w) {
+  w.syncPending = false;
+  Form* fp = w.form;
+  if (!FormAlive(fp) || !fp->Loaded()) return;
+  Form& f = *fp;
+  const FormDesign& p = f.Properties();
+  const double tx = TwipsX(), ty = TwipsY();
+  const QPalette& system = QGuiApplication::palette();
+
+  Qt::WindowFlags flags = Qt::Window;
+  if (p.borderStyle == vbBSNone) {
+    flags |= Qt::FramelessWindowHint;
+  } else {
+    flags |= Qt::CustomizeWindowHint;
+    if (f.HasTitleBar()) flags |= Qt::WindowTitleHint;
+    if (p.controlBox) {
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (p.minButton) flags |= Qt::WindowMinimizeButtonHint;
+      if (p.maxButton && p.borderStyle == vbSizable) flags |= Qt::WindowMaximizeButtonHint;
+    }
+  }
+  if (!p.showInTaskbar) flags |= Qt::Tool;
+  if (!w.flagsApplied || flags != w.appliedFlags) {
+    w.setWindowFlags(flags);
+    w.appliedFlags = flags;
+    w.flagsApplied = true;
+  }
+  w.setWindowTitle(WindowTitle(p.caption));
+  // The window keeps the size the form gives it: the form's geometry is the truth.
+  w.setFixedSize(std::max(1, Px(f.InnerWidthTwips(), tx)), std::max(1, Px(f.InnerHeightTwips(), ty)));
+  w.move(Px(p.left, tx), Px(p.top, ty));
+  w.back = ToQColor(p.backColor, system);
+  w.setFont(fonts.Make(p.font));
+
+  // Controls, containers before what they hold (declaration order).
+  for (auto& [c, v] : w.views) v.seen = false;
+  bool created = false;
+  for (Control* c : f.Controls()) {
+    QWidget* parent = &w;
+    int offset = 0;
+    if (Control* outer = c->ContainerOf().AsControl()) {
+      parent = w.WidgetOf(outer);
+      if (!parent) continue;
+      if (outer->Kind() == ControlKind::PictureBox && outer->Properties().borderStyle == vbFixedSingle) offset = 2;
+    }
+    auto it = w.views.find(c);
+    if (it != w.views.end() && (it->second.kind != c->Kind() || !it->second.widget)) {
+      if (it->second.widget) {
+        w.owners.erase(it->second.widget);
+        it->second.widget->hide();
+        it->second.widget->deleteLater();
+      }
+      w.views.erase(it);
+      it = w.views.end();
+    }
+    if (it == w.views.end()) {
+      View v;
+      v.kind = c->Kind();
+      QWidget* widget = nullptr;
+      switch (c->Kind()) {
+        case ControlKind::Label: {
+          auto* l = new QLabel(parent);
+          l->setTextFormat(Qt::PlainText);
+          l->setAutoFillBackground(true);
+          l->setMargin(0);
+          l->setIndent(0);
+          widget = l;
+          break;
+        }
+        case ControlKind::CommandButton: {
+          auto* b = new QPushButton(parent);
+          b->setAutoDefault(false);
+          widget = b;
+          break;
+        }
+        case ControlKind::TextBox: {
+          auto* e = new QLineEdit(parent);
+          QObject::connect(e, &QLineEdit::textEdited, e, [this, win = &w, c, e](const QString& typed) {
+            Guard([&] {
+              auto* box = dynamic_cast<TextBox*>(c);
+              if (!box || !win->Live(c)) return;
+              const int cursor = e->cursorPosition();
+              if (toolkit->User().Type(*box, typed.toStdString()) && win->Live(c)) {
+                box->SetSelStart(cursor);
+                if (auto v2 = win->views.find(c); v2 != win->views.end()) {
+                  v2->second.selStart = box->SelStart();
+                  v2->second.selLength = 0;
+                }
+              }
+            });
+            Schedule(*win);
+          });
+          QObject::connect(e, &QLineEdit::selectionChanged, e, [win = &w, c, e] {
+            auto* box = dynamic_cast<TextBox*>(c);
+            if (!box || !win->Live(c) || e->signalsBlocked()) return;
+            const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+            box->SetSelStart(start);
+            box->SetSelLength(static_cast<int>(e->selectedText().size()));
+            if (auto v2 = win->views.find(c); v2 != win->views.end()) {
+              v2->second.selStart = box->SelStart();
+              v2->second.selLength = box->SelLength();
+            }
+          });
+          widget = e;
+          break;
+        }
+        case ControlKind::PictureBox:
+          widget = new PictureView(*this, w, static_cast<PictureBox&>(*c), parent);
+          break;
+        case ControlKind::Image:
+          widget = new ImageView(parent);
+          break;
+        case ControlKind::Shape:
+          widget = new ShapeView(parent);
+          break;
+        case ControlKind::Line:
+          widget = new LineView(parent);
+          break;
+        case ControlKind::Frame: {
+          auto* g = new QGroupBox(parent);
+          g->setAutoFillBackground(true);
+          widget = g;
+          break;
+        }
+        case ControlKind::ComboBox:
+        case ControlKind::DriveListBox: {
+          auto* combo = new QComboBox(parent);
+          combo->setEditable(false);
+          QObject::connect(combo, &QComboBox::activated, combo, [this, win = &w, c](int index) {
+            Guard([&] {
+              if (!win->Live(c)) return;
+              if (auto* box = dynamic_cast<ComboBox*>(c)) {
+                toolkit->User().Pick(*box, index);
+              } else if (auto* drives = dynamic_cast<DriveListBox*>(c);
+                         drives && index >= 0 && index < drives->ListCount()) {
+                toolkit->User().PickDrive(*drives, drives->List(index));
+              }
+            });
+            Schedule(*win);
+          });
+          widget = combo;
+          break;
+        }
+        case ControlKind::DirListBox: {
+          auto* list = new QListWidget(parent);
+          list->setSelectionMode(QAbstractItemView::SingleSelection);
+          QObject::connect(list, &QListWidget::itemActivated, list, [this, win = &w, c](QListWidgetItem* item) {
+            const std::string path = item->data(Qt::UserRole).toString().toStdString();
+            Guard([&] {
+              if (auto* dirs = dynamic_cast<DirListBox*>(c); dirs && win->Live(c)) {
+                toolkit->User().PickDirectory(*dirs, path);
+              }
+            });
+            Schedule(*win);
+          });
+          QObject::connect(list, &QListWidget::itemClicked, list, [this, win = &w, c](QListWidgetItem* item) {
+            const int sub = item->data(Qt::UserRole + 1).toInt();
+            Guard([&] {
+              if (auto* dirs = dynamic_cast<DirListBox*>(c); dirs && win->Live(c) && sub >= 0) {
+                dirs->SetListIndex(sub);
+              }
+            });
+          });
+          widget = list;
+          break;
+        }
+      }
+      widget->setFocusPolicy(c->CanFocus() ? Qt::ClickFocus : Qt::NoFocus);
+      v.widget = widget;
+      w.owners[widget] = c;
+      it = w.views.emplace(c, std::move(v)).first;
+      created = true;
+    }
+    View& v = it->second;
+    v.seen = true;
+    QWidget& widget = *v.widget;
+    const Design& d = c->Properties();
+    const QColor back = ToQColor(*d.backColor, system), fore = ToQColor(*d.foreColor, system);
+    if (c->Kind() == ControlKind::Line) {
+      const QPoint a(Px(d.x1, tx) + offset, Px(d.y1, ty) + offset), b(Px(d.x2, tx) + offset, Px(d.y2, ty) + offset);
+      const QRect bounds = QRect(a, b).normalized();
+      widget.setGeometry(bounds);
+      auto& line = static_cast<LineView&>(widget);
+      line.from = a - bounds.topLeft();
+      line.to = b - bounds.topLeft();
+      line.color = ToQColor(d.borderColor, system);
+    } else {
+      widget.setGeometry(Px(d.left, tx) + offset, Px(d.top, ty) + offset, std::max(0, Px(d.width, tx)),
+                         std::max(0, Px(d.height, ty)));
+    }
+    widget.setFont(fonts.Make(d.font));
+    widget.setEnabled(d.enabled);
+    switch (c->Kind()) {
+      case ControlKind::Label: {
+        auto& l = static_cast<QLabel&>(widget);
+        const std::vector<std::string> lines = static_cast<Label*>(c)->DisplayLines();
+        QStringList qlines;
+        for (const std::string& line : lines) qlines << QString::fromStdString(line);
+        l.setText(qlines.join(QLatin1Char('\n')));
+        Qt::Alignment align = Qt::AlignTop;
+        align |= d.alignment == vbRightJustify ? Qt::AlignRight : d.alignment == vbCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+        l.setAlignment(align);
+        l.setFrameStyle(*d.borderStyle == vbFixedSingle ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+        SetColors(l, QPalette::Window, back, QPalette::WindowText, fore);
+        break;
+      }
+      case ControlKind::CommandButton: {
+        auto& b = static_cast<QPushButton&>(widget);
+        b.setText(QString::fromStdString(d.caption));
+        b.setDefault(d.isDefault);
+        SetColors(b, QPalette::Button, back, QPalette::ButtonText, fore);
+        break;
+      }
+      case ControlKind::TextBox: {
+        auto& e = static_cast<QLineEdit&>(widget);
+        auto& box = static_cast<TextBox&>(*c);
+        const QSignalBlocker block(e);
+        const QString t = QString::fromStdString(d.caption);
+        if (e.text() != t) {
+          e.setText(t);
+          v.selStart = v.selLength = -1;
+        }
+        e.setMaxLength(d.maxLength > 0 ? d.maxLength : 32767);
+        e.setFrame(*d.borderStyle != vbBSNone);
+        const int s = box.SelStart(), n = box.SelLength();
+        if (s != v.selStart || n != v.selLength) {
+          if (n > 0) e.setSelection(s, n);
+          else e.setCursorPosition(s);
+          v.selStart = s;
+          v.selLength = n;
+        }
+        SetColors(e, QPalette::Base, back, QPalette::Text, fore);
+        break;
+      }
+      case ControlKind::PictureBox: {
+        auto& pic = static_cast<PictureView&>(widget);
+        pic.back = back;
+        pic.border = *d.borderStyle == vbFixedSingle;
+        pic.picture = PictureImage(d.picture);
+        widget.update();
+        break;
+      }
+      case ControlKind::Image:
+        static_cast<ImageView&>(widget).picture = PictureImage(d.picture);
+        widget.update();
+        break;
+      case ControlKind::Shape: {
+        auto& s = static_cast<ShapeView&>(widget);
+        s.border = ToQColor(d.borderColor, system);
+        s.fill = ToQColor(d.fillColor, system);
+        s.filled = d.fillStyle == vbFSSolid;
+        s.borderWidth = d.borderWidth;
+        widget.update();
+        break;
+      }
+      case ControlKind::Line:
+        widget.update();
+        break;
+      case ControlKind::Frame: {
+        auto& g = static_cast<QGroupBox&>(widget);
+        g.setTitle(QString::fromStdString(d.caption));
+        SetColors(g, QPalette::Window, back, QPalette::WindowText, fore);
+        break;
+      }
+      case ControlKind::ComboBox:
+      case ControlKind::DriveListBox: {
+        auto& combo = static_cast<QComboBox&>(widget);
+        std::vector<std::string> rows;
+        int index = -1;
+        if (auto* box = dynamic_cast<ComboBox*>(c)) {
+          for (int i = 0; i < box->ListCount(); ++i) rows.push_back(box->List(i));
+          index = box->ListIndex();
+        } else if (auto* drives = dynamic_cast<DriveListBox*>(c)) {
+          for (int i = 0; i < drives->ListCount(); ++i) rows.push_back(drives->List(i));
+          index = drives->ListIndex();
+        }
+        const QSignalBlocker block(combo);
+        if (rows != v.rows) {
+          combo.clear();
+          for (const std::string& r : rows) combo.addItem(QString::fromStdString(r));
+          v.rows = rows;
+        }
+        if (combo.currentIndex() != index) combo.setCurrentIndex(index);
+        SetColors(combo, QPalette::Base, back, QPalette::Text, fore);
+        break;
+      }
+      case ControlKind::DirListBox: {
+        auto& list = static_cast<QListWidget&>(widget);
+        auto& dirs = static_cast<DirListBox&>(*c);
+        const std::vector<std::pair<std::string, int>> rows = DirectoryRows(dirs);
+        std::vector<std::string> keys;
+        for (const auto& r : rows) keys.push_back(r.first);
+        const QSignalBlocker block(list);
+        const std::size_t open = rows.size() - static_cast<std::size_t>(std::max(0, dirs.ListCount()));
+        if (keys != v.rows) {
+          list.clear();
+          const QIcon openIcon = widget.style()->standardIcon(QStyle::SP_DirOpenIcon);
+          const QIcon closedIcon = widget.style()->standardIcon(QStyle::SP_DirClosedIcon);
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QString indent(rows[i].second * 2, QLatin1Char(' '));
+            auto* item = new QListWidgetItem(i < open ? openIcon : closedIcon,
+                                             indent + QString::fromStdString(RowName(rows[i].first)), &list);
+            item->setData(Qt::UserRole, QString::fromStdString(rows[i].first));
+            item->setData(Qt::UserRole + 1, i < open ? -1 : static_cast<int>(i - open));
+          }
+          v.rows = keys;
+        }
+        const int listIndex = dirs.ListIndex();
+        const int row = listIndex < 0 ? static_cast<int>(open) - 1 : static_cast<int>(open) + listIndex;
+        if (row >= 0 && row < list.count() && list.currentRow() != row) list.setCurrentRow(row);
+        SetColors(list, QPalette::Base, back, QPalette::Text, fore);
+        break;
+      }
+    }
+    widget.setVisible(d.visible);
+  }
+  for (auto it = w.views.begin(); it != w.views.end();) {
+    if (it->second.seen) {
+      ++it;
+      continue;
+    }
+    if (QWidget* gone = it->second.widget) {
+      w.owners.erase(gone);
+      gone->hide();
+      gone->deleteLater();
+    }
+    it = w.views.erase(it);
+  }
+  if (created) {
+    // Graphical controls lie beneath windowed ones; within each layer later declarations lie on top.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (Control* c : f.Controls()) {
+        if (IsLightweight(c->Kind()) == (pass == 0)) {
+          if (QWidget* widget = w.WidgetOf(c)) widget->raise();
+        }
+      }
+    }
+  }
+
+  if (f.Visible() && !w.isVisible()) {
+    if (p.windowState == vbMaximized) w.setWindowState(Qt::WindowMaximized);
+    w.show();
+    w.raise();
+    w.activateWindow();
+  } else if (!f.Visible() && w.isVisible()) {
+    w.hide();
+  }
+  if (w.isVisible()) {
+    Control* active = f.ActiveControl();
+    QWidget* target = active ? w.WidgetOf(active) : nullptr;
+    if (target && target->isVisibleTo(&w) && target->isEnabled()) {
+      if (w.focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* focused = w.focusWidget(); focused && focused != &w) {
+      w.setFocus(Qt::OtherFocusReason);
+    }
+  }
+  w.update();
+}
+
+bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress &&
+      type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::Shortcut) {
+    return false;
+  }
+  if (!object->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(object);
+  auto* window = dynamic_cast<FormWindow*>(widget->window());
+  if (!window || !window->form || !FormAlive(window->form)) return false;
+  if (pending) return true;  // an exception is on its way out: no more input until it has left
+  Form& form = *window->form;
+  Control* control = window->OwnerOf(widget);
+  const QPointer<QWidget> alive(widget);
+  auto done = [&](bool consumed) {
+    if (windows.count(&form) && FormAlive(&form)) Schedule(*windows[&form]);
+    return consumed;
+  };
+
+  switch (type) {
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const int code = VirtualKey(key->key());
+      const int shift = ShiftState(key->modifiers());
+      Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
+      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
+      if (code == vbKeyTab || code == vbKeyReturn || code == vbKeyEscape) {
+        if (code == vbKeyReturn && key->isAutoRepeat()) return true;
+        Guard([&] { toolkit->User().PressKey(form, code, shift & vbShiftMask); });
+        return done(true);
+      }
+      if (edits || code == 0) return false;
+      if (key->isAutoRepeat() && code == vbKeySpace) return true;
+      Guard([&] { toolkit->User().PressKey(form, code, shift); });
+      return done(true);
+    }
+    case QEvent::KeyRelease: {
+      Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
+      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
+      return !edits && VirtualKey(static_cast<QKeyEvent*>(event)->key()) != 0;
+    }
+    case QEvent::Shortcut: {
+      // A mnemonic (Alt and the underlined letter) presses its button.
+      if (control && control->Kind() == ControlKind::CommandButton) {
+        Guard([&] { toolkit->User().Click(*control); });
+        return done(true);
+      }
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      if (!control) return false;
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QWidget* own = window->WidgetOf(control);
+      if (!own) return false;
+      if (IsListKind(control->Kind())) {
+        if (type == QEvent::MouseButtonPress) {
+          Guard([&] {
+            if (toolkit->User().FormTakesInput(form) && control->ShownAndEnabled()) form.FocusControl(control);
+          });
+          done(false);
+        }
+        return false;
+      }
+      const QPointF at = widget->mapTo(own, mouse->position().toPoint());
+      double x = std::floor(at.x()), y = std::floor(at.y());
+      if (auto* pic = dynamic_cast<PictureBox*>(control)) {
+        const int edge = pic->Properties().borderStyle == vbFixedSingle ? 2 : 0;
+        x = (x - edge) * TwipsX() / pic->UnitX();
+        y = (y - edge) * TwipsY() / pic->UnitY();
+      } else {
+        x = x * TwipsX() / control->ContainerOf().UnitX();
+        y = y * TwipsY() / control->ContainerOf().UnitY();
+      }
+      const int shift = ShiftState(mouse->modifiers());
+      const bool passOn = control->Kind() == ControlKind::TextBox || control->Kind() == ControlKind::CommandButton;
+      if (type == QEvent::MouseMove) {
+        const int buttons = MouseButtonsCode(mouse->buttons());
+        if (buttons == 0) return false;
+        Guard([&] { toolkit->User().MouseMove(*control, buttons, shift, x, y); });
+        return done(!passOn);
+      }
+      const int button = MouseButtonCode(mouse->button());
+      if (button == 0) return false;
+      if (type == QEvent::MouseButtonRelease) {
+        Guard([&] { toolkit->User().MouseUp(*control, button, shift, x, y); });
+        if (control->Kind() == ControlKind::CommandButton) {
+          // The click came from the toolkit; the button must not raise another.
+          if (alive) static_cast<QPushButton*>(own)->setDown(false);
+          return done(true);
+        }
+        return done(!passOn);
+      }
+      Guard([&] { toolkit->User().MouseDown(*control, button, shift, x, y); });
+      return done(!passOn);
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- QtBackend ----
+
+QtBackend::QtBackend(QtDisplay& /*display*/, QtOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  QCoreApplication::instance()->installEventFilter(impl_.get());
+}
+
+QtBackend::~QtBackend() { impl_.reset(); }
+
+void QtBackend::Attach(Toolkit& toolkit) { impl_->toolkit = &toolkit; }
+
+double QtBackend::ScreenWidth() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return (s ? s->geometry().width() : 800) * impl_->TwipsX();
+}
+
+double QtBackend::ScreenHeight() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return (s ? s->geometry().height() : 600) * impl_->TwipsY();
+}
+
+double QtBackend::TwipsPerPixelX() const { return impl_->TwipsX(); }
+double QtBackend::TwipsPerPixelY() const { return impl_->TwipsY(); }
+
+TextExtent QtBackend::MeasureText(const Font& font, std::string_view line) const {
+  const QFontMetricsF metrics(impl_->fonts.Make(font));
+  const double width = std::ceil(metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))));
+  const double height = std::ceil(metrics.lineSpacing());
+  return {width * impl_->TwipsX(), height * impl_->TwipsY()};
+}
+
+void QtBackend::SetMousePointer(int pointer) {
+  if (pointer == vbDefault) {
+    if (impl_->cursorOverridden) QGuiApplication::restoreOverrideCursor();
+    impl_->cursorOverridden = false;
+    return;
+  }
+  const QCursor cursor(CursorFor(pointer));
+  if (impl_->cursorOverridden) {
+    QGuiApplication::changeOverrideCursor(cursor);
+  } else {
+    QGuiApplication::setOverrideCursor(cursor);
+    impl_->cursorOverridden = true;
+  }
+}
+
+void QtBackend::Beep() { QApplication::beep(); }
+
+void QtBackend::FormLoaded(Form& form) {
+  impl_->DropDeadForms();
+  impl_->Retire(&form);  // a window left from an earlier life of this object
+  impl_->Schedule(impl_->Ensure(form));
+}
+
+void QtBackend::FormUnloaded(Form& form) {
+  impl_->QuitLoops(form);
+  impl_->Retire(&form);
+}
+
+void QtBackend::FormShown(Form& form) {
+  // Shown at the next update: a modal show sets the window's modality first.
+  impl_->Schedule(impl_->Ensure(form));
+}
+
+void QtBackend::FormHidden(Form& form) {
+  impl_->QuitLoops(form);
+  if (FormWindow* w = impl_->WindowFor(form)) w->hide();
+}
+
+void QtBackend::Invalidate(Form& form) {
+  if (form.Loaded()) impl_->Schedule(impl_->Ensure(form));
+}
+
+void QtBackend::Refresh(Form& form) {
+  if (!form.Loaded()) return;
+  FormWindow& w = impl_->Ensure(form);
+  impl_->Sync(w);
+  if (w.isVisible()) w.repaint();
+}
+
+void QtBackend::RunModal(Form& form) {
+  impl_->DropDeadForms();
+  FormWindow& w = impl_->Ensure(form);
+  if (w.isVisible()) w.hide();
+  w.setWindowModality(Qt::ApplicationModal);
+  impl_->Sync(w);
+  QEventLoop loop;
+  impl_->loops.push_back({&form, &loop});
+  struct Scope {
+    Impl& impl;
+    Form& form;
+    ~Scope() {
+      impl.loops.pop_back();
+      if (FormWindow* win = impl.WindowFor(form); win && !win->isVisible()) win->setWindowModality(Qt::NonModal);
+    }
+  } scope{*impl_, form};
+  while (!impl_->pending && impl_->FormAlive(&form) && form.Loaded() && form.Visible()) loop.exec();
+  impl_->RethrowPending();
+}
+
+int QtBackend::MessageBox(const MessageBoxRequest& request) {
+  impl_->DropDeadForms();
+  QWidget* parent = nullptr;
+  for (auto it = impl_->loops.rbegin(); it != impl_->loops.rend() && !parent; ++it) {
+    if (FormWindow* w = impl_->WindowFor(*it->form); w && w->isVisible()) parent = w;
+  }
+  QMessageBox box(parent);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setWindowTitle(WindowTitle(request.title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(request.text));
+  switch (request.style & 0x70) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  const std::vector<int> answers = MessageBoxButtons(request.style);
+  std::map<QAbstractButton*, int> answerOf;
+  QPushButton* cancel = nullptr;
+  for (int answer : answers) {
+    QMessageBox::StandardButton standard = QMessageBox::Ok;
+    switch (answer) {
+      case vbCancel: standard = QMessageBox::Cancel; break;
+      case vbAbort: standard = QMessageBox::Abort; break;
+      case vbRetry: standard = QMessageBox::Retry; break;
+      case vbIgnore: standard = QMessageBox::Ignore; break;
+      case vbYes: standard = QMessageBox::Yes; break;
+      case vbNo: standard = QMessageBox::No; break;
+      default: standard = QMessageBox::Ok; break;
+    }
+    QPushButton* button = box.addButton(standard);
+    answerOf[button] = answer;
+    if (answer == vbCancel) cancel = button;
+    if (answer == MessageBoxDefaultAnswer(request.style)) box.setDefaultButton(button);
+  }
+  // Escape and the close box answer Cancel, or the only button; a box that has neither cannot be closed.
+  struct Unclosable : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Close) {
+        e->ignore();
+        return true;
+      }
+      return e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    }
+  } unclosable;
+  if (cancel) {
+    box.setEscapeButton(cancel);
+  } else if (answers.size() == 1) {
+    box.setEscapeButton(box.buttons().front());
+  } else {
+    box.installEventFilter(&unclosable);
+  }
+  // The arrow over a box, whatever the program's pointer.
+  const bool busy = impl_->cursorOverridden;
+  if (busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  box.exec();
+  if (busy) QGuiApplication::restoreOverrideCursor();
+  box.removeEventFilter(&unclosable);
+  const auto it = answerOf.find(box.clickedButton());
+  const int answer = it != answerOf.end() ? it->second : MessageBoxLeavingAnswer(request.style);
+  impl_->RethrowPending();
+  return answer;
+}
+
+void QtBackend::ProcessEvents() {
+  impl_->DropDeadForms();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  impl_->RethrowPending();
+}
+
+std::unique_ptr<QtBackend> CreateQtBackend(std::string programName, QtOptions options,
+                                           const EnvironmentLookup& environment) {
+  std::unique_ptr<QtDisplay> display = QtDisplay::Open(std::move(programName), environment);
+  if (!display) return nullptr;
+  auto backend = std::make_unique<QtBackend>(*display, std::move(options));
+  backend->Adopt(std::move(display));
+  return backend;
+}
+
+// ---- for screenshots and tests ----
+
+void SyncNow(QtBackend& backend, Form& form) {
+  QtBackend::Impl& impl = backend.Internals();
+  if (!form.Loaded()) return;
+  impl.Sync(impl.Ensure(form));
+  impl.RethrowPending();
+}
+
+QWidget* WindowOf(QtBackend& backend, const Form& form) { return backend.Internals().WindowFor(form); }
+
+QWidget* WidgetOf(QtBackend& backend, const Control& control) {
+  FormWindow* w = backend.Internals().WindowFor(control.Parent());
+  return w ? w->WidgetOf(&control) : nullptr;
+}
+
+QImage Snapshot(QtBackend& backend, Form& form) {
+  SyncNow(backend, form);
+  QWidget* w = WindowOf(backend, form);
+  return w ? w->grab().toImage() : QImage();
+}
+
+}  // namespace platform::toolkit::qt
