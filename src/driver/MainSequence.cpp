@@ -12,6 +12,11 @@
 #include "common/SetupList.h"
 #include "driver/Quit.h"
 #include "driver/Startup.h"
+#include "install/CopyWindow.h"
+#include "install/Directories.h"
+#include "install/DiskSpace.h"
+#include "install/InstallForms.h"
+#include "install/Sections.h"
 #include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -108,26 +113,32 @@ bool CheckSpace(common::Setup& setup) {
   RunStatement(setup, [&] { InitTempCopyDir(setup); });  // step 19
   SetBusy(setup, ui::kBusyOn);                             // step 20
   ShowStatus(setup, 501);                                  // step 21
-  // Step 22: the disk-space subsystem computes the sections "Files" and "AppFiles" here (ComputeSectionSpace).
+  RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "Files"); });  // step 22
+  RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "AppFiles"); });
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 23
   SetBusy(setup, ui::kBusyOff);                                  // step 24
-  // Step 25: the disk-space subsystem's CheckDiskSpace answers here; until it exists, the space is not checked.
-  return true;
+  bool fGoOn = true;
+  RunStatement(setup, [&] { fGoOn = install::CheckDiskSpace(setup); });  // step 25
+  return fGoOn;
 }
 
 // ---- Files: steps 26 to 33 ----
 void InstallFiles(common::Setup& setup) {
+  install::CopyForm& frmCopy = setup.installForms->frmCopy;
   SetBusy(setup, ui::kBusyOn);  // step 26
-  // Step 27: the copy window is shown here (ShowCopyWindow, progress at 0 %).
+  RunStatement(setup, [&] { install::ShowCopyWindow(setup); });  // step 27
+  // Exactly 0 % now and exactly 100 % at the end: the two ends are shown as they are.
+  RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 0, true); });
   setup.intCurrentDisk = 1;  // step 28
   if (!setup.fAppPresent) {  // step 29: a first installation is logged from here on
     RunStatement(setup, [&] { setuplog::StartLogging(setup, setup.strLogFile); });
-    // Step 29 goes on with the destination directory made here (MakePath without Ignore).
+    RunStatement(setup, [&] { install::MakePath(setup, setup.strDestinationDir, false); });
   }
-  // Step 30: the file sections "Files" and "AppFiles" are installed here (InstallFileSection).
-  // Step 31: the progress bar is set to 100 % here.
-  // Step 32: the copy window is unloaded here.
-  SetBusy(setup, ui::kBusyOff);  // step 33
+  RunStatement(setup, [&] { install::InstallFileSection(setup, "Files"); });  // step 30
+  RunStatement(setup, [&] { install::InstallFileSection(setup, "AppFiles"); });
+  RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 1, true); });  // step 31
+  RunStatement(setup, [&] { install::UnloadCopyWindow(setup); });                            // step 32
+  SetBusy(setup, ui::kBusyOff);                                                             // step 33
 }
 
 // ---- Registration and icons: steps 34 to 40 ----

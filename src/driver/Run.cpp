@@ -1,5 +1,7 @@
 #include "driver/Run.h"
 
+#include <algorithm>
+
 #include "common/Setup.h"
 #include "driver/MainSequence.h"
 #include "driver/Quit.h"
@@ -10,6 +12,16 @@
 #include "ui/Forms.h"
 
 namespace driver {
+
+namespace {
+
+// The toolkit has usually reported the prompt already, as it found nobody to answer it.
+void ReportOnce(common::Setup& setup, const std::function<void(const std::string&)>& report, const std::string& text) {
+  const std::vector<std::string>& reported = setup.toolkit.Problems();
+  if (report && std::find(reported.begin(), reported.end(), text) == reported.end()) report(text);
+}
+
+}  // namespace
 
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
   std::string strLine;
@@ -33,7 +45,7 @@ int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>
   } catch (const SetupExit& exit) {
     return exit.Code();
   } catch (const platform::toolkit::PromptUnanswered& e) {
-    if (report) report(e.what());
+    ReportOnce(setup, report, e.what());
   }
   // Unanswered: leave as the Exit button does. The toolkit is abandoning now, so the confirmation counts as
   // given and every further box takes its leaving answer; a second unanswered prompt still ends the run.
@@ -43,7 +55,7 @@ int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>
   } catch (const SetupExit& exit) {
     return exit.Code();
   } catch (const platform::toolkit::PromptUnanswered& e) {
-    if (report) report(e.what());
+    ReportOnce(setup, report, e.what());
   }
   return kExitUserLeft;
 }

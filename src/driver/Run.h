@@ -17,8 +17,9 @@ namespace driver {
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
 
 // Loads frmConductor, whose load handler runs the installation, and answers the exit code the run ended with.
-// A prompt that an unattended run cannot answer is reported through `report` and the run leaves as the user's
-// Exit does (code 3), without asking for a confirmation nobody could give.
+// A prompt that an unattended run cannot answer is reported through `report` (unless the toolkit has reported
+// it already), and the run leaves as the user's Exit does (code 3), without asking for a confirmation nobody
+// could give.
 int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>& report);
 
 }  // namespace driver

@@ -205,7 +205,9 @@ TEST(MainSequence, UnansweredConfirmationLeavesWithoutAskingAgain) {
   rig.answers.onModal = [&rig](tk::Form& form) { return Press(rig, form, "cmdExit"); };  // 411 stays unanswered
 
   EXPECT_EQ(RunInstaller(rig), 3);
-  EXPECT_EQ(rig.problems.size(), 1u);
+  // Reported once, by the toolkit that found no answer; and asked only once.
+  EXPECT_EQ(rig.toolkit.Problems().size(), 1u);
+  EXPECT_TRUE(rig.problems.empty());
   int confirmations = 0;
   for (const auto& box : rig.answers.boxes) confirmations += box.text == common::LoadMessageText(411);
   EXPECT_EQ(confirmations, 1);
