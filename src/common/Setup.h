@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/version/Version.h"
+
 namespace platform::kernel { class Machine; }
 namespace platform::runtime { class Files; }
 namespace platform::toolkit { class Toolkit; class Form; }
 namespace platform::support { class SupportLibrary; }
 
 namespace ui { struct Forms; }
+namespace install { struct Forms; }
 
 namespace common {
 
@@ -56,6 +59,8 @@ struct Setup {
 
   // The windows of the installer (frmConductor, frmMessage, frmWelcome, ...).
   std::unique_ptr<ui::Forms> forms;
+  // The windows of file installation (frmCopy, frmDskSpace).
+  std::unique_ptr<install::Forms> installForms;
 
   // The process's command line, as the first stage passed it (without the program name).
   std::string strCommandLine;
@@ -95,12 +100,29 @@ struct Setup {
   std::string strDrivesUsed;
   std::map<char, DriveSpace> DriveSpaces;
   std::int32_t lngTotalBytes = 0;
+  // The room the temporary file of split files needs: the largest rounded size of a split file.
+  std::int32_t lngLargestSplitFile = 0;
+  // The user chose Install Now once in the disk-space dialog; it is not shown again.
+  bool fSpaceDialogAccepted = false;
+  // Carried by the space calculation from one file line to the next (and from one section to the next): the
+  // split flag of the last full line and the size of the file that line replaces.
+  bool fSpaceLastSplit = false;
+  std::int32_t lngSpaceReplaced = 0;
 
   // Section installation: the file number of the open temporary copy file (0 when none) and the registration list.
   std::int16_t intTempFileNo = 0;
   std::vector<RegistrationEntry> RegistrationList;
+  // Section installation: bytes copied so far (rounded like lngTotalBytes), the media's drive type once a disk
+  // prompt has looked (0 before), and whether the user has been warned about replacing an existing file.
+  std::int32_t lngBytesCopied = 0;
+  std::int16_t intSrcDriveType = 0;
+  bool fReplaceWarned = false;
   // File copy: the temporary file the version-installation service may have left.
   std::string strVerTempName;
+  // File copy: the user has been told once what ignoring a copy error means; later Ignores skip without asking.
+  bool fIgnoreWarned = false;
+  // File copy: the version services of the machine (version resources, the version-installation service).
+  platform::version::VersionService version{machine};
 
   // Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
   std::vector<OpenKeyName> OpenKeyNames;
