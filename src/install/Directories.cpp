@@ -1,0 +1,103 @@
+#include "install/Directories.h"
+
+#include <string>
+
+#include "common/MessageBoxes.h"
+#include "common/Messages.h"
+#include "common/Setup.h"
+#include "driver/Quit.h"
+#include "log/LogActions.h"
+#include "platform/base/RuntimeError.h"
+#include "platform/runtime/Files.h"
+#include "platform/toolkit/MessageBox.h"
+#include "ui/Forms.h"
+
+namespace install {
+
+namespace {
+
+namespace tk = platform::toolkit;
+using platform::RuntimeError;
+
+constexpr int kCannotCreateDirectory = 407;
+
+// TEMPORARY stand-in for the copy window until its form lands: quitting is offered from the background window.
+tk::Form& CopyWindowStandIn(common::Setup& setup) { return setup.forms->frmConductor; }
+
+// Entering the directory is the test that it exists: a level that cannot be entered counts as missing.
+bool fEnterDirectory(common::Setup& setup, const std::string& strDir) {
+  try {
+    setup.files.ChDir(strDir);
+    return true;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+bool fCreateLevel(common::Setup& setup, const std::string& strLevel) {
+  setuplog::NewLogAction(setup, "CreateDir", setuplog::Q(strLevel));
+  try {
+    setup.files.MkDir(strLevel);
+  } catch (const RuntimeError&) {
+    setuplog::WriteLogError(setup, common::LoadMessageText(kCannotCreateDirectory) + " " + strLevel);
+    setuplog::AbortLogAction(setup);
+    return false;
+  }
+  setuplog::CommitLogAction(setup);
+  return true;
+}
+
+}  // namespace
+
+bool CreateDirectories(common::Setup& setup, std::string_view strDir) {
+  std::string strPath(strDir);
+  if (strPath.empty() || strPath.back() != '\\') strPath += '\\';
+
+  std::string strOldDir;
+  try {
+    strOldDir = setup.files.CurDir();
+  } catch (const RuntimeError&) {
+  }
+
+  // Every prefix up to a backslash after the first one: the drive root (or whatever precedes the first
+  // backslash) is never looked at.
+  bool fResult = true;
+  std::size_t pos = strPath.find('\\');
+  while (pos != std::string::npos) {
+    pos = strPath.find('\\', pos + 1);
+    if (pos == std::string::npos) break;
+    const std::string strLevel = strPath.substr(0, pos);
+    if (fEnterDirectory(setup, strLevel)) continue;
+    if (!fCreateLevel(setup, strLevel)) {
+      fResult = false;
+      break;
+    }
+  }
+
+  try {
+    setup.files.ChDir(strOldDir);
+  } catch (const RuntimeError&) {
+  }
+  return fResult;
+}
+
+bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) {
+  const int intStyle = tk::vbExclamation + tk::vbDefaultButton2 +
+                       (fAllowIgnore ? tk::vbAbortRetryIgnore : tk::vbRetryCancel);
+  while (!CreateDirectories(setup, strDir)) {
+    const std::string strText = common::LoadMessageText(kCannotCreateDirectory) + common::LF + std::string(strDir);
+    switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {
+      case tk::vbCancel:
+      case tk::vbAbort:
+        driver::QuitSetup(setup, CopyWindowStandIn(setup), driver::kExitUserAborted);
+        break;
+      case tk::vbIgnore:
+        return false;
+      default:  // Retry
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace install

@@ -1,0 +1,69 @@
+// A setup object ready to install files: captions set, logging to a file in the Windows directory, and helpers
+// that write version-carrying files and read the log back as the removal utility would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Setup.h"
+#include "log/LogActions.h"
+#include "platform/registry/Registry.h"
+#include "platform/support/LogWriter.h"
+#include "support/PeBuilder.h"
+#include "support/SetupHarness.h"
+
+namespace install_test {
+
+inline constexpr const char* kLog = "C:\\windows\\ST6UNST.LOG";
+inline constexpr const char* kSetupCaption = "Melodora32 Setup";
+inline constexpr const char* kMessageCaption = "Setup Message";
+
+struct InstallRig {
+  InstallRig() {
+    h.setup.strSetupCaption = kSetupCaption;
+    h.setup.strMessageCaption = kMessageCaption;
+    setuplog::StartLogging(h.setup, kLog);
+  }
+
+  platform::support::LogContents Log() const {
+    return platform::support::LogReader::ReadFile(h.Host(kLog).string());
+  }
+  std::vector<platform::support::LogAction> Actions() const { return Log().actions; }
+
+  // The machine reports Windows 95 from now on, as winecfg sets it.
+  void UseWindows95() {
+    namespace reg = platform::registry;
+    auto& r = h.machine.Reg();
+    reg::HKEY k = 0;
+    ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Wine", &k), platform::ERROR_SUCCESS);
+    const char value[] = "win95";
+    ASSERT_EQ(r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value),
+                               sizeof value),
+              platform::ERROR_SUCCESS);
+    r.RegCloseKey(k);
+  }
+
+  // A PE image with a version resource (major, minor, third, fourth) in the given language; the marker, a
+  // string of the resource, tells copies of equal versions apart.
+  void WritePe(std::string_view windowsPath, std::array<std::uint16_t, 4> version, std::uint16_t language = 0x0409,
+               const std::string& marker = {}) const {
+    testsupport::PeImageSpec spec;
+    if (!marker.empty()) spec.strings = {{"Comments", marker}};
+    spec.fileVersion = version;
+    spec.fileType = 2;
+    spec.translations = {{language, 1252}};
+    const std::filesystem::path host = h.Host(windowsPath);
+    std::filesystem::create_directories(host.parent_path());
+    testsupport::WritePeImage(host, spec);
+  }
+
+  testsupport::SetupHarness h;
+};
+
+}  // namespace install_test
