@@ -6,11 +6,11 @@
 #include "common/Messages.h"
 #include "common/Setup.h"
 #include "driver/Quit.h"
+#include "install/InstallForms.h"
 #include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/Forms.h"
 
 namespace install {
 
@@ -20,9 +20,6 @@ namespace tk = platform::toolkit;
 using platform::RuntimeError;
 
 constexpr int kCannotCreateDirectory = 407;
-
-// TEMPORARY stand-in for the copy window until its form lands: quitting is offered from the background window.
-tk::Form& CopyWindowStandIn(common::Setup& setup) { return setup.forms->frmConductor; }
 
 // Entering the directory is the test that it exists: a level that cannot be entered counts as missing.
 bool fEnterDirectory(common::Setup& setup, const std::string& strDir) {
@@ -89,7 +86,7 @@ bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) 
     switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {
       case tk::vbCancel:
       case tk::vbAbort:
-        driver::QuitSetup(setup, CopyWindowStandIn(setup), driver::kExitUserAborted);
+        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
         break;
       case tk::vbIgnore:
         return false;

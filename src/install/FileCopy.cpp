@@ -1,0 +1,342 @@
+#include "install/FileCopy.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/MessageBoxes.h"
+#include "common/Messages.h"
+#include "common/Setup.h"
+#include "driver/Quit.h"
+#include "driver/Startup.h"
+#include "install/Directories.h"
+#include "install/FileNames.h"
+#include "install/InstallForms.h"
+#include "install/SharedFiles.h"
+#include "log/LogActions.h"
+#include "platform/base/RuntimeError.h"
+#include "platform/base/Text.h"
+#include "platform/runtime/Files.h"
+#include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/MessageBox.h"
+#include "platform/version/Version.h"
+#include "ui/PathTests.h"
+
+namespace install {
+
+namespace {
+
+namespace tk = platform::toolkit;
+namespace ver = platform::version;
+namespace rt = platform::runtime;
+using platform::DWORD;
+using platform::RuntimeError;
+using platform::UINT;
+
+// Abort, Retry and Ignore with Retry as the default; OK alone; Yes and No with No as the default.
+constexpr int kPromptStyle = tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2;
+constexpr int kFailStyle = tk::vbOKOnly + tk::vbExclamation;
+constexpr int kConfirmIgnoreStyle = tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2;
+
+constexpr int kCouldNotOpenFile = 403;
+constexpr int kOutOfSpace = 434;
+constexpr int kFileNotInstalled = 444;
+constexpr int kConfirmIgnore = 446;
+constexpr int kUnexpectedError = 507;
+constexpr int kNoteUpToDate = 2000;
+constexpr int kNoteCopied = 2001;
+
+// The service's buffer for the name of its temporary copy, in characters.
+constexpr UINT kTempNameChars = 255;
+
+enum class Outcome { Undecided, Installed, NotInstalled, UpToDate };
+
+// Result bits the user may retry, ignore or abort, and bits that skip the file, each with its reason; the first
+// bit present decides.
+struct BitReason {
+  DWORD bit;
+  int intMessage;
+};
+constexpr BitReason kPromptReasons[] = {
+    {ver::VIF_WRITEPROT, 432},        {ver::VIF_FILEINUSE, 433},         {ver::VIF_OUTOFSPACE, kOutOfSpace},
+    {ver::VIF_ACCESSVIOLATION, 435},  {ver::VIF_SHARINGVIOLATION, 436}, {ver::VIF_OUTOFMEMORY, 437},
+};
+constexpr BitReason kFailReasons[] = {
+    {ver::VIF_CANNOTCREATE, 438},  {ver::VIF_CANNOTDELETE, 439},  {ver::VIF_CANNOTRENAME, 440},
+    {ver::VIF_CANNOTREADSRC, 441}, {ver::VIF_CANNOTREADDST, 442}, {ver::VIF_BUFFTOOSMALL, 443},
+};
+constexpr DWORD kDifferenceBits = ver::VIF_DIFFLANG | ver::VIF_DIFFCODEPG | ver::VIF_DIFFTYPE;
+
+// An empty file under the destination name, so that the system can give it a short name.
+void CreateEmptyFile(common::Setup& setup, const std::string& strPath) {
+  try {
+    const int intFileNum = setup.files.FreeFile();
+    setup.files.Open(strPath, rt::OpenMode::Output, intFileNum);
+    setup.files.Close(intFileNum);
+  } catch (const RuntimeError&) {
+  }
+}
+
+// The service names its temporary copy by a bare name in the destination directory; kept as a full path, it can
+// be deleted from anywhere (also by QuitSetup when the installation ends in the middle of a retry).
+std::string TempCopyPath(const std::string& strDestDir, const std::vector<char>& buffer) {
+  const std::string strName(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  if (strName.empty()) return {};
+  if (strName.find_first_of("\\:") != std::string::npos) return strName;
+  return strDestDir + strName;
+}
+
+// The user's answer to a recoverable error: Abort offers to quit, Retry tries again, Ignore skips the file (the
+// first time only after the user has confirmed it).
+Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
+  switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strSetupCaption)) {
+    case tk::vbAbort:
+      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+      return Outcome::Undecided;
+    case tk::vbIgnore: {
+      if (setup.fIgnoreWarned) return Outcome::NotInstalled;
+      setup.fIgnoreWarned = true;
+      const std::string strConfirm = strText + common::LFLF + common::LoadMessageText(kConfirmIgnore);
+      const std::int16_t intAnswer =
+          common::ShowErrorMessage(setup, strConfirm, kConfirmIgnoreStyle, setup.strSetupCaption);
+      return intAnswer == tk::vbYes ? Outcome::NotInstalled : Outcome::Undecided;
+    }
+    default:  // Retry
+      return Outcome::Undecided;
+  }
+}
+
+// The file is skipped; the box says why (when a reason is known) and names no file.
+Outcome FailCopy(common::Setup& setup, int intReason) {
+  std::string strText = intReason != 0 ? common::LoadMessageText(intReason) : std::string();
+  strText += common::LoadMessageText(kFileNotInstalled);
+  common::ShowErrorMessage(setup, strText, kFailStyle, setup.strSetupCaption);
+  return Outcome::NotInstalled;
+}
+
+// What a non-zero result of the service means, apart from an older source and a mere difference.
+Outcome AnswerResult(common::Setup& setup, DWORD lngResult, const std::string& strDestDir,
+                     const std::string& strDestPath) {
+  for (const BitReason& r : kPromptReasons) {
+    if ((lngResult & r.bit) == 0) continue;
+    std::string strReason = common::LoadMessageText(r.intMessage);
+    if (r.intMessage == kOutOfSpace) strReason += strDestDir.substr(0, 2);
+    return AnswerCopyPrompt(setup, strDestPath + common::LFLF + strReason);
+  }
+  for (const BitReason& r : kFailReasons) {
+    if ((lngResult & r.bit) != 0) return FailCopy(setup, r.intMessage);
+  }
+  return FailCopy(setup, 0);
+}
+
+}  // namespace
+
+bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
+                    std::string_view strDestName, bool fShared) {
+  ver::VersionService& service = setup.version;
+  return InstallOneFile(setup, std::move(strSrcDir), std::move(strDestDir), strSrcName, strDestName, fShared,
+                        [&service](DWORD uFlags, const char* szSrcFileName, const char* szDestFileName,
+                                   const char* szSrcDir, const char* szDestDir, const char* szCurDir,
+                                   char* szTmpFile, UINT* lpuTmpFileLen) {
+                          return service.VerInstallFileA(uFlags, szSrcFileName, szDestFileName, szSrcDir,
+                                                         szDestDir, szCurDir, szTmpFile, lpuTmpFileLen);
+                        });
+}
+
+bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
+                    std::string_view strDestName, bool fShared, const VerInstallFileCall& VerInstallFileA) {
+  if (CheckSourceFile(setup, strSrcDir + std::string(strSrcName)) == kSourceIgnored) {
+    setuplog::AbortLogAction(setup);
+    return false;
+  }
+  if (!MakePath(setup, strDestDir)) {
+    setuplog::AbortLogAction(setup);
+    return false;
+  }
+  try {
+    strDestDir = GetLongPath(setup, strDestDir);
+  } catch (const RuntimeError&) {
+  }
+
+  // The temporary copy's name and the length of its buffer are kept across the retries of this file, so that a
+  // forced call installs the copy the call before it left.
+  setup.strVerTempName.clear();
+  std::vector<char> szVerTempName(kTempNameChars + 1, '\0');
+  UINT uVerTempLen = kTempNameChars;
+  DWORD uFlags = 0;
+
+  const std::string strDestPath = strDestDir + std::string(strDestName);
+  const bool fExisted = ui::fFileExists(setup, strDestPath);
+  Outcome outcome = Outcome::Undecided;
+  DWORD lngResult = 0;
+
+  while (outcome == Outcome::Undecided) {
+    std::string strWorkSrcName(strSrcName);
+    std::string strWorkSrcDir = strSrcDir;
+    std::string strWorkDestName(strDestName);
+    std::string strWorkDestDir = strDestDir;
+
+    if (!ui::fFileExists(setup, strDestPath)) CreateEmptyFile(setup, strDestPath);
+
+    try {
+      if (!driver::fIsWindowsNT(setup)) {
+        strWorkSrcDir = GetShortPath(setup, strSrcDir);
+        strWorkSrcName = GetFileNamePart(GetShortPath(setup, strSrcDir + std::string(strSrcName)));
+        strWorkDestDir = GetShortPath(setup, strDestDir);
+        strWorkDestName = GetFileNamePart(GetShortPath(setup, strDestPath));
+      }
+    } catch (const RuntimeError& e) {
+      common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(kUnexpectedError),
+                               kFailStyle, setup.strSetupCaption);
+      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      return false;  // not reached: the installation has ended
+    }
+
+    try {
+      lngResult = VerInstallFileA(uFlags, strWorkSrcName.c_str(), strWorkDestName.c_str(), strWorkSrcDir.c_str(),
+                                  strWorkDestDir.c_str(), nullptr, szVerTempName.data(), &uVerTempLen);
+    } catch (const RuntimeError&) {
+      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      return false;  // not reached
+    }
+    setup.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
+
+    if (lngResult == 0) {
+      // Under the short name the file may have been installed; it goes by its long name.
+      try {
+        setup.files.Name(strDestDir + strWorkDestName, strDestPath);
+      } catch (const RuntimeError&) {
+      }
+      outcome = Outcome::Installed;
+    } else if ((lngResult & ver::VIF_SRCOLD) != 0) {
+      outcome = Outcome::UpToDate;
+    } else if ((lngResult & kDifferenceBits) != 0) {
+      uFlags = ver::VIFF_FORCEINSTALL;
+    } else {
+      outcome = AnswerResult(setup, lngResult, strDestDir, strDestPath);
+    }
+  }
+
+  if ((lngResult & ver::VIF_TEMPFILE) != 0 && !setup.strVerTempName.empty()) {
+    try {
+      setup.files.Kill(setup.strVerTempName);
+    } catch (const RuntimeError&) {
+    }
+  }
+  setup.strVerTempName.clear();
+
+  switch (outcome) {
+    case Outcome::Installed:
+      try {
+        CountSharedFile(setup, strDestPath, fShared, fExisted);
+      } catch (const RuntimeError&) {
+      }
+      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteCopied));
+      setuplog::CommitLogAction(setup);
+      return true;
+    case Outcome::UpToDate:
+      if (setup.fAppPresent) {
+        setuplog::AbortLogAction(setup);
+        return false;
+      }
+      try {
+        CountSharedFile(setup, strDestPath, fShared, fExisted);
+      } catch (const RuntimeError&) {
+      }
+      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteUpToDate));
+      setuplog::CommitLogAction(setup);
+      return true;
+    default:
+      setuplog::AbortLogAction(setup);
+      return false;
+  }
+}
+
+std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) {
+  while (!ui::fFileExists(setup, strSrcFile)) {
+    const std::string strText =
+        common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
+    switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
+      case tk::vbAbort:
+        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+        break;
+      case tk::vbIgnore:
+        return kSourceIgnored;
+      default:  // Retry
+        break;
+    }
+  }
+  return kSourceFound;
+}
+
+bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionInfo& Version,
+                    bool fIsRemoteServerSupportFile) {
+  if (fIsRemoteServerSupportFile) return ReadVersionLine(setup, strFilename, Version);
+
+  const std::string strPath(strFilename);
+  DWORD dwHandle = 0;
+  const DWORD dwSize = setup.version.GetFileVersionInfoSizeA(strPath.c_str(), &dwHandle);
+  if (static_cast<std::int32_t>(dwSize) <= 0) return false;
+  std::vector<platform::BYTE> block(dwSize);
+  if (!setup.version.GetFileVersionInfoA(strPath.c_str(), dwHandle, dwSize, block.data())) return false;
+  void* pFixed = nullptr;
+  UINT uLength = 0;
+  if (!setup.version.VerQueryValueA(block.data(), "\\", &pFixed, &uLength) || pFixed == nullptr) return false;
+  // Never more than the record holds, whatever length the block reports.
+  const auto lngBytes = static_cast<platform::LONG>(std::min<std::size_t>(uLength, sizeof(VersionInfo)));
+  setup.support.lmemcpy(&Version, pFixed, lngBytes);
+  return true;
+}
+
+bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, VersionInfo& Version) {
+  static constexpr std::string_view kVersionKey = "Version=";
+  Version.intMajor = kNoVersion;
+  int intFileNum = 0;
+  try {
+    intFileNum = setup.files.FreeFile();
+    setup.files.Open(strFilename, rt::OpenMode::Input, intFileNum);
+    while (!setup.files.Eof(intFileNum)) {
+      const std::string strLine = setup.files.LineInput(intFileNum);
+      if (!platform::text::EqualsNoCase(std::string_view(strLine).substr(0, kVersionKey.size()), kVersionKey)) {
+        continue;
+      }
+      ParseVersionString(std::string_view(strLine).substr(kVersionKey.size()), Version);
+      // A line gives three parts: its third is the fourth component.
+      Version.intFourth = Version.intThird;
+      Version.intThird = 0;
+      setup.files.Close(intFileNum);
+      return true;
+    }
+    setup.files.Close(intFileNum);
+    return false;
+  } catch (const RuntimeError&) {
+    if (intFileNum != 0) setup.files.Close(intFileNum);
+    return false;
+  }
+}
+
+std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionInfo& lineVersion,
+                                            std::string_view strSrcPath) {
+  if (lineVersion.intMajor != kNoVersion) return lineVersion;
+  VersionInfo fileVersion{};
+  if (GetFileVersion(setup, strSrcPath, fileVersion)) return fileVersion;
+  return std::nullopt;
+}
+
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion,
+                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate) {
+  VersionInfo destVersion{};
+  const bool fDestKnown = GetFileVersion(setup, strDestPath, destVersion, fRemoteServer);
+  if (fDestKnown && srcVersion) return !fIsNewerVersion(*srcVersion, destVersion);
+  if (fDestKnown || srcVersion) return false;
+  // Neither version is known: the dates decide, and a file whose date cannot be read is copied.
+  try {
+    return varLineDate.value <= setup.files.FileDateTime(strDestPath).value;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+}  // namespace install
