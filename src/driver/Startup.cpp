@@ -10,6 +10,7 @@
 #include "common/Setup.h"
 #include "common/SetupList.h"
 #include "driver/Quit.h"
+#include "install/DiskSpace.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -32,48 +33,6 @@ using platform::text::TrimBlanks;
 constexpr unsigned kDirBufferSize = 255;
 
 const char* const kTempCopyName = "QLXFER.TMP";
-
-// Free bytes or allocation unit of a drive, as the disk-space check measures them: the drive is made current for
-// the question and the previous one restored; -1 (after telling the user) when it cannot be measured.
-// Run-time errors are ignored here, as everywhere in that measuring.
-enum class DriveFigure { FreeSpace, AllocationUnit };
-
-std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, DriveFigure figure) {
-  std::string strPrevious;
-  try {
-    strPrevious = setup.files.CurDir().substr(0, 2);
-  } catch (const RuntimeError&) {
-  }
-  std::string strDriveText;
-  if (strDrive.size() < 3 && strDrive.find(':') != std::string_view::npos) {
-    strDriveText = std::string(strDrive);
-  } else if (!strDrive.empty()) {
-    strDriveText = std::string(1, strDrive[0]) + ":";
-  }
-  std::int32_t lngResult = -1;
-  std::string strDescription;
-  try {
-    setup.files.ChDrive(strDriveText);
-    if (platform::text::EqualsNoCase(setup.files.CurDir().substr(0, strDriveText.size()), strDriveText) &&
-        !strDriveText.empty()) {
-      lngResult = figure == DriveFigure::FreeSpace ? setup.support.DISKSPACEFREE() : setup.support.AllocUnit();
-    }
-  } catch (const RuntimeError& e) {
-    strDescription = e.Description();
-    lngResult = -1;
-  }
-  if (lngResult == -1) {
-    const int intMessage = figure == DriveFigure::FreeSpace ? 600 : 419;
-    common::ShowErrorMessage(setup,
-                             strDescription + common::LFLF + common::LoadMessageText(intMessage) + strDriveText,
-                             platform::toolkit::vbOKOnly + platform::toolkit::vbExclamation, setup.strSetupCaption);
-  }
-  try {
-    setup.files.ChDrive(strPrevious);
-  } catch (const RuntimeError&) {
-  }
-  return lngResult;
-}
 
 // The buffer filled by one of the directory calls, as a directory text with its backslash.
 std::string DirectoryFromBuffer(const std::vector<char>& buffer, unsigned uResult) {
@@ -204,8 +163,8 @@ void InitTempCopyDir(common::Setup& setup) {
   const std::string strDrive(1, chDrive);
   setup.strDrivesUsed = strDrive;
   common::DriveSpace& row = setup.DriveSpaces[chDrive];
-  row.lngFree = MeasureDrive(setup, strDrive, DriveFigure::FreeSpace);
-  row.lngAllocUnit = MeasureDrive(setup, strDrive, DriveFigure::AllocationUnit);
+  row.lngFree = install::GetDiskSpaceFree(setup, strDrive);
+  row.lngAllocUnit = install::GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;
 }
 
