@@ -1,0 +1,205 @@
+#include "platform/support/ActionFacts.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/base/Text.h"
+#include "platform/kernel/Machine.h"
+#include "platform/support/LogWriter.h"
+
+namespace platform::support {
+
+namespace {
+
+bool IsFileKey(std::string_view key) {
+  return text::EqualsNoCase(key, "SharedFile") || text::EqualsNoCase(key, "SystemFile") ||
+         text::EqualsNoCase(key, "PrivateFile");
+}
+
+std::vector<std::string> KeyLevels(std::string_view subKey) {
+  std::vector<std::string> levels;
+  std::size_t start = 0;
+  while (start <= subKey.size()) {
+    std::size_t end = subKey.find('\\', start);
+    if (end == std::string_view::npos) end = subKey.size();
+    if (end > start) levels.emplace_back(subKey.substr(start, end - start));
+    start = end + 1;
+  }
+  return levels;
+}
+
+// Whether a Windows path names something that exists; nothing when that cannot be told (no such drive, a
+// network path, a name Windows rejects).
+std::optional<bool> PathExists(const kernel::Machine& machine, std::string_view windowsPath) {
+  const kernel::Resolution r = machine.Resolve(windowsPath, kernel::Existence::Existing);
+  if (r.ok()) return true;
+  if (r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND) return false;
+  return std::nullopt;
+}
+
+bool KeyExists(registry::Registry& reg, registry::HKEY root, const std::string& path) {
+  registry::HKEY key = 0;
+  if (reg.RegOpenKeyA(root, path.c_str(), &key) != ERROR_SUCCESS) return false;
+  reg.RegCloseKey(key);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ParseActionData(std::string_view data) {
+  if (data.size() < 2 || data.front() != '"' || data.back() != '"') return std::nullopt;
+  const std::string_view inner = data.substr(1, data.size() - 2);
+  const std::size_t sep = inner.find("\", \"");
+  if (sep == std::string_view::npos) {
+    if (inner.find('"') != std::string_view::npos) return std::nullopt;
+    return std::vector<std::string>{std::string(inner)};
+  }
+  return std::vector<std::string>{std::string(inner.substr(0, sep)), std::string(inner.substr(sep + 4))};
+}
+
+std::optional<FullKeyName> ParseFullKeyName(std::string_view name) {
+  static const struct {
+    const char* longName;
+    const char* shortName;
+    registry::HKEY root;
+  } kRoots[] = {
+      {"HKEY_CLASSES_ROOT", "HKCR", registry::HKEY_CLASSES_ROOT},
+      {"HKEY_CURRENT_USER", "HKCU", registry::HKEY_CURRENT_USER},
+      {"HKEY_LOCAL_MACHINE", "HKLM", registry::HKEY_LOCAL_MACHINE},
+      {"HKEY_USERS", "HKU", registry::HKEY_USERS},
+  };
+  const std::size_t slash = name.find('\\');
+  const std::string_view rootName = name.substr(0, slash);
+  for (const auto& root : kRoots) {
+    if (text::EqualsNoCase(rootName, root.longName) || text::EqualsNoCase(rootName, root.shortName)) {
+      FullKeyName result;
+      result.root = root.root;
+      if (slash != std::string_view::npos) result.path = JoinKeyPath(name.substr(slash + 1), {});
+      return result;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string JoinKeyPath(std::string_view first, std::string_view second) {
+  std::string joined;
+  for (std::string_view part : {first, second}) {
+    while (!part.empty() && part.front() == '\\') part.remove_prefix(1);
+    while (!part.empty() && part.back() == '\\') part.remove_suffix(1);
+    if (part.empty()) continue;
+    if (!joined.empty()) joined += '\\';
+    joined += part;
+  }
+  return joined;
+}
+
+std::optional<FileStamp> StampOf(const std::string& hostPath) {
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char modified[48];
+  std::snprintf(modified, sizeof modified, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec));
+  return FileStamp{std::to_string(static_cast<long long>(st.st_size)), modified};
+}
+
+std::string HexBytes(const std::vector<BYTE>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (BYTE b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<BYTE> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]);
+    const int lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<BYTE>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
+void ActionFacts::Opened(LogWriter& log, std::string_view key, std::string_view data) {
+  open_.push_back(Open{std::string(key), std::string(data)});
+  const auto values = ParseActionData(data);
+  if (!values) return;
+  // A fact that cannot be written is left out, like one that cannot be established: the action itself is logged.
+  auto fact = [&log](std::string_view name, const std::string& value) { (void)log.AddActionFact(name, value); };
+
+  if ((IsFileKey(key) || text::EqualsNoCase(key, "CreateDir")) && values->size() == 1) {
+    if (auto exists = PathExists(machine_, values->front())) fact(kFactExisted, *exists ? "1" : "0");
+    return;
+  }
+  if (values->size() != 2) return;
+  const auto keyName = ParseFullKeyName((*values)[0]);
+  if (!keyName) return;
+  registry::Registry& reg = machine_.Reg();
+
+  if (text::EqualsNoCase(key, "RegKey")) {
+    const std::vector<std::string> levels = KeyLevels((*values)[1]);
+    std::size_t existing = 0;
+    std::string path = keyName->path;
+    for (const std::string& level : levels) {
+      path = JoinKeyPath(path, level);
+      if (!KeyExists(reg, keyName->root, path)) break;
+      ++existing;
+    }
+    fact(kFactLevels, std::to_string(levels.size()));
+    fact(kFactExistingLevels, std::to_string(existing));
+  } else if (text::EqualsNoCase(key, "RegValue")) {
+    registry::HKEY hKey = 0;
+    if (reg.RegOpenKeyA(keyName->root, keyName->path.c_str(), &hKey) != ERROR_SUCCESS) {
+      fact(kFactExisted, "0");
+      return;
+    }
+    const char* valueName = (*values)[1].c_str();
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, nullptr, &size);
+    std::vector<BYTE> bytes(size);
+    if (rc == ERROR_SUCCESS && size > 0) rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, bytes.data(), &size);
+    reg.RegCloseKey(hKey);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+      fact(kFactExisted, "0");
+    } else if (rc == ERROR_SUCCESS) {
+      bytes.resize(size);
+      fact(kFactExisted, "1");
+      fact(kFactType, std::to_string(type));
+      fact(kFactData, HexBytes(bytes));
+    }
+  }
+}
+
+void ActionFacts::Committing(LogWriter& log) {
+  if (open_.empty()) return;
+  const Open action = std::move(open_.back());
+  open_.pop_back();
+  if (!IsFileKey(action.key)) return;
+  const auto values = ParseActionData(action.data);
+  if (!values || values->size() != 1) return;
+  const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
+  if (!r.ok()) return;
+  if (auto stamp = StampOf(r.host.string())) {
+    (void)log.AddActionFact(kFactSize, stamp->size);
+    (void)log.AddActionFact(kFactModified, stamp->modified);
+  }
+}
+
+void ActionFacts::Aborting() {
+  if (!open_.empty()) open_.pop_back();
+}
+
+}  // namespace platform::support

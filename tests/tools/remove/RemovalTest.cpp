@@ -1,0 +1,541 @@
+// qlremove in-process, on logs written by the support library's log writer (with the facts it records) against a
+// fresh prefix.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Process.h"
+#include "platform/support/ActionFacts.h"
+#include "platform/support/LogWriter.h"
+#include "platform/toolkit/MessageBox.h"
+#include "remove/Removal.h"
+#include "support/SetupHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using platform::support::ActionFacts;
+using platform::support::LogWriter;
+using testsupport::SetupHarness;
+using tools::remove::RemovalOptions;
+
+const char* const kLog = "C:\\windows\\MLTEST.LOG";
+const char* const kCounts = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const char* const kCountsFull = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+std::string Q(std::string_view a) { return "\"" + std::string(a) + "\""; }
+std::string Q2(std::string_view a, std::string_view b) { return Q(a) + ", " + Q(b); }
+
+// An installation as the installer makes one: every change inside a logged action, with the facts the support
+// library records around it.
+class Install {
+ public:
+  explicit Install(SetupHarness& h, std::string logPath = kLog) : h_(h), facts_(h.machine), logPath_(logPath) {
+    EXPECT_EQ(log_.EnableLogging(h.Host(logPath_).string()), 0);
+  }
+  void Open(std::string_view key, const std::string& data) {
+    ASSERT_EQ(log_.NewAction(key, data), 0);
+    facts_.Opened(log_, key, data);
+  }
+  void Commit() {
+    facts_.Committing(log_);
+    ASSERT_EQ(log_.CommitAction(), 0);
+  }
+  void Abort() {
+    facts_.Aborting();
+    ASSERT_EQ(log_.AbortAction(), 0);
+  }
+  void Dir(const std::string& path) {
+    Open("CreateDir", Q(path));
+    fs::create_directory(h_.Host(path));
+    Commit();
+  }
+  void File(std::string_view key, const std::string& path, std::string_view contents, bool shared = false) {
+    Open(key, Q(path));
+    h_.WriteFile(path, contents);
+    if (shared) Count(path);
+    Commit();
+  }
+  // One more user of a shared file, logged as the installer logs it.
+  void Count(const std::string& path) {
+    reg::Registry& r = h_.machine.Reg();
+    reg::HKEY k = 0;
+    ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, kCounts, &k), 0);
+    const DWORDValue before = ReadCount(h_, path);
+    Open("RegValue", Q2(kCountsFull, path));
+    const platform::DWORD n = before + 1;
+    r.RegSetValueExA(k, path.c_str(), 0, reg::REG_DWORD, reinterpret_cast<const platform::BYTE*>(&n), 4);
+    r.RegCloseKey(k);
+    Commit();
+  }
+  void Key(const std::string& parentFull, const std::string& parentPath, const std::string& sub) {
+    Open("RegKey", Q2(parentFull, sub));
+    reg::HKEY k = 0;
+    ASSERT_EQ(h_.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, (parentPath + "\\" + sub).c_str(), &k), 0);
+    h_.machine.Reg().RegCloseKey(k);
+    Commit();
+  }
+  void Value(const std::string& keyFull, const std::string& keyPath, const std::string& name, const std::string& data) {
+    Open("RegValue", Q2(keyFull, name));
+    SetString(h_, keyPath, name, data);
+    Commit();
+  }
+  void End() { log_.DisableLogging(); }
+
+  using DWORDValue = platform::DWORD;
+  static DWORDValue ReadCount(SetupHarness& h, const std::string& path) {
+    for (const auto& v : h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, kCounts).value_or(std::vector<reg::ValueInfo>{}))
+      if (v.name == path && v.data.size() == 4)
+        return v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<DWORDValue>(v.data[3]) << 24;
+    return 0;
+  }
+  static void SetString(SetupHarness& h, const std::string& keyPath, const std::string& name, const std::string& data) {
+    reg::HKEY k = 0;
+    ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, keyPath.c_str(), &k), 0);
+    h.machine.Reg().RegSetValueExA(k, name.c_str(), 0, reg::REG_SZ,
+                                   reinterpret_cast<const platform::BYTE*>(data.c_str()),
+                                   static_cast<platform::DWORD>(data.size() + 1));
+    h.machine.Reg().RegCloseKey(k);
+  }
+  LogWriter& Writer() { return log_; }
+
+ private:
+  SetupHarness& h_;
+  LogWriter log_;
+  ActionFacts facts_;
+  std::string logPath_;
+};
+
+std::optional<reg::ValueInfo> ValueOf(SetupHarness& h, const std::string& keyPath, const std::string& name) {
+  auto values = h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, keyPath);
+  if (!values) return std::nullopt;
+  for (const auto& v : *values)
+    if (v.name == name) return v;
+  return std::nullopt;
+}
+
+bool KeyExists(SetupHarness& h, const std::string& keyPath) {
+  return h.machine.Reg().SubKeys(reg::HKEY_LOCAL_MACHINE, keyPath).has_value();
+}
+
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> lines;
+  bool Mentions(std::string_view what) const {
+    for (const auto& l : lines)
+      if (l.find(what) != std::string::npos) return true;
+    return false;
+  }
+};
+
+RemovalOptions Failed(std::string log = kLog) {
+  RemovalOptions o;
+  o.logPath = std::move(log);
+  o.errorCode = 1;
+  o.force = true;
+  return o;
+}
+
+Outcome Remove(SetupHarness& h, const RemovalOptions& o, bool ask = false) {
+  Outcome out;
+  out.status = tools::remove::RunRemoval(h.machine, ask ? &h.toolkit : nullptr, o,
+                                         [&out](const std::string& l) { out.lines.push_back(l); });
+  return out;
+}
+
+// ---- A failed installation taken back whole ----
+
+TEST(Removal, TakesBackEveryCommittedChangeAndLeavesAbortedOnesAlone) {
+  SetupHarness h;
+  const std::string app = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora";
+  Install::SetString(h, "SOFTWARE\\Existing", "Kept", "old text");
+  h.WriteFile("C:\\windows\\before.ini", "was here");
+  {
+    Install in(h);
+    in.Dir("C:\\Apps");
+    in.Dir("C:\\Apps\\Melodora32");
+    in.File("PrivateFile", "C:\\Apps\\Melodora32\\Melodora32.exe", "MZ program");
+    in.File("PrivateFile", "C:\\Apps\\Melodora32\\readme.txt", "read me");
+    in.Key("HKEY_LOCAL_MACHINE\\SOFTWARE", "SOFTWARE", "Melodora\\Settings");
+    in.Value(app + "\\Settings", "SOFTWARE\\Melodora\\Settings", "Catalogue", "C:\\Apps\\Melodora32\\x.mdb");
+    in.Value("HKEY_LOCAL_MACHINE\\SOFTWARE\\Existing", "SOFTWARE\\Existing", "Kept", "new text");
+    in.Value("HKEY_LOCAL_MACHINE\\SOFTWARE\\Existing", "SOFTWARE\\Existing", "Added", "ours");
+    // A file the installer decided not to copy: the file there is not the installation's.
+    in.Open("PrivateFile", Q("C:\\windows\\before.ini"));
+    in.Abort();
+    in.End();
+  }
+  h.machine.SaveRegistry();
+
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+
+  h.machine.ReloadRegistry();  // what was saved, not just what is in memory
+  EXPECT_FALSE(fs::exists(h.Host("C:\\Apps")));
+  EXPECT_FALSE(fs::exists(h.Host(kLog)));
+  EXPECT_TRUE(h.Exists("C:\\windows\\before.ini"));
+  EXPECT_FALSE(KeyExists(h, "SOFTWARE\\Melodora"));
+  EXPECT_TRUE(KeyExists(h, "SOFTWARE"));
+  auto kept = ValueOf(h, "SOFTWARE\\Existing", "Kept");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->type, reg::REG_SZ);
+  EXPECT_EQ(std::string(kept->data.begin(), kept->data.end()), std::string("old text", 9));
+  EXPECT_FALSE(ValueOf(h, "SOFTWARE\\Existing", "Added"));
+}
+
+TEST(Removal, AnEmptyLogRemovesOnlyItself) {
+  SetupHarness h;
+  h.WriteFile(kLog, "");
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kRemoved);
+  EXPECT_FALSE(fs::exists(h.Host(kLog)));
+}
+
+// ---- Shared and system files ----
+
+TEST(Removal, SharedFilesGoOnlyWhenNoOtherApplicationCountsThem) {
+  struct Case {
+    const char* name;
+    platform::DWORD countBefore;  // other applications' count; 0: no count
+    int installs;                  // how often this installation counted it
+    bool fileRemoved;
+    platform::DWORD countAfter;  // 0: the value is gone
+  } cases[] = {
+      {"new file, counted once", 0, 1, true, 0},
+      {"counted twice by one installation", 0, 2, true, 0},
+      {"another application uses it", 1, 1, false, 1},
+      {"two others use it, counted twice here", 2, 2, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    const std::string path = "C:\\windows\\system32\\MLSHARE.DLL";
+    if (c.countBefore > 0) {
+      h.WriteFile(path, "shared");
+      reg::HKEY k = 0;
+      h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, kCounts, &k);
+      h.machine.Reg().RegSetValueExA(k, path.c_str(), 0, reg::REG_DWORD,
+                                     reinterpret_cast<const platform::BYTE*>(&c.countBefore), 4);
+      h.machine.Reg().RegCloseKey(k);
+    }
+    {
+      Install in(h);
+      for (int i = 0; i < c.installs; ++i) in.File("SharedFile", path, "shared", true);
+    }
+    const Outcome out = Remove(h, Failed());
+    EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+    EXPECT_EQ(!fs::exists(h.Host(path)), c.fileRemoved);
+    EXPECT_EQ(Install::ReadCount(h, path), c.countAfter);
+    if (c.countAfter == 0) { EXPECT_FALSE(ValueOf(h, kCounts, path)); }
+  }
+}
+
+TEST(Removal, SystemFilesStayButTheirCountIsTakenBack) {
+  SetupHarness h;
+  const std::string path = "C:\\windows\\system32\\MLSYS.DLL";
+  {
+    Install in(h);
+    in.File("SystemFile", path, "system", true);
+  }
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kRemoved);
+  EXPECT_TRUE(fs::exists(h.Host(path)));
+  EXPECT_FALSE(ValueOf(h, kCounts, path));
+}
+
+// ---- What cannot be undone is reported and kept ----
+
+TEST(Removal, AFileChangedSinceItWasInstalledIsKeptAndReported) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path&);
+  } cases[] = {
+      {"other size", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"other time", [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(30)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    {
+      Install in(h);
+      in.Dir("C:\\Apps");
+      in.File("PrivateFile", "C:\\Apps\\data.mdb", "catalogue");
+      in.File("PrivateFile", "C:\\Apps\\readme.txt", "read me");
+    }
+    c.change(h.Host("C:\\Apps\\data.mdb"));
+    const Outcome out = Remove(h, Failed());
+    EXPECT_EQ(out.status, tools::remove::kIncomplete);
+    EXPECT_TRUE(out.Mentions("C:\\Apps\\data.mdb: it has changed since it was installed"))
+        << testing::PrintToString(out.lines);
+    EXPECT_TRUE(out.Mentions("C:\\Apps: the directory is not empty"));
+    EXPECT_TRUE(fs::exists(h.Host("C:\\Apps\\data.mdb")));
+    EXPECT_FALSE(fs::exists(h.Host("C:\\Apps\\readme.txt")));
+  }
+}
+
+TEST(Removal, RefusesLogsItCannotUseAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string logText;  // written at C:\windows\MLTEST.LOG before a committed file action
+    const char* logPath;
+    bool force;
+    const char* says;
+  } cases[] = {
+      {"a key of later work", "ShellLink", kLog, true, "(ShellLink)"},
+      {"a key nobody knows", "Frobnicate", kLog, true, "(Frobnicate)"},
+      {"no such drive", "", "Q:\\MLTEST.LOG", true, "is not on any drive"},
+      {"a network path", "", "\\\\server\\share\\MLTEST.LOG", true, "is not on any drive"},
+      {"climbing above the drive", "", "C:\\..\\..\\..\\etc\\passwd", true, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    {
+      Install in(h);
+      in.File("PrivateFile", "C:\\windows\\ours.txt", "ours");
+      if (!c.logText.empty()) {
+        in.Open(c.logText, Q("C:\\somewhere"));
+        in.Commit();
+      }
+    }
+    RemovalOptions o = Failed(c.logPath);
+    o.force = c.force;
+    const Outcome out = Remove(h, o);
+    EXPECT_EQ(out.status, tools::remove::kRefused);
+    EXPECT_TRUE(out.Mentions(c.says)) << testing::PrintToString(out.lines);
+    EXPECT_TRUE(fs::exists(h.Host("C:\\windows\\ours.txt")));
+    EXPECT_TRUE(fs::exists(h.Host(kLog)));
+  }
+}
+
+TEST(Removal, ADamagedLogNeedsForceAndAFileThatIsNoLogIsNeverTouched) {
+  struct Case {
+    const char* name;
+    bool notALog;
+    bool force;
+    int status;
+  } cases[] = {
+      {"damaged, without -f", false, false, tools::remove::kRefused},
+      {"damaged, with -f", false, true, tools::remove::kRemoved},
+      {"not a log, even with -f", true, true, tools::remove::kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    if (c.notALog) {
+      h.WriteFile(kLog, "[Setup]\nTitle=Something precious\n");
+    } else {
+      {
+        Install in(h);
+        in.File("PrivateFile", "C:\\windows\\ours.txt", "ours");
+      }
+      std::ofstream(h.Host(kLog), std::ios::app) << "GARBAGE\tline\n";
+    }
+    RemovalOptions o = Failed();
+    o.force = c.force;
+    const Outcome out = Remove(h, o);
+    EXPECT_EQ(out.status, c.status) << testing::PrintToString(out.lines);
+    EXPECT_EQ(fs::exists(h.Host(kLog)), c.status == tools::remove::kRefused);
+    if (!c.notALog) { EXPECT_EQ(fs::exists(h.Host("C:\\windows\\ours.txt")), c.status == tools::remove::kRefused); }
+  }
+}
+
+// ---- An installer stopped in the middle of a change ----
+
+TEST(Removal, ChangesLeftOpenGoBackToTheStateBeforeThem) {
+  SetupHarness h;
+  Install::SetString(h, "SOFTWARE\\Existing", "Kept", "old text");
+  {
+    Install in(h);
+    in.Dir("C:\\Apps");
+    in.Open("PrivateFile", Q("C:\\Apps\\big.dat"));  // the copy was going on
+    in.Open("CreateDir", Q("C:\\Apps\\Sub"));
+    fs::create_directory(h.Host("C:\\Apps\\Sub"));
+    in.Commit();
+    h.WriteFile("C:\\Apps\\big.dat", "half of it");
+    in.Open("RegValue", Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Existing", "Kept"));
+    Install::SetString(h, "SOFTWARE\\Existing", "Kept", "half-written");
+    // killed here: no further records
+  }
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+  EXPECT_FALSE(fs::exists(h.Host("C:\\Apps")));
+  auto kept = ValueOf(h, "SOFTWARE\\Existing", "Kept");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(kept->data.begin(), kept->data.end()), std::string("old text", 9));
+}
+
+// ---- The user's own removal ----
+
+TEST(Removal, AsksBeforeStartingAndBeforeASharedFileNobodyElseUses) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;
+    int status;
+    bool privateRemoved;
+    bool sharedRemoved;
+  } cases[] = {
+      {"no to starting", {platform::toolkit::vbNo}, tools::remove::kDeclined, false, false},
+      {"yes, keep the shared file", {platform::toolkit::vbYes, platform::toolkit::vbNo}, tools::remove::kRemoved,
+       true, false},
+      {"yes to both", {platform::toolkit::vbYes, platform::toolkit::vbYes}, tools::remove::kRemoved, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    {
+      Install in(h);
+      in.File("SharedFile", "C:\\windows\\system32\\MLSHARE.DLL", "shared", true);
+      in.File("PrivateFile", "C:\\windows\\ours.txt", "ours");
+    }
+    for (int a : c.answers) h.driver.Answer(a);
+    RemovalOptions o;
+    o.logPath = kLog;
+    const Outcome out = Remove(h, o, /*ask=*/true);
+    EXPECT_EQ(out.status, c.status) << testing::PrintToString(out.lines);
+    EXPECT_TRUE(h.driver.Done());
+    ASSERT_FALSE(h.Boxes().empty());
+    EXPECT_NE(h.Boxes()[0].text.find("Are you sure you want to remove"), std::string::npos);
+    if (h.Boxes().size() > 1) { EXPECT_NE(h.Boxes()[1].text.find("MLSHARE.DLL"), std::string::npos); }
+    EXPECT_EQ(!fs::exists(h.Host("C:\\windows\\ours.txt")), c.privateRemoved);
+    EXPECT_EQ(!fs::exists(h.Host("C:\\windows\\system32\\MLSHARE.DLL")), c.sharedRemoved);
+  }
+}
+
+TEST(Removal, WithoutAWayToAskTheUsersRemovalChangesNothing) {
+  SetupHarness h;
+  {
+    Install in(h);
+    in.File("PrivateFile", "C:\\windows\\ours.txt", "ours");
+  }
+  RemovalOptions o;
+  o.logPath = kLog;
+  const Outcome out = Remove(h, o, /*ask=*/false);
+  EXPECT_EQ(out.status, tools::remove::kRefused);
+  EXPECT_TRUE(fs::exists(h.Host("C:\\windows\\ours.txt")));
+}
+
+TEST(Removal, TheUninstallEntryNamingTheLogGoesWithIt) {
+  SetupHarness h;
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  Install::SetString(h, uninstall + "\\Other", "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\other.log\" ");
+  {
+    Install in(h);
+    reg::HKEY k = 0;
+    h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, (uninstall + "\\QLREMOVE #1").c_str(), &k);
+    h.machine.Reg().RegCloseKey(k);
+    const std::string full = "HKEY_LOCAL_MACHINE\\" + uninstall + "\\QLREMOVE #1";
+    in.Value(full, uninstall + "\\QLREMOVE #1", "DisplayName", "Melodora32");
+    in.Value(full, uninstall + "\\QLREMOVE #1", "UninstallString",
+             "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
+  }
+  h.driver.Answer(platform::toolkit::vbYes);
+  RemovalOptions o;
+  o.logPath = kLog;
+  const Outcome out = Remove(h, o, /*ask=*/true);
+  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+  ASSERT_FALSE(h.Boxes().empty());
+  EXPECT_NE(h.Boxes()[0].text.find("remove Melodora32"), std::string::npos);
+  EXPECT_FALSE(KeyExists(h, uninstall + "\\QLREMOVE #1"));
+  EXPECT_TRUE(KeyExists(h, uninstall + "\\Other"));
+}
+
+// ---- The command line ----
+
+TEST(RemovalArguments, TheInstallersCommandLines) {
+  struct Case {
+    const char* line;
+    const char* log;
+    std::optional<int> code;
+    bool force;
+    std::optional<long> pid;
+  } cases[] = {
+      {"QLREMOVE.EXE -n \"C:\\Program Files\\Melodora32\\QLREMOVE.LOG\" ",
+       "C:\\Program Files\\Melodora32\\QLREMOVE.LOG", std::nullopt, false, std::nullopt},
+      {"C:\\windows\\QLREMOVE.EXE -n \"C:\\users\\me\\Temp\\MLS00001.LOG\" -e 3 -f -w  4294967295",
+       "C:\\users\\me\\Temp\\MLS00001.LOG", 3, true, 4294967295L},
+      {"QLREMOVE.EXE -n \"C:\\a.log\" -e 0", "C:\\a.log", std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = platform::kernel::SplitCommandLine(c.line);
+    args.erase(args.begin());
+    const RemovalOptions o = tools::remove::ParseRemovalArguments(args);
+    EXPECT_EQ(o.logPath, c.log);
+    EXPECT_EQ(o.errorCode, c.code);
+    EXPECT_EQ(o.force, c.force);
+    EXPECT_EQ(o.waitPid, c.pid);
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {}, {"-n"}, {"-e", "1"}, {"-n", "C:\\a", "-e", "x"}, {"-n", "C:\\a", "-w", "0"}, {"-n", "C:\\a", "/x"}}) {
+    EXPECT_THROW(tools::remove::ParseRemovalArguments(bad), tools::remove::UsageError)
+        << testing::PrintToString(bad);
+  }
+}
+
+// ---- -w: the log is read only after the installer has ended ----
+
+TEST(RemovalProgram, WaitsForTheInstallerBeforeReadingItsLog) {
+  SetupHarness h;
+  const fs::path logHost = h.Host(kLog);
+  const fs::path lateDir = h.Host("C:\\Late");
+  std::string logText;
+  {
+    SetupHarness scratch;
+    {
+      Install in(scratch);
+      in.Dir("C:\\Late");
+    }
+    logText = scratch.ReadFile(kLog);
+  }
+  // The "installer": makes its directory and writes its log only when released, then ends.
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(release[1]);
+    char byte;
+    while (::read(release[0], &byte, 1) < 0) {
+    }
+    ::mkdir(lateDir.c_str(), 0755);
+    const int fd = ::open(logHost.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    (void)!::write(fd, logText.data(), logText.size());
+    ::close(fd);
+    ::_exit(0);
+  }
+  ::close(release[0]);
+
+  std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()}};
+  std::vector<std::string> lines;
+  auto removal = std::async(std::launch::async, [&] {
+    return tools::remove::RemovalProgram(
+        {"-n", kLog, "-e", "1", "-f", "-w", std::to_string(child)},
+        [&env](std::string_view name) -> std::optional<std::string> {
+          auto it = env.find(std::string(name));
+          if (it == env.end()) return std::nullopt;
+          return it->second;
+        },
+        [&lines](const std::string& l) { lines.push_back(l); });
+  });
+  ::close(release[1]);  // the installer may finish now
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // Reading before the installer ended would find no log at all.
+  EXPECT_EQ(removal.get(), tools::remove::kRemoved) << testing::PrintToString(lines);
+  EXPECT_FALSE(fs::exists(logHost));
+  EXPECT_FALSE(fs::exists(lateDir));
+}
+
+}  // namespace

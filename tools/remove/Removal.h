@@ -1,0 +1,72 @@
+// qlremove, the application-removal utility: undoes what an installation log records, the last change first.
+//
+//   qlremove -n "LOG" [-e CODE] [-f] [-w PID]
+//     -n LOG   the installation log, a Windows path of the prefix (WINEPREFIX, default ~/.wine)
+//     -e CODE  the installation failed or was abandoned (1 failed, 2 abandoned after an error, 3 left by the user):
+//              remove without asking anything
+//     -f       go on past a damaged log: undo what is readable above the first unreadable record
+//     -w PID   wait until that process (the installer) has ended before reading anything
+//
+// What is undone: installed files (a shared file only when no other application counts it any more; system files
+// are kept; a file that changed since it was installed is kept), directories the installation made (when empty),
+// registry keys it made (when empty) and values it wrote (removed, or given back their old contents). Changes whose
+// state the log leaves open (the installer was stopped in the middle of one) are taken back to the state recorded
+// before them. Aborted actions are left alone. A log holding an action this utility does not know is refused whole,
+// before anything is changed, naming the action.
+//
+// Every path comes from the log and goes through the machine's Windows-path resolution, so nothing outside the
+// prefix's drives can be touched.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::kernel { class Machine; }
+namespace platform::toolkit { class Toolkit; }
+
+namespace tools::remove {
+
+// Exit statuses.
+inline constexpr int kRemoved = 0;     // everything the log records was undone
+inline constexpr int kIncomplete = 1;  // the removal ran; some changes could not be undone (they are listed)
+inline constexpr int kUsage = 2;       // bad command line
+inline constexpr int kRefused = 3;     // nothing was changed: the log cannot be used, or questions cannot be asked
+inline constexpr int kDeclined = 4;    // nothing was changed: the user said no
+
+struct RemovalOptions {
+  std::string logPath;           // -n
+  std::optional<int> errorCode;  // -e
+  bool force = false;            // -f
+  std::optional<long> waitPid;   // -w
+  bool help = false;             // --help
+};
+
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The arguments after the program name. Throws UsageError.
+RemovalOptions ParseRemovalArguments(const std::vector<std::string>& arguments);
+std::string RemovalUsage();
+
+using Reporter = std::function<void(const std::string& line)>;
+
+// Undoes the log on this machine. `questions` asks the user (confirmation before starting, and before a shared
+// file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
+// registry when it changed something. Does not wait for -w: the caller does that before opening the machine.
+int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions,
+               const RemovalOptions& options, const Reporter& report);
+
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The whole program: arguments, waiting for -w, the prefix from WINEPREFIX, the way to ask (a response file from
+// ML_RESPONSE_FILE, else real windows when there is a display), the removal. Lines for the user go to `report`.
+int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
+                   const Reporter& report);
+
+}  // namespace tools::remove
