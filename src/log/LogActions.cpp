@@ -9,6 +9,7 @@
 #include "common/Messages.h"
 #include "common/Setup.h"
 #include "driver/Quit.h"
+#include "install/InstallForms.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
 #include "ui/Forms.h"
@@ -30,8 +31,7 @@ constexpr int kMsgLogHeaderLast = 2009;
 platform::toolkit::Form& BackgroundForm(common::Setup& setup) { return setup.forms->frmConductor; }
 
 // The copy progress window, which the installation is quit from when the log fails.
-// TEMPORARY: the copy window does not exist yet; the background window stands in for it.
-platform::toolkit::Form& CopyForm(common::Setup& setup) { return setup.forms->frmConductor; }
+platform::toolkit::Form& CopyForm(common::Setup& setup) { return setup.installForms->frmCopy; }
 
 // Keeps InLogFailure true while a failure is being reported, also when the report ends the run.
 class FailureReport {
