@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/base/WinTypes.h"
+#include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 
 namespace platform::kernel { class Machine; }
@@ -46,10 +47,24 @@ class SupportLibrary {
   // The log file is named by a Windows path of the machine; a path that does not resolve (its directory
   // missing, a drive without a root, a network path) is ERROR_PATH_NOT_FOUND and changes nothing.
   LONG EnableLogging(std::string_view windowsPath, std::span<const std::string> headerLines = {});
-  LONG DisableLogging() { return log_.DisableLogging(); }
-  LONG NewAction(std::string_view key, std::string_view data) { return log_.NewAction(key, data); }
-  LONG CommitAction() { return log_.CommitAction(); }
-  LONG AbortAction() { return log_.AbortAction(); }
+  LONG DisableLogging() {
+    facts_.Forget();
+    return log_.DisableLogging();
+  }
+  // Actions carry the facts the removal utility needs: the state before the change and, for files, after it.
+  LONG NewAction(std::string_view key, std::string_view data) {
+    const LONG result = log_.NewAction(key, data);
+    if (result == ERROR_SUCCESS && log_.IsLoggingEnabled()) facts_.Opened(log_, key, data);
+    return result;
+  }
+  LONG CommitAction() {
+    if (log_.fWithinAction()) facts_.Committing(log_);
+    return log_.CommitAction();
+  }
+  LONG AbortAction() {
+    if (log_.fWithinAction()) facts_.Aborting();
+    return log_.AbortAction();
+  }
   LONG AddActionNote(std::string_view note) { return log_.AddActionNote(note); }
   LONG ChangeActionKey(std::string_view key) { return log_.ChangeActionKey(key); }
   LONG LogNote(std::string_view text) { return log_.LogNote(text); }
@@ -91,6 +106,7 @@ class SupportLibrary {
  private:
   kernel::Machine& machine_;
   LogWriter log_;
+  ActionFacts facts_{machine_};
 };
 
 }  // namespace platform::support
