@@ -1,9 +1,12 @@
 // The sample distribution the demo installs: every file line of its SETUP.LST parses, names a file that is on the
-// media, and declares that file's real size, so that the space check and the progress bar add up.
+// media, and declares the size the installed file will have (a compressed source's expanded size, a split file's
+// pieces together), so that the space check and the progress bar add up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/SetupList.h"
@@ -17,6 +20,18 @@ namespace fs = std::filesystem;
 fs::path MediaDir() {
   const char* dir = std::getenv("ML_SOURCE_DIR");
   return (dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path()) / "media";
+}
+
+// The size a source has once installed: an SZDD file names its expanded length in its header.
+std::uintmax_t InstalledSize(const fs::path& source) {
+  std::ifstream in(source, std::ios::binary);
+  unsigned char header[14] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  static const unsigned char kSzdd[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
+  if (in.gcount() == sizeof header && std::equal(kSzdd, kSzdd + 8, header)) {
+    return header[10] | (header[11] << 8) | (header[12] << 16) | (std::uintmax_t{header[13]} << 24);
+  }
+  return fs::file_size(source);
 }
 
 TEST(SampleMedia, EveryFileLineNamesAFileOfTheMediaWithItsSize) {
@@ -33,6 +48,8 @@ TEST(SampleMedia, EveryFileLineNamesAFileOfTheMediaWithItsSize) {
   int lines = 0;
   for (const char* section : {"Files", "AppFiles"}) {
     common::FileEntry entry;
+    std::uintmax_t splitDeclared = 0, splitPieces = 0;
+    bool inSplit = false;
     for (std::int16_t i = 1;; ++i) {
       bool more = false;
       ASSERT_NO_THROW(more = common::ParseFileEntry(s, section, i, entry)) << section << " File" << i;
@@ -41,10 +58,19 @@ TEST(SampleMedia, EveryFileLineNamesAFileOfTheMediaWithItsSize) {
       SCOPED_TRACE(std::string(section) + " " + entry.strSrcName);
       const fs::path source = MediaDir() / entry.strSrcName;
       ASSERT_TRUE(fs::is_regular_file(source));
-      if (!entry.fSplit) {
-        EXPECT_EQ(static_cast<std::uintmax_t>(entry.lngSize), fs::file_size(source));
+      if (!inSplit) splitDeclared = static_cast<std::uintmax_t>(entry.lngSize);
+      if (entry.fSplit || inSplit) {
+        splitPieces += fs::file_size(source);
+        inSplit = entry.fSplit;
+        if (!inSplit) {
+          EXPECT_EQ(splitDeclared, splitPieces);
+          splitPieces = 0;
+        }
+      } else {
+        EXPECT_EQ(static_cast<std::uintmax_t>(entry.lngSize), InstalledSize(source));
       }
     }
+    EXPECT_FALSE(inSplit) << section << " ends inside a split file";
   }
   EXPECT_GT(lines, 0);
   EXPECT_TRUE(h.Boxes().empty());
