@@ -45,7 +45,7 @@ TEST_F(BeginFormTest, LayoutWithAndWithoutAChoiceOfDirectory) {
   struct Case {
     bool force;
     bool frameShown;
-    double exitTop, height;
+    double exitTop, innerHeight;
     int message;
   };
   const Case cases[] = {
@@ -64,7 +64,11 @@ TEST_F(BeginFormTest, LayoutWithAndWithoutAChoiceOfDirectory) {
     EXPECT_EQ(frm.cmdChDir.Caption(), "&Change Directory");
     EXPECT_EQ(frm.fraDir.Visible(), c.frameShown);
     EXPECT_EQ(frm.cmdExit.Top(), c.exitTop);
-    EXPECT_EQ(frm.Height(), c.height);
+    // The designed 3540 is the client height (the Exit button ends at 3450); the window adds its title bar and
+    // fixed frame (360 twips), and the hidden frame takes 750 twips off both.
+    EXPECT_EQ(frm.ScaleHeight(), c.innerHeight);
+    EXPECT_EQ(frm.Height(), c.innerHeight + 360);
+    EXPECT_LE(frm.cmdExit.Top() + frm.cmdExit.Height(), frm.ScaleHeight());
     // The separator spans the frame's width half a button above the Exit button.
     const double top = c.exitTop - 210;
     const std::vector<Stroke> separator = {

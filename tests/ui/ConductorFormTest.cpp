@@ -74,8 +74,11 @@ TEST_F(ConductorFormTest, StatusMessageOfOneLineSitsBesideTheIconInTheMiddleOfTh
   EXPECT_EQ(frm.lblMsg.DisplayLines().size(), 1u);
   EXPECT_NEAR(frm.ScaleHeight(), 2 * 480, 1e-6);  // twice the icon, in twips as designed
   ExpectCentred(frm);
-  EXPECT_EQ(frm.Left(), 6000 - 5340 / 2);
-  EXPECT_EQ(frm.Top(), 3825 - 900 / 2);
+  // Centred as a window of 5340 x 900 twips inside a fixed frame without a title bar (45 twips a side).
+  EXPECT_EQ(frm.Width(), 5340 + 90);
+  EXPECT_EQ(frm.Height(), 900 + 90);
+  EXPECT_EQ(frm.Left(), 6000 - 5430 / 2);
+  EXPECT_EQ(frm.Top(), 3825 - 990 / 2);
   EXPECT_EQ(setup.intBusyCount, 0);
 }
 
@@ -87,9 +90,9 @@ TEST_F(ConductorFormTest, LongStatusMessageWrapsAndTheScaleMakesRoomForItAndHalf
 
   const std::size_t lines = frm.lblMsg.DisplayLines().size();
   ASSERT_GT(lines, 4u);  // taller than the window's inner height
-  // In twips: the label is its lines tall; the scale, set while one unit stood for 810 / 960 twips (the inner
-  // height over twice the icon), is the label's height plus half the icon's, in those units.
-  const double unit = 810.0 / 960.0;
+  // In twips: the label is its lines tall; the scale, set while one unit stood for 900 / 960 twips (the designed
+  // client height over twice the icon), is the label's height plus half the icon's, in those units.
+  const double unit = 900.0 / 960.0;
   EXPECT_NEAR(frm.ScaleHeight(), (195.0 * static_cast<double>(lines) + 240) / unit, 1e-6);
   ExpectCentred(frm);
 }

@@ -39,15 +39,21 @@ TEST_F(WelcomeFormTest, LoadFillsTheTextsAndCentresFrameButtonsAndSeparatorOnThe
     EXPECT_EQ(frm.cmdOK.Caption(), "OK");
     EXPECT_EQ(frm.cmdExit.Caption(), "E&xit Setup");
 
+    // The designed 6435 is the client width; the window (6435 plus its 90-twip frame) widens as a whole when the
+    // caption and two buttons need more, and the client area keeps the frame's difference.
     const double needed = std::round(frm.TextWidth(setup.strSetupCaption) + 2 * 1440);
+    const double inner = frm.ScaleWidth();
     if (c.widened) {
       EXPECT_EQ(frm.Width(), needed);
+      EXPECT_EQ(inner, needed - 90);
     } else {
-      EXPECT_LT(needed, 6435);
-      EXPECT_EQ(frm.Width(), 6435);
+      EXPECT_LT(needed, 6435 + 90);
+      EXPECT_EQ(frm.Width(), 6435 + 90);
+      EXPECT_EQ(inner, 6435);
     }
+    EXPECT_EQ(frm.ScaleHeight(), 3255);
+    EXPECT_LE(frm.cmdOK.Top() + frm.cmdOK.Height(), frm.ScaleHeight());
 
-    const double inner = frm.ScaleWidth();
     EXPECT_LE(std::abs(2 * frm.shpWelcome.Left() + frm.shpWelcome.Width() - inner), 1);
     EXPECT_EQ(frm.cmdExit.Left() - frm.cmdOK.Left(), 1.5 * 1440);
     EXPECT_LE(std::abs(frm.cmdOK.Left() + frm.cmdExit.Left() + frm.cmdExit.Width() - inner), 1);

@@ -30,19 +30,23 @@ TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
 }
 
 TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
-  // The headless screen is 800 x 600 pixels: 12000 x 9000 twips, of which the upper 85 % are 7650.
+  // The headless screen is 800 x 600 pixels: 12000 x 9000 twips, of which the upper 85 % are 7650. The window is
+  // centred with its frame: a fixed dialog adds 90 twips to the width and 360 to the height of its client area.
   struct Case {
     const char* what;
-    double width, height;
+    tk::FormDesign design;
     double left, top;
   };
   const Case cases[] = {
-      {"a dialog", 6000, 3000, 3000, 3825 - 1500},
-      {"odd sizes are taken to whole twips first", 6001, 3001.5, 6000 - 3000, 3825 - 1501},
-      {"taller than 85 % of the screen", 4000, 9000, 4000, 3825 - 4500},
+      {"a borderless window", tk::FormDesign("frmSample", 6000, 3000).Border(tk::vbBSNone), 3000, 3825 - 1500},
+      {"a dialog, frame included", tk::FormDesign("frmSample", 6000, 3000).Dialog(), 6000 - 3045, 3825 - 1680},
+      {"odd sizes are taken to whole twips first", tk::FormDesign("frmSample", 6001, 3001.5).Border(tk::vbBSNone),
+       6000 - 3000, 3825 - 1501},
+      {"taller than 85 % of the screen", tk::FormDesign("frmSample", 4000, 9000).Border(tk::vbBSNone), 4000,
+       3825 - 4500},
   };
   for (const Case& c : cases) {
-    tk::Form frm(h.toolkit, tk::FormDesign("frmSample", c.width, c.height));
+    tk::Form frm(h.toolkit, c.design);
     ui::SetBusyCursor(setup, ui::kBusyOn);
     ui::CenterForm(setup, frm);
     EXPECT_EQ(frm.Left(), c.left) << c.what;

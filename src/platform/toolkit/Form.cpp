@@ -11,7 +11,7 @@ namespace {
 
 constexpr int errFormAlreadyDisplayed = 400;
 
-// Window frame of the classic Windows look, in pixels: what the inner (client) size leaves out.
+// Window frame of the classic Windows look, in pixels: what the window adds around its client area.
 constexpr double kSizableFramePixels = 4;
 constexpr double kFixedFramePixels = 3;
 constexpr double kTitleBarPixels = 18;
@@ -37,10 +37,11 @@ void Form::Changed() {
 
 void Form::ApplyWindowState() {
   if (props_.windowState == vbMaximized) {
+    // The whole window covers the screen.
     props_.left = 0;
     props_.top = 0;
-    props_.width = toolkit_.Platform().ScreenWidth();
-    props_.height = toolkit_.Platform().ScreenHeight();
+    props_.width = std::max(0.0, toolkit_.Platform().ScreenWidth() - FrameWidthTwips());
+    props_.height = std::max(0.0, toolkit_.Platform().ScreenHeight() - FrameHeightTwips());
   }
 }
 
@@ -145,19 +146,19 @@ const std::string& Form::Caption() { Touch(); return props_.caption; }
 void Form::SetCaption(std::string v) { Touch(); props_.caption = std::move(v); Changed(); }
 double Form::Left() { Touch(); return props_.left; }
 double Form::Top() { Touch(); return props_.top; }
-double Form::Width() { Touch(); return props_.width; }
-double Form::Height() { Touch(); return props_.height; }
+double Form::Width() { Touch(); return props_.width + FrameWidthTwips(); }
+double Form::Height() { Touch(); return props_.height + FrameHeightTwips(); }
 void Form::SetLeft(double v) { Touch(); props_.left = v; Changed(); }
 void Form::SetTop(double v) { Touch(); props_.top = v; Changed(); }
-void Form::SetWidth(double v) { Touch(); props_.width = v; Changed(); }
-void Form::SetHeight(double v) { Touch(); props_.height = v; Changed(); }
+void Form::SetWidth(double v) { Touch(); props_.width = std::max(0.0, v - FrameWidthTwips()); Changed(); }
+void Form::SetHeight(double v) { Touch(); props_.height = std::max(0.0, v - FrameHeightTwips()); Changed(); }
 
 void Form::Move(double left, std::optional<double> top, std::optional<double> width, std::optional<double> height) {
   Touch();
   props_.left = left;
   if (top) props_.top = *top;
-  if (width) props_.width = *width;
-  if (height) props_.height = *height;
+  if (width) props_.width = std::max(0.0, *width - FrameWidthTwips());
+  if (height) props_.height = std::max(0.0, *height - FrameHeightTwips());
   Changed();
 }
 
@@ -232,21 +233,26 @@ bool Form::HasTitleBar() const {
   return !props_.caption.empty() || props_.controlBox;
 }
 
-double Form::InnerWidthTwips() const {
-  const Backend& b = toolkit_.Platform();
-  double frame = 0;
-  if (props_.borderStyle == vbSizable) frame = kSizableFramePixels;
-  else if (props_.borderStyle != vbBSNone) frame = kFixedFramePixels;
-  return std::max(0.0, props_.width - 2 * frame * b.TwipsPerPixelX());
+namespace {
+
+double EdgePixels(int borderStyle) {
+  if (borderStyle == vbBSNone) return 0;
+  return borderStyle == vbSizable ? kSizableFramePixels : kFixedFramePixels;
 }
 
-double Form::InnerHeightTwips() const {
-  const Backend& b = toolkit_.Platform();
-  double frame = 0;
-  if (props_.borderStyle == vbSizable) frame = kSizableFramePixels;
-  else if (props_.borderStyle != vbBSNone) frame = kFixedFramePixels;
-  const double title = HasTitleBar() ? kTitleBarPixels : 0;
-  return std::max(0.0, props_.height - (2 * frame + title) * b.TwipsPerPixelY());
+}  // namespace
+
+double Form::FrameWidthTwips() const {
+  return 2 * EdgePixels(props_.borderStyle) * toolkit_.Platform().TwipsPerPixelX();
 }
+
+double Form::FrameHeightTwips() const {
+  const double title = HasTitleBar() ? kTitleBarPixels : 0;
+  return (2 * EdgePixels(props_.borderStyle) + title) * toolkit_.Platform().TwipsPerPixelY();
+}
+
+double Form::InnerWidthTwips() const { return props_.width; }
+
+double Form::InnerHeightTwips() const { return props_.height; }
 
 }  // namespace platform::toolkit

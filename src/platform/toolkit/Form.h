@@ -13,7 +13,8 @@
 
 namespace platform::toolkit {
 
-// A form as designed. Size in twips.
+// A form as designed, in twips. width and height are the client (inner) size the controls are laid out in; the
+// window around it is larger by the frame of its border style (see Form::Width).
 struct FormDesign {
   explicit FormDesign(std::string formName, double w = 4800, double h = 3600)
       : name(std::move(formName)), width(w), height(h) {}
@@ -80,6 +81,9 @@ class Form : public Surface {
 
   const std::string& Caption();
   void SetCaption(std::string v);
+  // The window's place and size, frame included (what centring and resizing work with). The client area is the
+  // designed size; setting a size keeps the frame and gives the client area the rest. A caption given later to a
+  // window without one adds a title bar above an unchanged client area.
   double Left();
   double Top();
   double Width();
@@ -120,6 +124,11 @@ class Form : public Surface {
   double InnerWidthTwips() const override;
   double InnerHeightTwips() const override;
   bool HasTitleBar() const;
+  // What the window's frame adds to the client size: both side edges, and the top and bottom edges with the title
+  // bar. Classic Windows metrics: a sizable edge is 4 pixels, any other border 3, the title bar 18; none without
+  // a border.
+  double FrameWidthTwips() const;
+  double FrameHeightTwips() const;
   Form& OwnerForm() override { return *this; }
 
   // Internal bookkeeping of controls and focus.

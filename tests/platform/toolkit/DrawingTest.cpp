@@ -103,24 +103,58 @@ TEST(Drawing, ScalesMapCoordinatesAndChildrenFollowTheirContainer) {
   EXPECT_DOUBLE_EQ(form.ScaleHeight(), 4000);
 }
 
-TEST(Drawing, InnerSizeLeavesOutTheWindowFrame) {
+TEST(Drawing, DesignedSizeIsTheClientAreaAndTheWindowAddsItsFrame) {
+  // Frames at 15 twips a pixel: a fixed edge 3 pixels (45 twips), a sizable one 4 (60), the title bar 18 (270).
+  struct Case {
+    const char* name;
+    FormDesign design;
+    double outerWidth, outerHeight;
+  };
+  const Case cases[] = {
+      {"no border", FormDesign("f", 3000, 2000).Border(vbBSNone), 3000, 2000},
+      {"fixed dialog with caption", FormDesign("f", 3000, 2000).Dialog().Caption("x"), 3000 + 90, 2000 + 90 + 270},
+      {"fixed dialog with a control box but no caption", FormDesign("f", 3000, 2000).Dialog(), 3000 + 90,
+       2000 + 90 + 270},
+      {"fixed dialog without caption or control box", FormDesign("f", 5340, 900).Dialog().NoControlBox(), 5340 + 90,
+       900 + 90},
+      {"sizable", FormDesign("f", 3000, 2000).Caption("x"), 3000 + 120, 2000 + 120 + 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    Form form(h.app, c.design);
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), c.design.width);
+    EXPECT_DOUBLE_EQ(form.ScaleHeight(), c.design.height);
+    EXPECT_DOUBLE_EQ(form.Width(), c.outerWidth);
+    EXPECT_DOUBLE_EQ(form.Height(), c.outerHeight);
+
+    // Resizing the window keeps the frame: the client area takes the change.
+    form.SetHeight(form.Height() - 750);
+    EXPECT_DOUBLE_EQ(form.ScaleHeight(), c.design.height - 750);
+    form.Move(100, 200, c.outerWidth + 500);
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), c.design.width + 500);
+    EXPECT_DOUBLE_EQ(form.Width(), c.outerWidth + 500);
+    EXPECT_DOUBLE_EQ(form.Left(), 100);
+    EXPECT_DOUBLE_EQ(form.Top(), 200);
+  }
+}
+
+TEST(Drawing, AMaximisedWindowCoversTheScreenFrameIncluded) {
   struct Case {
     const char* name;
     FormDesign design;
     double innerWidth, innerHeight;
   };
   const Case cases[] = {
-      {"no border", FormDesign("f", 3000, 2000).Border(vbBSNone), 3000, 2000},
-      {"fixed dialog with caption", FormDesign("f", 3000, 2000).Dialog().Caption("x"), 3000 - 90, 2000 - 90 - 270},
-      {"fixed dialog without caption or control box", FormDesign("f", 5340, 900).Dialog().NoControlBox(), 5340 - 90,
-       900 - 90},
-      {"sizable", FormDesign("f", 3000, 2000).Caption("x"), 3000 - 120, 2000 - 120 - 270},
-      {"maximised fills the screen", FormDesign("f", 100, 100).Border(vbBSNone).Maximized(), 12000, 9000},
+      {"borderless", FormDesign("f", 100, 100).Border(vbBSNone).Maximized(), 12000, 9000},
+      {"sizable with caption", FormDesign("f", 100, 100).Caption("x").Maximized(), 12000 - 120, 9000 - 120 - 270},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Headless h;
     Form form(h.app, c.design);
+    EXPECT_DOUBLE_EQ(form.Width(), h.app.TheScreen().Width());
+    EXPECT_DOUBLE_EQ(form.Height(), h.app.TheScreen().Height());
     EXPECT_DOUBLE_EQ(form.ScaleWidth(), c.innerWidth);
     EXPECT_DOUBLE_EQ(form.ScaleHeight(), c.innerHeight);
   }
