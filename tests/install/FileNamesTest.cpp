@@ -16,8 +16,8 @@ TEST(GetFileNamePart, TakesTheTextAfterTheLastBackslashOrColon) {
     const char* expected;
   };
   const Case cases[] = {
-      {"C:\\WINDOWS\\SYSTEM\\MSVBVM50.DLL", "MSVBVM50.DLL"},
-      {"MSVBVM50.DLL", "MSVBVM50.DLL"},
+      {"C:\\WINDOWS\\SYSTEM\\MLRUNTM.DLL", "MLRUNTM.DLL"},
+      {"MLRUNTM.DLL", "MLRUNTM.DLL"},
       {"A:SETUP.LST", "SETUP.LST"},
       {"C:\\Melodora32\\", ""},
       {"C:", ""},

@@ -20,7 +20,7 @@
 
 namespace install_test {
 
-inline constexpr const char* kLog = "C:\\windows\\ST6UNST.LOG";
+inline constexpr const char* kLog = "C:\\windows\\MLSETUP.LOG";
 inline constexpr const char* kSetupCaption = "Melodora32 Setup";
 inline constexpr const char* kMessageCaption = "Setup Message";
 

@@ -33,7 +33,7 @@ TEST(GetFileVersion, ReadsTheFixedBlockOfTheVersionResource) {
   r.WritePe("C:\\Media\\A.DLL", {4, 1, 2, 3});
   r.WritePe("C:\\Media\\WIDE.DLL", {1, 40000, 0, 65535});
   r.h.WriteFile("C:\\Media\\PLAIN.TXT", "no image at all");
-  r.h.WriteFile("C:\\Media\\A.VBR", "[Remote]\r\nversion=1.2.3\r\n");
+  r.h.WriteFile("C:\\Media\\A.SVR", "[Remote]\r\nversion=1.2.3\r\n");
   struct Case {
     const char* path;
     bool fRemote;
@@ -47,7 +47,7 @@ TEST(GetFileVersion, ReadsTheFixedBlockOfTheVersionResource) {
       {"C:\\Media\\PLAIN.TXT", false, false, {}},
       {"C:\\Media\\MISSING.DLL", false, false, {}},
       // A remote-server support file's version is its line.
-      {"C:\\Media\\A.VBR", true, true, {1, 2, 0, 3}},
+      {"C:\\Media\\A.SVR", true, true, {1, 2, 0, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -78,9 +78,9 @@ TEST(ReadVersionLine, TakesTheFirstVersionLineWithItsThirdPartAsTheFourthCompone
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallRig r;
-    if (c.contents != nullptr) r.h.WriteFile("C:\\Media\\SERVER.VBR", c.contents);
+    if (c.contents != nullptr) r.h.WriteFile("C:\\Media\\SERVER.SVR", c.contents);
     VersionInfo v{};
-    EXPECT_EQ(ReadVersionLine(r.h.setup, "C:\\Media\\SERVER.VBR", v), c.expected);
+    EXPECT_EQ(ReadVersionLine(r.h.setup, "C:\\Media\\SERVER.SVR", v), c.expected);
     EXPECT_EQ(v.intMajor, c.components[0]);
     if (c.expected) {
       EXPECT_EQ(Components(v), c.components);

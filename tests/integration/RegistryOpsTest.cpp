@@ -23,7 +23,7 @@ using platform::support::LogAction;
 using platform::support::LogActionState;
 using platform::support::LogReader;
 
-constexpr const char* kLog = "C:\\windows\\ST6UNST.LOG";
+constexpr const char* kLog = "C:\\windows\\MLSETUP.LOG";
 constexpr const char* kCaption = "Melodora32 Setup";
 
 class RegistryOpsTest : public ::testing::Test {

@@ -40,7 +40,7 @@ TEST(LogDataText, ValuesAreQuotedUnescapedAndJoinedByCommaBlank) {
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
-constexpr const char* kLog = "C:\\windows\\ST6UNST.LOG";
+constexpr const char* kLog = "C:\\windows\\MLSETUP.LOG";
 constexpr const char* kCaption = "Melodora32 Setup";
 
 // A harness with the helpers the failure tests share.

@@ -137,14 +137,14 @@ TEST_F(SupportLibraryTest, DiskFiguresAreThoseOfTheCurrentDrive) {
 TEST_F(SupportLibraryTest, LogsToAWindowsPathAndReadsBack) {
   fs::create_directories(DriveC() / "windows");
   const std::vector<std::string> header = {"first header line", "second header line"};
-  ASSERT_EQ(support_->EnableLogging("C:\\windows\\ST5UNST.000", header), ERROR_SUCCESS);
+  ASSERT_EQ(support_->EnableLogging("C:\\windows\\QLREMOVE.000", header), ERROR_SUCCESS);
   EXPECT_EQ(support_->NewAction("CreateDir", "\"C:\\Melodora32\""), ERROR_SUCCESS);
   EXPECT_NE(support_->fWithinAction(), 0);
   EXPECT_EQ(support_->CommitAction(), ERROR_SUCCESS);
   EXPECT_EQ(support_->fWithinAction(), 0);
   EXPECT_EQ(support_->DisableLogging(), ERROR_SUCCESS);
 
-  const LogContents log = LogReader::ReadFile((DriveC() / "windows" / "ST5UNST.000").string());
+  const LogContents log = LogReader::ReadFile((DriveC() / "windows" / "QLREMOVE.000").string());
   EXPECT_FALSE(log.problem.has_value());
   EXPECT_EQ(log.header, header);
   ASSERT_EQ(log.actions.size(), 1u);
