@@ -1,0 +1,85 @@
+// melodora-setup run as a user runs it, on the sample distribution: it reports the outcome in one line, and when
+// the installation ends early it returns only after the removal utility has taken the installation back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("ML_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
+std::vector<fs::path> TemporaryLogs(const fs::path& prefix) {
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(prefix / "drive_c" / "users", ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".LOG") logs.push_back(it->path());
+  return logs;
+}
+
+TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
+  struct Case {
+    const char* name;
+    const char* responses;
+    int status;
+    const char* line;
+    bool logStays;
+  } cases[] = {
+      {"complete",
+       "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
+       0, "melodora-setup: the installation is complete.", true},
+      {"left during copying",
+       "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Watch frmCopy]\nAfterEvents = 2\nPress = cmdExit\n"
+       "[Rule MsgBox]\nTextLike = *Are you sure*\nAnswer = Yes\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
+       3, "melodora-setup: the installation was cancelled; its changes were taken back", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir root;
+    std::ofstream(root / "answers.ini") << c.responses;
+    const fs::path output = root / "output.txt";
+    platform::kernel::HostCommand command;
+    command.program = ML_SETUP_EXE;
+    command.args = {"--prefix", (root / "prefix").string(), "--responses", (root / "answers.ini").string(),
+                    (SourceDir() / "media").string()};
+    // The program's messages go to its standard error, which it inherits: point ours at a file meanwhile.
+    const int saved = ::dup(2);
+    const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, 2);
+    ::close(file);
+    int status = -1;
+    {
+      platform::kernel::HostProcess setup = platform::kernel::HostProcess::Start(command);
+      ::dup2(saved, 2);
+      ::close(saved);
+      status = setup.Wait();
+    }
+    EXPECT_EQ(status, c.status);
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string(c.line) + "\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("the media directory is drive D:"), std::string::npos) << text.str();
+    EXPECT_EQ(!TemporaryLogs(root / "prefix").empty(), c.logStays);
+    EXPECT_TRUE(fs::exists(root / "prefix" / "drive_c" / "windows" / "QLREMOVE.EXE"));
+  }
+}
+
+}  // namespace
