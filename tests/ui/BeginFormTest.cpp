@@ -168,20 +168,17 @@ TEST_F(BeginFormTest, SpaceBarPressesOnKeyDownAndClicksOnKeyUp) {
 
 TEST_F(BeginFormTest, EscapeBetweenSpaceDownAndUpCancelsTheClick) {
   frm.Show();
-  int key = tk::vbKeySpace;
-  frm.picInstall.RaiseKeyDown(key, 0);
+  EXPECT_TRUE(user.KeyDown(frm, tk::vbKeySpace));
   EXPECT_TRUE(Pressed());
   EXPECT_EQ(frm.picInstall.Left(), 6);
   EXPECT_EQ(Frame(), kPressedFocused);
 
-  key = tk::vbKeyEscape;
-  frm.picInstall.RaiseKeyDown(key, 0);
+  EXPECT_TRUE(user.PressKey(frm, tk::vbKeyEscape));
   EXPECT_FALSE(Pressed());
   EXPECT_EQ(frm.picInstall.Left(), 5);
   EXPECT_EQ(Frame(), kRaisedFocused);
 
-  key = tk::vbKeySpace;
-  frm.picInstall.RaiseKeyUp(key, 0);
+  EXPECT_TRUE(user.KeyUp(frm, tk::vbKeySpace));
   ASSERT_TRUE(frm.Loaded());
   EXPECT_FALSE(Pressed());
 }

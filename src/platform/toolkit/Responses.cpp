@@ -164,9 +164,12 @@ class Parser {
       if (EqualsNoCase(key, "Press")) return Act(Action::Kind::Press, std::move(value), {});
       if (StartsWithNoCase(key, "Type.")) return Act(Action::Kind::Type, Control(key), std::move(value));
       if (StartsWithNoCase(key, "Pick.")) return Act(Action::Kind::Pick, Control(key), std::move(value));
-      if (EqualsNoCase(key, "Key")) {
+      if (EqualsNoCase(key, "Key") || EqualsNoCase(key, "KeyDown") || EqualsNoCase(key, "KeyUp")) {
         if (!ParseKeyName(value)) Fail("unknown key '" + value + "'; use Enter, Escape, Space, Tab or a key code");
-        return Act(Action::Kind::Key, {}, std::move(value));
+        const Action::Kind kind = EqualsNoCase(key, "Key")       ? Action::Kind::Key
+                                  : EqualsNoCase(key, "KeyDown") ? Action::Kind::KeyDown
+                                                                 : Action::Kind::KeyUp;
+        return Act(kind, {}, std::move(value));
       }
       if (EqualsNoCase(key, "Close")) {
         if (!(EqualsNoCase(value, "yes") || EqualsNoCase(value, "true") || value == "1")) {

@@ -256,6 +256,18 @@ bool UserInput::PressKey(Form& form, int keyCode, int shift) {
   if (!FormTakesInput(form)) return false;
   Note(form, {Action::Kind::Key, {}, KeyName(keyCode)});
   Recording r(depth_);
+  KeyDown(form, keyCode, shift);
+  KeyUp(form, keyCode, shift);
+  return true;
+}
+
+bool UserInput::KeyDown(Form& form, int keyCode, int shift) {
+  if (!FormTakesInput(form)) return false;
+  Note(form, {Action::Kind::KeyDown, {}, KeyName(keyCode)});
+  Recording r(depth_);
+  // A key held down repeats: the latest going down counts.
+  std::erase_if(held_, [&](const HeldKey& k) { return k.keyCode == keyCode; });
+  held_.push_back({&form, nullptr, keyCode, false});
   Control* target = form.ActiveControl();
   auto* button = dynamic_cast<CommandButton*>(target);
   if (keyCode == vbKeyReturn) {
@@ -287,17 +299,46 @@ bool UserInput::PressKey(Form& form, int keyCode, int shift) {
     return true;
   }
   if (!target) return true;
+  held_.back().target = target;
   int code = keyCode;
   target->RaiseKeyDown(code, shift);
-  if (code != 0 && (keyCode == vbKeySpace || keyCode == vbKeyReturn || keyCode == vbKeyEscape ||
-                    (keyCode >= '0' && keyCode <= 'Z'))) {
+  const bool cancelled = code == 0;
+  for (HeldKey& k : held_) {
+    if (k.keyCode == keyCode && k.form == &form) k.cancelled = cancelled;
+  }
+  if (!cancelled && (keyCode == vbKeySpace || keyCode == vbKeyReturn || keyCode == vbKeyEscape ||
+                     (keyCode >= '0' && keyCode <= 'Z'))) {
     int ascii = keyCode;
     target->RaiseKeyPress(ascii);
   }
+  return true;
+}
+
+bool UserInput::KeyUp(Form& form, int keyCode, int shift) {
+  auto it = std::find_if(held_.begin(), held_.end(), [&](const HeldKey& k) { return k.keyCode == keyCode; });
+  if (it == held_.end()) return false;
+  const HeldKey down = *it;
+  held_.erase(it);  // the key is up, wherever it went down
+  if (down.form != &form || !FormTakesInput(form)) return false;
+  Note(form, {Action::Kind::KeyUp, {}, KeyName(keyCode)});
+  Recording r(depth_);
+  if (!down.target) return true;  // the form's own keys act on the way down
+  Control* target = form.ActiveControl();
+  if (!target) return true;
   int up = keyCode;
   target->RaiseKeyUp(up, shift);
-  if (button && keyCode == vbKeySpace && code != 0 && button->ShownAndEnabled()) button->RaiseClick();
+  auto* button = dynamic_cast<CommandButton*>(target);
+  if (button && keyCode == vbKeySpace && down.target == target && !down.cancelled && button->ShownAndEnabled()) {
+    button->RaiseClick();
+  }
   return true;
+}
+
+void UserInput::Forget(const Control& control) {
+  if (captured_ == &control) captured_ = nullptr;
+  for (HeldKey& k : held_) {
+    if (k.target == &control) k.target = nullptr;
+  }
 }
 
 bool UserInput::Close(Form& form) {
@@ -341,10 +382,12 @@ std::string UserInput::Perform(Form& form, const Action& action) {
     Close(form);
     return {};
   }
-  if (action.kind == Action::Kind::Key) {
+  if (action.kind == Action::Kind::Key || action.kind == Action::Kind::KeyDown || action.kind == Action::Kind::KeyUp) {
     const std::optional<int> key = ParseKeyName(action.value);
     if (!key) return "unknown key '" + action.value + "'";
-    PressKey(form, *key);
+    if (action.kind == Action::Kind::Key) PressKey(form, *key);
+    else if (action.kind == Action::Kind::KeyDown) KeyDown(form, *key);
+    else if (!KeyUp(form, *key)) return "key " + action.value + " is not down on " + where;
     return {};
   }
 

@@ -20,9 +20,10 @@ class Toolkit;
 
 // One thing a user does to a form, as transcripts record and response files replay it.
 struct Action {
-  enum class Kind { Press, Type, Pick, Key, Close };
+  // Key is a key pressed and released; KeyDown and KeyUp are its two halves, for what happens in between.
+  enum class Kind { Press, Type, Pick, Key, KeyDown, KeyUp, Close };
   Kind kind = Kind::Press;
-  std::string control;  // a control's name ("cmdOK", "lblDisk(2)") or a button's caption; empty for Key and Close
+  std::string control;  // a control's name ("cmdOK", "lblDisk(2)") or a button's caption; empty for keys and Close
   std::string value;    // typed text, picked item, or the key ("Enter", "Escape", "Space", "Tab", or a key code)
 
   friend bool operator==(const Action&, const Action&) = default;
@@ -71,9 +72,16 @@ class UserInput {
   bool Pick(ComboBox& box, std::string_view item);  // the item's text, case ignored
   bool PickDrive(DriveListBox& box, std::string_view drive);
   bool PickDirectory(DirListBox& box, std::string_view path);
-  // A key pressed and released on the form's focused control. Enter presses the focused button or else the
-  // default button; Escape the cancel button; Space on a button presses it; Tab moves the focus.
+  // A key pressed and released on the form's focused control: KeyDown, then KeyUp.
   bool PressKey(Form& form, int keyCode, int shift = 0);
+  // A key goes down. Enter presses the focused button or else the default button, Escape the cancel button, and
+  // Tab moves the focus, all on the way down; otherwise the focused control gets KeyDown (and KeyPress for
+  // characters, unless KeyDown cancelled the key).
+  bool KeyDown(Form& form, int keyCode, int shift = 0);
+  // The key comes up: the focused control gets KeyUp, and Space released on the button it went down on presses
+  // that button. A key that did not go down on this form is no input for it (false): its release belongs to the
+  // window that had it.
+  bool KeyUp(Form& form, int keyCode, int shift = 0);
   // The close box: QueryUnload with vbFormControlMenu.
   bool Close(Form& form);
   // Raw mouse input in the control's coordinates. MouseMove and MouseUp go to the control the button went down
@@ -86,13 +94,18 @@ class UserInput {
   std::string Perform(Form& form, const Action& action);
 
   bool FormTakesInput(const Form& form) const;
-  // A control goes away: it no longer holds the mouse.
-  void Forget(const Control& control) {
-    if (captured_ == &control) captured_ = nullptr;
-  }
+  // A control goes away: it no longer holds the mouse or a key.
+  void Forget(const Control& control);
 
  private:
   struct Recording;
+  // A key that is down, and what its going down did.
+  struct HeldKey {
+    const Form* form = nullptr;
+    const Control* target = nullptr;  // the focused control it went to; nullptr when the form's keys took it
+    int keyCode = 0;
+    bool cancelled = false;  // KeyDown set the code to 0
+  };
   bool Takes(Control& control) const;
   void Note(Form& form, const Action& action);
   void ClickNow(Control& control);
@@ -100,6 +113,7 @@ class UserInput {
   Toolkit& toolkit_;
   int depth_ = 0;  // an action inside an action is not recorded again
   Control* captured_ = nullptr;
+  std::vector<HeldKey> held_;
 };
 
 class Toolkit {

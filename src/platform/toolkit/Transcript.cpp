@@ -13,6 +13,8 @@ std::string ActionKey(const Action& a) {
     case Action::Kind::Type: return "Type." + a.control;
     case Action::Kind::Pick: return "Pick." + a.control;
     case Action::Kind::Key: return "Key";
+    case Action::Kind::KeyDown: return "KeyDown";
+    case Action::Kind::KeyUp: return "KeyUp";
     case Action::Kind::Close: return "Close";
   }
   return "Press";
@@ -83,6 +85,12 @@ void TranscriptWriter::UserActed(Form& form, const Action& action) {
       lines_.push_back("AfterEvents = " + std::to_string(std::max(1, eventsWhileShown_[form.Name()])));
       eventsWhileShown_.clear();
     }
+  }
+  // A key released right after it went down, with nothing between, is one key press.
+  if (action.kind == Action::Kind::KeyUp && !actions_.empty() && actions_.back().kind == Action::Kind::KeyDown &&
+      actions_.back().value == action.value) {
+    actions_.back().kind = Action::Kind::Key;
+    return;
   }
   // Typing into the same box again replaces what was typed: only the final text counts.
   if (action.kind == Action::Kind::Type && !actions_.empty() && actions_.back().kind == Action::Kind::Type &&

@@ -155,6 +155,93 @@ TEST(FormKeyboard, EnterWithoutADefaultButtonReachesTheFocusedControl) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Keys going down and coming up as separate inputs: what each half raises, and which button presses follow.
+TEST(FormKeyboard, KeysGoDownAndComeUpAsTwoInputs) {
+  enum class Focus { Picture, ButtonCancellingSpace, Button };
+  struct Step {
+    bool down;
+    int key;
+    bool taken;  // the call's answer
+  };
+  struct Case {
+    const char* name;
+    Focus focus;
+    std::vector<Step> steps;
+    std::vector<std::string> events;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"Escape while Space is held reaches the control in between",
+       Focus::Picture,
+       {{true, vbKeySpace, true}, {true, 65, true}, {false, 65, true}, {false, vbKeySpace, true}},
+       {"down 32", "press 32", "down 65", "press 65", "up 65", "up 32"},
+       0},
+      {"a release without its press is no input",
+       Focus::Picture,
+       {{false, vbKeySpace, false}},
+       {},
+       0},
+      {"Space on a button presses it when it comes up",
+       Focus::Button,
+       {{true, vbKeySpace, true}, {false, vbKeySpace, true}},
+       {"down 32", "press 32", "up 32", "click"},
+       1},
+      {"Space cancelled on the way down presses nothing",
+       Focus::ButtonCancellingSpace,
+       {{true, vbKeySpace, true}, {false, vbKeySpace, true}},
+       {"down 32", "up 32"},
+       0},
+      {"the cancel button's Escape acts on the way down; its release raises nothing",
+       Focus::Picture,
+       {{true, vbKeyEscape, true}, {false, vbKeyEscape, true}},
+       {"click"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmProgress form(h.app);
+    std::vector<std::string> events;
+    int clicks = 0;
+    for (Control* control : {static_cast<Control*>(&form.picStatus), static_cast<Control*>(&form.cmdExit)}) {
+      control->OnKeyDown = [&, control, c](int& code, int) {
+        events.push_back("down " + std::to_string(code));
+        if (c.focus == Focus::ButtonCancellingSpace && control == &form.cmdExit) code = 0;
+      };
+      control->OnKeyPress = [&](int& ascii) { events.push_back("press " + std::to_string(ascii)); };
+      control->OnKeyUp = [&](int& code, int) { events.push_back("up " + std::to_string(code)); };
+    }
+    form.cmdExit.OnClick = [&] {
+      events.push_back("click");
+      ++clicks;
+    };
+    form.Show();
+    if (c.focus == Focus::Picture) form.picStatus.SetFocus();
+    else form.cmdExit.SetFocus();
+    for (const Step& s : c.steps) {
+      UserInput& u = h.app.User();
+      EXPECT_EQ(s.down ? u.KeyDown(form, s.key) : u.KeyUp(form, s.key), s.taken) << s.key;
+    }
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(clicks, c.clicks);
+  }
+}
+
+TEST(FormKeyboard, AKeyComesUpOnlyOnTheFormItWentDownOn) {
+  Headless h;
+  frmProgress first(h.app), second(h.app);
+  std::vector<std::string> events;
+  second.picStatus.OnKeyUp = [&](int& code, int) { events.push_back("up " + std::to_string(code)); };
+  first.Show();
+  second.Show();
+  second.picStatus.SetFocus();
+  UserInput& u = h.app.User();
+  EXPECT_TRUE(u.KeyDown(first, vbKeySpace));
+  EXPECT_FALSE(u.KeyUp(second, vbKeySpace));
+  EXPECT_FALSE(u.KeyUp(first, vbKeySpace));  // it is up now, wherever it went down
+  EXPECT_TRUE(events.empty());
+}
+
 TEST(FormKeyboard, SettingADefaultButtonClearsTheOthers) {
   Headless h;
   frmAsk form(h.app);

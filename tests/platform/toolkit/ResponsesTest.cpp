@@ -209,6 +209,44 @@ TEST(Transcripts, RecordsShownWindowsAndMergesTyping) {
   EXPECT_FALSE(Contains(t, "Press = cmdOK"));  // the key press is what the user did
 }
 
+TEST(Transcripts, AKeyHeldWhileOthersArePressedIsWrittenAsItsTwoHalvesAndReplays) {
+  // The user tabs to the OK button, holds Space on it, presses A meanwhile, then lets Space go: OK is pressed on the release.
+  const auto run = [](const std::function<void(Toolkit&, headless::HeadlessBackend&, frmAsk&)>& answer) {
+    headless::HeadlessBackend backend;
+    Toolkit app(backend);
+    std::ostringstream out;
+    frmAsk form(app);
+    {
+      TranscriptWriter transcript(app, out);
+      answer(app, backend, form);
+    }
+    EXPECT_EQ(form.result, 1);
+    return out.str();
+  };
+  const std::string recorded = run([](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& form) {
+    headless::ScriptedDriver script(app);
+    backend.SetDriver(&script);
+    script.OnForm("frmAsk", [&](Form&, UserInput& u) {
+      u.PressKey(form, vbKeyTab);  // to cboKind
+      u.PressKey(form, vbKeyTab);  // to cmdOK
+      u.KeyDown(form, vbKeySpace);
+      u.KeyDown(form, 'A');
+      u.KeyUp(form, 'A');
+      u.KeyUp(form, vbKeySpace);
+    });
+    form.Show(vbModal);
+    backend.SetDriver(nullptr);
+  });
+  EXPECT_TRUE(Contains(recorded, "Key = Tab\nKey = Tab\nKeyDown = Space\nKey = 65\nKeyUp = Space\n")) << recorded;
+  const std::string replayed = run([&](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& form) {
+    ResponseDriver driver(app, ParseResponses(recorded));
+    backend.SetDriver(&driver);
+    form.Show(vbModal);
+    backend.SetDriver(nullptr);
+  });
+  EXPECT_EQ(replayed, recorded);
+}
+
 TEST(ResponseFileSyntax, ErrorsNameTheirLine) {
   struct Case {
     std::string content;
@@ -233,6 +271,7 @@ TEST(ResponseFileSyntax, ErrorsNameTheirLine) {
       {"[Form frmA]\nType.txtPath = \"a\\qb\"\n", 2, "unknown escape"},
       {"[Form frmA]\nType. = x\n", 2, "names no control"},
       {"[Form frmA]\nKey = F13x\n", 2, "unknown key"},
+      {"[Form frmA]\nKeyUp = Spaces\n", 2, "unknown key"},
       {"[Form frmA]\nClose = no\n", 2, "Close takes the value yes"},
       {"[Watch frmCopy]\nPress = cmdExit\n", 1, "needs either AfterEvents or When"},
       {"[Watch frmCopy]\nPress = cmdExit\nAfterEvents = 0\n", 3, "whole number"},
@@ -262,13 +301,16 @@ TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
     EXPECT_EQ(*s.steps[0].text, value);
   }
   const ResponseScript s = ParseResponses(
-      "[Form frmPath]\nType.txtPath = C:\\Apps\nPick.drvDrives = d:\nKey = Escape\nClose = yes\n"
+      "[Form frmPath]\nType.txtPath = C:\\Apps\nPick.drvDrives = d:\nKey = Escape\nKeyDown = Space\nKeyUp = 32\n"
+      "Close = yes\n"
       "[Rule MsgBox]\nTitle = T\nAnswer = 4\n");
   ASSERT_EQ(s.steps.size(), 2u);
   EXPECT_EQ(s.steps[0].actions,
             (std::vector<Action>{{Action::Kind::Type, "txtPath", "C:\\Apps"},
                                  {Action::Kind::Pick, "drvDrives", "d:"},
                                  {Action::Kind::Key, "", "Escape"},
+                                 {Action::Kind::KeyDown, "", "Space"},
+                                 {Action::Kind::KeyUp, "", "32"},
                                  {Action::Kind::Close, "", ""}}));
   EXPECT_TRUE(s.steps[1].rule);
   EXPECT_EQ(s.steps[1].answer, vbRetry);

@@ -893,20 +893,27 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       const int shift = ShiftState(key->modifiers());
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
       const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
+      // Keys go down and come up as separate events, as the forms' KeyDown and KeyUp see them.
       if (code == vbKeyTab || code == vbKeyReturn || code == vbKeyEscape) {
         if (code == vbKeyReturn && key->isAutoRepeat()) return true;
-        Guard([&] { toolkit->User().PressKey(form, code, shift & vbShiftMask); });
+        Guard([&] { toolkit->User().KeyDown(form, code, shift & vbShiftMask); });
         return done(true);
       }
       if (edits || code == 0) return false;
       if (key->isAutoRepeat() && code == vbKeySpace) return true;
-      Guard([&] { toolkit->User().PressKey(form, code, shift); });
+      Guard([&] { toolkit->User().KeyDown(form, code, shift); });
       return done(true);
     }
     case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const int code = VirtualKey(key->key());
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
       const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
-      return !edits && VirtualKey(static_cast<QKeyEvent*>(event)->key()) != 0;
+      const bool formKey = code == vbKeyTab || code == vbKeyReturn || code == vbKeyEscape;
+      if (code == 0 || (edits && !formKey)) return false;
+      if (key->isAutoRepeat()) return true;  // a held key comes up once, when it is let go
+      Guard([&] { toolkit->User().KeyUp(form, code, ShiftState(key->modifiers())); });
+      return done(true);
     }
     case QEvent::Shortcut: {
       // A mnemonic (Alt and the underlined letter) presses its button.
