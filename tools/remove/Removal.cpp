@@ -246,6 +246,7 @@ int Remover::Run() {
     report_("the removal is incomplete: what is listed as kept above is still on the machine");
     return kIncomplete;
   }
+  report_("everything the log '" + options_.logPath + "' records was taken back");
   return kRemoved;
 }
 
