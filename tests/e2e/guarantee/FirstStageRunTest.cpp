@@ -23,10 +23,11 @@ fs::path SourceDir() {
   return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 }
 
-std::vector<fs::path> TemporaryLogs(const fs::path& prefix) {
+// Installation logs anywhere on C: (the temporary one, or the one placed in the application's directory).
+std::vector<fs::path> InstallationLogs(const fs::path& prefix) {
   std::vector<fs::path> logs;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(prefix / "drive_c" / "users", ec);
+  for (auto it = fs::recursive_directory_iterator(prefix / "drive_c", ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->path().extension() == ".LOG") logs.push_back(it->path());
   return logs;
@@ -77,7 +78,7 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find(std::string(c.line) + "\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("the media directory is drive D:"), std::string::npos) << text.str();
-    EXPECT_EQ(!TemporaryLogs(root / "prefix").empty(), c.logStays);
+    EXPECT_EQ(InstallationLogs(root / "prefix").size(), c.logStays ? 1u : 0u);
     EXPECT_TRUE(fs::exists(root / "prefix" / "drive_c" / "windows" / "QLREMOVE.EXE"));
   }
 }
