@@ -202,6 +202,34 @@ TEST(Removal, AnEmptyLogRemovesOnlyItself) {
   EXPECT_FALSE(fs::exists(h.Host(kLog)));
 }
 
+TEST(Removal, TheSupportLibraryRecordsWhatTheRemovalNeeds) {
+  // The installer logs through the support library, which adds the facts itself.
+  SetupHarness h;
+  Install::SetString(h, "SOFTWARE\\Existing", "Kept", "old text");
+  platform::support::SupportLibrary& lib = h.support;
+  ASSERT_EQ(lib.EnableLogging(kLog), 0);
+  ASSERT_EQ(lib.NewAction("RegValue", Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Existing", "Kept")), 0);
+  Install::SetString(h, "SOFTWARE\\Existing", "Kept", "new text");
+  ASSERT_EQ(lib.CommitAction(), 0);
+  ASSERT_EQ(lib.NewAction("PrivateFile", Q("C:\\windows\\ours.txt")), 0);
+  h.WriteFile("C:\\windows\\ours.txt", "ours");
+  ASSERT_EQ(lib.CommitAction(), 0);
+  ASSERT_EQ(lib.NewAction("PrivateFile", Q("C:\\windows\\skipped.txt")), 0);
+  ASSERT_EQ(lib.AbortAction(), 0);
+  ASSERT_EQ(lib.NewAction("PrivateFile", Q("C:\\windows\\after.txt")), 0);
+  h.WriteFile("C:\\windows\\after.txt", "after");
+  ASSERT_EQ(lib.CommitAction(), 0);
+  ASSERT_EQ(lib.DisableLogging(), 0);
+
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+  EXPECT_FALSE(fs::exists(h.Host("C:\\windows\\ours.txt")));
+  EXPECT_FALSE(fs::exists(h.Host("C:\\windows\\after.txt")));
+  auto kept = ValueOf(h, "SOFTWARE\\Existing", "Kept");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(kept->data.begin(), kept->data.end()), std::string("old text", 9));
+}
+
 // ---- Shared and system files ----
 
 TEST(Removal, SharedFilesGoOnlyWhenNoOtherApplicationCountsThem) {
