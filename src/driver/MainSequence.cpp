@@ -18,6 +18,7 @@
 #include "install/InstallForms.h"
 #include "install/Sections.h"
 #include "log/LogActions.h"
+#include "log/LogPlacement.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/toolkit/MessageBox.h"
@@ -161,10 +162,9 @@ void ConvertDatabaseAndSettings(common::Setup& /*setup*/) {
 }
 
 // ---- End: steps 43 to 46 ----
-void PlaceLog(common::Setup& /*setup*/) {
-  // Step 45: the log is placed into the application directory and the removal utility registered here
-  // (PlaceInstallLog).
-}
+// Step 45: the log goes into the application directory and the removal utility is registered on it. The placing
+// handles its own errors; the sequence's handler is there for any that it does not expect.
+void PlaceLog(common::Setup& setup) { RunStatement(setup, [&] { setuplog::PlaceInstallLog(setup); }); }
 
 void Finish(common::Setup& setup) {
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 43

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/Messages.h"
 #include "driver/DriverRig.h"
@@ -65,7 +66,7 @@ TEST(MainSequence, CompleteRunEndsWithCodeSix) {
 
   const common::Setup& s = rig.setup;
   EXPECT_EQ(s.strMediaDir, R"(C:\media\)");
-  EXPECT_EQ(s.strLogFile, kLog);
+  EXPECT_EQ(s.strLogFile, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   EXPECT_EQ(s.strSetupListPath, R"(C:\windows\SETUP.LST)");
   EXPECT_EQ(s.strSetupCaption, "Melodora32 Setup");
   EXPECT_EQ(s.strAppExe, "Melodora32.exe");
@@ -74,8 +75,10 @@ TEST(MainSequence, CompleteRunEndsWithCodeSix) {
   EXPECT_EQ(s.intBusyCount, 0);
   EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
   EXPECT_TRUE(rig.problems.empty());
-  // A first installation logs from the start of copying, and the log was closed in order.
-  EXPECT_TRUE(LogReader::ReadFile(rig.Host(kLog).string()).fEnded);
+  // A first installation logs from the start of copying; the log was moved into the application directory and
+  // closed there in order.
+  EXPECT_TRUE(LogReader::ReadFile(rig.Host(s.strLogFile).string()).fEnded);
+  EXPECT_FALSE(std::filesystem::exists(rig.Host(kLog)));
 }
 
 TEST(MainSequence, UpdateOfAnInstalledApplicationIsNotLogged) {

@@ -46,6 +46,7 @@ class FirstStage {
     removal = Host(machine, kRemoval);
     drivertest::WriteRecordingProgram(removal);
     log = Host(machine, kLog);
+    placedLog = Host(machine, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   }
 
   // Runs the installer to its end; its exit status.
@@ -69,6 +70,7 @@ class FirstStage {
   fs::path transcript = root.Path() / "transcript.ini";
   fs::path removal;
   fs::path log;
+  fs::path placedLog;
 
  private:
   static fs::path Host(const platform::kernel::Machine& machine, const char* windowsPath) {
@@ -85,8 +87,9 @@ TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);
   EXPECT_EQ(transcript.find("application removal utility"), std::string::npos);
-  // The temporary log was used from the start of copying and closed in order.
-  EXPECT_TRUE(platform::support::LogReader::ReadFile(stage.log.string()).fEnded);
+  // The log was kept from the start of copying, moved into the application directory and closed there in order.
+  EXPECT_TRUE(platform::support::LogReader::ReadFile(stage.placedLog.string()).fEnded);
+  EXPECT_FALSE(fs::exists(stage.log));
 }
 
 TEST(InstallerRun, ExitConfirmedInTheWelcomeDialogEndsWithThreeAndStartsRemoval) {
