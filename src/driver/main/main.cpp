@@ -1,11 +1,13 @@
 // melodora-install: the installer's second stage. Its command line is the first stage's three paths (media
 // directory, temporary log file, removal utility); everything else comes from the environment:
 //   WINEPREFIX        the target machine (default ~/.wine); a prefix whose Wine server runs is refused
-//   ML_RESPONSE_FILE  answer every prompt from this response file (headless)
-//   ML_TRANSCRIPT     write a transcript of what was shown and answered
-//   ML_TOOLKIT        "headless" or "qt"
+//   ML_RESPONSE_FILE  answer every prompt from this response file, without windows
+//   ML_TRANSCRIPT     write a transcript of what was shown and answered; in real windows this records the run
+//                     as a response file that replays it unattended
+//   ML_TOOLKIT        "headless" or "qt"; without it, real windows when a display is available and no response
+//                     file is named
 // The exit status is the installer's exit code: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the
-// user; 1 when the installer could not start at all.
+// user; 1 when the installer could not start at all (among others: no display and no response file).
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -16,6 +18,7 @@
 
 #include "common/Setup.h"
 #include "driver/Run.h"
+#include "driver/main/Session.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -45,8 +48,11 @@ int Run(const std::vector<std::string>& arguments) {
     Report(e.what());
     return kCannotStart;
   }
-  if (!runOptions.Headless()) {
-    Report("real windows are not available in this build; name a response file in ML_RESPONSE_FILE");
+  // Decided before the machine is touched: a run that cannot be shown leaves the prefix alone.
+  try {
+    driver::ChoosePresentation(runOptions, driver::DisplayNamed(HostVariable), driver::RealWindowsBuilt());
+  } catch (const driver::SessionError& e) {
+    Report(e.what());
     return kCannotStart;
   }
 
@@ -58,14 +64,14 @@ int Run(const std::vector<std::string>& arguments) {
     return kCannotStart;
   }
 
-  std::optional<platform::toolkit::UnattendedRun> run;
+  std::optional<driver::Session> session;
   try {
-    run.emplace(runOptions);
+    session.emplace(runOptions, HostVariable);
   } catch (const std::exception& e) {
     Report(e.what());
     return kCannotStart;
   }
-  platform::toolkit::Toolkit& toolkit = run->App();
+  platform::toolkit::Toolkit& toolkit = session->App();
   toolkit.SetTitle(kProgramTitle);
   toolkit.SetProblemSink(Report);
 

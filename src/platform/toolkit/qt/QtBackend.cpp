@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -309,6 +310,35 @@ class ShapeView : public QWidget {
     p.fillRect(QRect(r.left(), r.bottom() - bw + 1, r.width(), bw), border);
     p.fillRect(QRect(r.left(), r.top(), bw, r.height()), border);
     p.fillRect(QRect(r.right() - bw + 1, r.top(), bw, r.height()), border);
+  }
+};
+
+// A frame as the classic look draws it: an etched rectangle (shadow, with highlight one pixel below and right)
+// whose top runs through the middle of the caption, the caption on the window's background. The group box
+// underneath keeps the caption's mnemonic.
+class FrameView : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+  QColor back, fore;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, back);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QPalette& pal = QGuiApplication::palette();
+    p.setPen(ToQColor(vbButtonShadow, pal));
+    p.drawRect(QRect(r.left(), r.top() + top, r.width() - 2, r.height() - top - 2));
+    p.setPen(ToQColor(vb3DHighlight, pal));
+    p.drawRect(QRect(r.left() + 1, r.top() + top + 1, r.width() - 2, r.height() - top - 2));
+    if (title().isEmpty()) return;
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine;
+    const QRect text = fm.boundingRect(QRect(8, 0, std::max(0, r.width() - 10), fm.height()), flags, title());
+    p.fillRect(text.adjusted(-2, 0, 2, 0), back);
+    p.setPen(isEnabled() ? fore : ToQColor(vbButtonShadow, pal));
+    p.drawText(text, flags, title());
   }
 };
 
@@ -626,8 +656,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
           widget = new LineView(parent);
           break;
         case ControlKind::Frame: {
-          auto* g = new QGroupBox(parent);
-          g->setAutoFillBackground(true);
+          auto* g = new FrameView(parent);
           widget = g;
           break;
         }
@@ -766,9 +795,12 @@ void QtBackend::Impl::Sync(FormWindow& w) {
         widget.update();
         break;
       case ControlKind::Frame: {
-        auto& g = static_cast<QGroupBox&>(widget);
+        auto& g = static_cast<FrameView&>(widget);
         g.setTitle(QString::fromStdString(d.caption));
+        g.back = back;
+        g.fore = fore;
         SetColors(g, QPalette::Window, back, QPalette::WindowText, fore);
+        g.update();
         break;
       }
       case ControlKind::ComboBox:
