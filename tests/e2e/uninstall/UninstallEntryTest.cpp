@@ -1,0 +1,153 @@
+// Wine as the peer of the uninstall entry: after a complete unattended installation of the sample distribution,
+// Wine's own uninstaller lists the application. Skipped when Wine is not installed.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Machine.h"
+#include "platform/kernel/Prefix.h"
+#include "platform/kernel/Process.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("ML_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Runs a program found on PATH with an argument vector (never a shell) in the prefix, its output into a file;
+// its exit status.
+int RunWine(const std::vector<std::string>& args, const fs::path& prefix, const fs::path& output) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    if (s.starts_with("WINEPREFIX=") || s.starts_with("WINEDEBUG=") || s.starts_with("WINEDLLOVERRIDES=")) continue;
+    env.push_back(s);
+  }
+  env.push_back("WINEPREFIX=" + prefix.string());
+  env.push_back("WINEDEBUG=-all");
+  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");  // no Mono or Gecko set-up while Wine adopts the prefix
+  std::vector<std::string> argv = args;
+  std::vector<char*> argp, envp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stops the prefix's Wine server, also when the test fails half-way, so that none stays on the prefix.
+class WineServerStop {
+ public:
+  WineServerStop(fs::path prefix, fs::path output) : prefix_(std::move(prefix)), output_(std::move(output)) {}
+  ~WineServerStop() { RunWine({"wineserver", "-k"}, prefix_, output_); }
+  WineServerStop(const WineServerStop&) = delete;
+  WineServerStop& operator=(const WineServerStop&) = delete;
+
+ private:
+  fs::path prefix_, output_;
+};
+
+TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
+  if (!OnPath("wine") || !OnPath("wineserver")) GTEST_SKIP() << "wine is not installed";
+
+  testsupport::TempDir root;
+  const fs::path prefix = root.Path() / "prefix";
+  const char* const log = R"(C:\users\tester\Temp\MLSETUP.LOG)";
+  const char* const removal = R"(C:\windows\QLREMOVE.EXE)";
+  {
+    // The prefix as the first stage leaves it. A 64-bit prefix, which every Wine can run.
+    platform::kernel::PrefixOptions options;
+    options.arch = platform::registry::Arch::Win64;
+    options.userName = "tester";
+    platform::kernel::CreatePrefix(prefix, options);
+    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
+    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.SaveRegistry();
+    const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
+    fs::copy_file(SourceDir() / "media" / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+    WriteAll(host(log), "");
+    WriteAll(host(removal), "#!/bin/sh\nexit 0\n");
+    fs::permissions(host(removal), fs::perms::owner_all);
+  }
+
+  platform::kernel::HostCommand command;
+  command.program = ML_INSTALL_EXE;
+  command.args = {R"(D:\)", log, removal};
+  command.setEnv = {{"WINEPREFIX", prefix.string()},
+                    {"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+                    {"ML_TRANSCRIPT", (root.Path() / "transcript.ini").string()},
+                    {"TMP", ""},
+                    {"TEMP", ""}};
+  ASSERT_EQ(platform::kernel::HostProcess::Start(command).Wait(), 6) << ReadAll(root.Path() / "transcript.ini");
+
+  const fs::path listing = root.Path() / "uninstaller.out";
+  int status = -1;
+  {
+    WineServerStop stop(prefix, root.Path() / "wineserver.out");
+    status = RunWine({"wine", "uninstaller", "--list"}, prefix, listing);
+  }
+  EXPECT_EQ(status, 0);
+  // One line per entry: its key, then its display name.
+  std::vector<std::string> lines;
+  std::istringstream in(ReadAll(listing));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "QLREMOVE #1|||Melodora32"), lines.end()) << ReadAll(listing);
+}
+
+}  // namespace
+}  // namespace e2e
