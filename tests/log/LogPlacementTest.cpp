@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -321,6 +323,29 @@ TEST(RegisterRemovalUtility, LogsBothValuesButNotTheKeys) {
     EXPECT_EQ(action->state, LogActionState::Committed);
   }
   for (const LogAction& a : log.actions) EXPECT_NE(a.key, "RegKey") << a.data;
+}
+
+TEST(RegisterRemovalUtility, AnEntryThatCannotBeMadeIsFatalAfterTheRegistryError) {
+  Installation inst;
+  // A registry link that leads nowhere where the entry would go: it can be neither opened nor created.
+  inst.h.machine.SaveRegistry();
+  {
+    std::ofstream hive(inst.h.prefixDir / "system.reg", std::ios::app | std::ios::binary);
+    hive << "\n[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\QLREMOVE #1] 1700000000\n"
+            "#time=1d9f5a1b2c3d4e5\n#link\n\"SymbolicLinkValue\"=hex(6):5c,00\n";
+  }
+  inst.h.machine.Reg().Reload();
+
+  EXPECT_EQ(inst.Place(), driver::kExitFatal);
+  std::vector<std::string> texts;
+  for (const tk::MessageBoxRequest& box : inst.h.Boxes()) texts.push_back(box.text);
+  const auto registryError = std::find(texts.begin(), texts.end(), common::LoadMessageText(462));
+  const auto entryError = std::find(texts.begin(), texts.end(), common::LoadMessageText(455));
+  ASSERT_NE(entryError, texts.end());
+  EXPECT_LT(registryError, entryError);
+  EXPECT_TRUE(inst.ShownError(common::LoadMessageText(455)));
+  EXPECT_EQ(inst.EntryNames(), std::vector<std::string>{"QLREMOVE #1"});
+  EXPECT_EQ(inst.h.setup.strLogFile, Placed("QLREMOVE.LOG"));
 }
 
 TEST(RegisterRemovalUtility, ALogWithoutALongFormRegistersNothing) {
