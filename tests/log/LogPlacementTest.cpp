@@ -111,7 +111,9 @@ class Installation {
     return std::nullopt;
   }
 
-  LogContents ReadLog(const std::string& windowsPath) const { return LogReader::ReadFile(h.Host(windowsPath).string()); }
+  LogContents ReadLog(const std::string& windowsPath) const {
+    return LogReader::ReadFile(h.Host(windowsPath).string());
+  }
 
   // Whether a box with the message's text was shown, as an error box with OK under the setup caption.
   bool ShownError(const std::string& text) const {
@@ -135,6 +137,13 @@ const LogAction* FindAction(const LogContents& log, const std::string& key, cons
   for (const LogAction& a : log.actions)
     if (a.key == key && a.data == data) return &a;
   return nullptr;
+}
+
+// An error box's text is logged with the user's answer on a line of its own.
+bool LoggedError(const LogContents& log, const std::string& text) {
+  for (const auto& m : log.messages)
+    if (m.kind == LogMessageKind::Error && m.text.starts_with(text + "\n")) return true;
+  return false;
 }
 
 // ---- Choosing the name ----
@@ -194,9 +203,10 @@ TEST(PlaceInstallLog, EveryNameTakenIsFatalAndDeletesNothing) {
   EXPECT_EQ(inst.h.setup.strLogFile, kTempLog);
   EXPECT_TRUE(inst.h.Exists(kTempLog));
   EXPECT_TRUE(inst.EntryNames().empty());
-  // The failure went into the log that the removal utility is given.
+  // The log that the removal utility is given holds the installation and the failure.
   const LogContents log = inst.ReadLog(kTempLog);
   EXPECT_NE(FindAction(log, "CreateDir", kEarlierAction), nullptr);
+  EXPECT_TRUE(LoggedError(log, common::LoadMessageText(467, kTempLog)));
   EXPECT_TRUE(log.fEnded);
 }
 
@@ -389,9 +399,7 @@ TEST(RegisterRemovalUtility, ProgramManagerFailuresAreFatalAndTheRemovalGetsTheC
     const LogContents log = inst.ReadLog(placed);
     ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
     EXPECT_NE(FindAction(log, "CreateDir", kEarlierAction), nullptr);
-    bool fFailureLogged = false;
-    for (const auto& m : log.messages) fFailureLogged |= m.kind == LogMessageKind::Error && m.text.starts_with(text + "\n");
-    EXPECT_TRUE(fFailureLogged);
+    EXPECT_TRUE(LoggedError(log, text));
     EXPECT_TRUE(log.fEnded);
   }
 }
