@@ -87,6 +87,7 @@ void Form::Show(int style) {
   } scope{*this};
   modal_ = true;
   toolkit_.PushModal(*this);
+  UserInput::Level level(toolkit_.User());
   toolkit_.Platform().RunModal(*this);
 }
 

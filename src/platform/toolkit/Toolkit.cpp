@@ -97,6 +97,7 @@ int Toolkit::MsgBox(std::string_view prompt, int style, std::string_view title) 
 }
 
 void Toolkit::DoEvents() {
+  UserInput::Level level(input_);
   for (Observer* o : observers_) o->EventsProcessed();
   backend_.ProcessEvents();
 }

@@ -94,6 +94,21 @@ class UserInput {
   std::string Perform(Form& form, const Action& action);
 
   bool FormTakesInput(const Form& form) const;
+
+  // A modal window or DoEvents inside an action (a click that opens a dialog): what the user does there is an
+  // action of its own, noted for observers like any other, not part of the action that opened it.
+  class Level {
+   public:
+    explicit Level(UserInput& input) : input_(input), saved_(input.depth_) { input_.depth_ = 0; }
+    ~Level() { input_.depth_ = saved_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+   private:
+    UserInput& input_;
+    int saved_;
+  };
+
   // A control goes away: it no longer holds the mouse or a key.
   void Forget(const Control& control);
 

@@ -247,6 +247,45 @@ TEST(Transcripts, AKeyHeldWhileOthersArePressedIsWrittenAsItsTwoHalvesAndReplays
   EXPECT_EQ(replayed, recorded);
 }
 
+TEST(Transcripts, WhatIsDoneInADialogOpenedByAClickIsRecordedAndReplays) {
+  const auto run = [](const std::function<void(Toolkit&, headless::HeadlessBackend&, frmAsk&, frmAsk&)>& answer) {
+    headless::HeadlessBackend backend;
+    Toolkit app(backend);
+    std::ostringstream out;
+    frmAsk outer(app), inner(app);
+    outer.cmdOK.OnClick = [&] {
+      inner.Show(vbModal);
+      outer.Unload();
+    };
+    {
+      TranscriptWriter transcript(app, out);
+      answer(app, backend, outer, inner);
+    }
+    EXPECT_EQ(inner.chosenName, "Inner");
+    return out.str();
+  };
+  const std::string recorded = run([](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& outer, frmAsk& inner) {
+    headless::ScriptedDriver script(app);
+    backend.SetDriver(&script);
+    script.OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(outer.cmdOK); })
+        .OnForm("frmAsk", [&](Form&, UserInput& u) {
+          u.Type(inner.txtName, "Inner");
+          u.Click(inner.cmdOK);
+        });
+    outer.Show(vbModal);
+    backend.SetDriver(nullptr);
+  });
+  EXPECT_TRUE(Contains(recorded, "Press = cmdOK\n\n[Form frmAsk]\n")) << recorded;
+  EXPECT_TRUE(Contains(recorded, "Type.txtName = Inner\nPress = cmdOK\n")) << recorded;
+  const std::string replayed = run([&](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& outer, frmAsk&) {
+    ResponseDriver driver(app, ParseResponses(recorded));
+    backend.SetDriver(&driver);
+    outer.Show(vbModal);
+    backend.SetDriver(nullptr);
+  });
+  EXPECT_EQ(replayed, recorded);
+}
+
 TEST(ResponseFileSyntax, ErrorsNameTheirLine) {
   struct Case {
     std::string content;

@@ -22,8 +22,6 @@
 namespace uiqt {
 namespace {
 
-const ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
-
 void UseName(common::Setup& setup, const std::string& name) {
   setup.strAppName = name;
   setup.strSetupCaption = common::LoadMessageText(505, name);

@@ -59,6 +59,10 @@ class OffscreenDisplay : public ::testing::Environment {
   static inline std::unique_ptr<tq::QtDisplay> display_;
 };
 
+// One offscreen application for the whole test program, set up before the first test.
+inline const ::testing::Environment* const kOffscreenDisplay =
+    ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+
 inline fs::path SourceDir() {
   const char* dir = std::getenv("ML_SOURCE_DIR");
   return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
@@ -231,7 +235,7 @@ class Robot {
   bool Done() const { return steps_.empty(); }
 
  private:
-  void Schedule() { QTimer::singleShot(1, &context_, [this] { Tick(); }); }
+  void Schedule() { QTimer::singleShot(0, &context_, [this] { Tick(); }); }
   void Tick() {
     Schedule();
     if (steps_.empty()) return;

@@ -1,0 +1,76 @@
+// How melodora-install meets its user: real windows, unattended, or one clear message saying how to run unattended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QtUiRig.h"
+#include "platform/kernel/Process.h"
+#include "ui/Pictures.h"
+
+namespace uiqt {
+namespace {
+
+TEST(Presentation, WindowsWhenADisplayIsThereAndNoResponseFileElseUnattendedOrAClearMessage) {
+  struct Case {
+    const char* name;
+    tk::RunOptions options;
+    bool display, built;
+    std::optional<driver::Presentation> chosen;  // nullopt: refused
+    std::vector<std::string> says;                 // parts of the refusal
+  };
+  const std::vector<std::string> howTo = {"ML_RESPONSE_FILE", "media/demo.responses"};
+  const Case cases[] = {
+      {"a response file runs unattended", {"answers.ini", "", ""}, true, true, driver::Presentation::Unattended, {}},
+      {"headless asked for", {"", "", "headless"}, true, true, driver::Presentation::Unattended, {}},
+      {"a display and nothing else", {"", "t.ini", ""}, true, true, driver::Presentation::RealWindows, {}},
+      {"qt asked for", {"", "", "qt"}, true, true, driver::Presentation::RealWindows, {}},
+      {"no display", {"", "", ""}, false, true, std::nullopt, howTo},
+      {"qt asked for without a display", {"", "", "qt"}, false, true, std::nullopt, howTo},
+      {"a build without windows", {"", "", ""}, true, false, std::nullopt, howTo},
+      {"qt and a response file", {"answers.ini", "", "qt"}, true, true, std::nullopt, {"ML_RESPONSE_FILE", "ML_TOOLKIT=qt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const driver::Presentation p = driver::ChoosePresentation(c.options, c.display, c.built);
+      EXPECT_EQ(std::optional<driver::Presentation>(p), c.chosen);
+    } catch (const driver::SessionError& e) {
+      EXPECT_FALSE(c.chosen.has_value()) << e.what();
+      const std::string text = e.what();
+      EXPECT_EQ(text.find('\n'), std::string::npos);
+      for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(Presentation, WithoutADisplayOrAResponseFileTheInstallerStopsBeforeTouchingTheMachine) {
+  testsupport::TempDir root;
+  const fs::path prefix = root.Path() / "prefix";
+  platform::kernel::HostCommand command;
+  command.program = ML_INSTALL_EXE;
+  command.args = {kMedia, kLog, kRemoval};
+  command.setEnv = {{"WINEPREFIX", prefix.string()}, {"DISPLAY", ""},         {"WAYLAND_DISPLAY", ""},
+                    {"QT_QPA_PLATFORM", ""},         {"ML_RESPONSE_FILE", ""}, {"ML_TOOLKIT", ""}};
+  EXPECT_EQ(platform::kernel::HostProcess::Start(command).Wait(), 1);
+  EXPECT_FALSE(fs::exists(prefix));
+}
+
+TEST(Presentation, RealWindowsShowTheInstallersPictures) {
+  const tq::PictureSource pictures = driver::InstallerPictures();
+  for (const tk::Picture& p : {ui::SetupIcon(), ui::InstallPicture()}) {
+    SCOPED_TRACE(p.resource);
+    const std::optional<tq::PictureBitmap> bits = pictures(p.resource);
+    ASSERT_TRUE(bits.has_value());
+    EXPECT_EQ(bits->width, p.widthPixels);
+    EXPECT_EQ(bits->height, p.heightPixels);
+    EXPECT_NE(std::count(bits->pixels.begin(), bits->pixels.end(), tq::kTransparentPixel),
+              static_cast<std::ptrdiff_t>(bits->pixels.size()));
+  }
+  EXPECT_FALSE(pictures("no.such.picture").has_value());
+}
+
+}  // namespace
+}  // namespace uiqt
