@@ -45,7 +45,7 @@ void ShowError(common::Setup& setup, const std::string& strText) {
 
 [[noreturn]] void QuitFatal(common::Setup& setup) {
   driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
-  // Code 5 asks nothing, so the quit always goes through.
+  // Code 5 asks for no confirmation, so QuitSetup never comes back here.
   throw driver::SetupExit(driver::kExitFatal);
 }
 
