@@ -32,6 +32,21 @@ constexpr int kCannotStart = 1;
 // The title of message boxes that name none of their own.
 const char* const kProgramTitle = "Setup";
 
+constexpr const char* kUsage = R"(usage: melodora-install MEDIA_DIR LOG_FILE REMOVAL_UTILITY
+
+The second stage of Melodora32 Setup, started by melodora-setup with three Windows paths of the prefix: the
+directory of the installation files, the temporary installation log, and the removal utility.
+
+environment:
+  WINEPREFIX        the target machine (default ~/.wine); a prefix whose Wine server runs is refused
+  ML_RESPONSE_FILE  answer every prompt from this response file, without windows
+  ML_TRANSCRIPT     write a transcript of what was shown and answered (in real windows: a recording that replays)
+  ML_TOOLKIT        "headless" or "qt"; without it, real windows when a display is available and no response
+                    file is named
+
+exit status: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the user, 1 could not start.
+)";
+
 void Report(const std::string& strText) { std::cerr << "melodora-install: " << strText << '\n'; }
 
 std::optional<std::string> HostVariable(std::string_view name) {
@@ -93,6 +108,11 @@ int Run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The first stage never passes an option, so a lone request for help cannot be a real installation.
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   try {
     return Run(arguments);
   } catch (const std::exception& e) {
