@@ -26,7 +26,7 @@ constexpr int kUserRespondedWith = 2012;
 class DefaultPointer {
  public:
   explicit DefaultPointer(platform::toolkit::Screen& screen) : screen_(screen), saved_(screen.MousePointer()) {
-    screen_.SetMousePointer(platform::toolkit::vbDefault);
+    screen_.SetMousePointer(platform::toolkit::kDefault);
   }
   ~DefaultPointer() { screen_.SetMousePointer(saved_); }
   DefaultPointer(const DefaultPointer&) = delete;
@@ -48,8 +48,8 @@ std::int16_t ShowErrorMessage(Setup& setup, std::string_view strText, int intSty
                               int intLogKind) {
   const std::int16_t intAnswer = ShowMessage(setup, strText, intStyle, strTitle);
 
-  const int intNameNumber = intAnswer >= platform::toolkit::vbOK && intAnswer <= platform::toolkit::vbNo
-                                ? kFirstAnswerName + intAnswer - platform::toolkit::vbOK
+  const int intNameNumber = intAnswer >= platform::toolkit::IDOK && intAnswer <= platform::toolkit::IDNO
+                                ? kFirstAnswerName + intAnswer - platform::toolkit::IDOK
                                 : kUnknownAnswerName;
   std::string strLogText(strText);
   strLogText += LF;
@@ -77,7 +77,7 @@ void InitStringResources(Setup& setup) {
     // The table cannot be read; this one text is therefore written out here.
   }
   ShowErrorMessage(setup, "An error occurred while initializing string resources used by Setup.",
-                   platform::toolkit::vbCritical, "");
+                   platform::toolkit::MB_ICONSTOP, "");
   driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
 }
 

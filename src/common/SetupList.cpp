@@ -49,7 +49,7 @@ void SkipBlanks(std::string_view strLine, int& intPos) {
   strMsg += strSection;
   strMsg += LF;
   strMsg += strLine;
-  ShowErrorMessage(setup, strMsg, platform::toolkit::vbOKOnly | platform::toolkit::vbCritical, setup.strSetupCaption);
+  ShowErrorMessage(setup, strMsg, platform::toolkit::MB_OK | platform::toolkit::MB_ICONSTOP, setup.strSetupCaption);
   driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
   // A fatal quit never returns; should it ever, the run must still end rather than use the line.
   throw driver::SetupExit(driver::kExitFatal);

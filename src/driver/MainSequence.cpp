@@ -77,7 +77,7 @@ void StartUp(common::Setup& setup) {
   setup.strAppName = SetupValue(setup, "Title");  // step 8
   if (setup.strAppName.empty()) {
     RunStatement(setup, [&] {
-      common::ShowErrorMessage(setup, common::LoadMessageText(506), tk::vbOKOnly + tk::vbCritical,
+      common::ShowErrorMessage(setup, common::LoadMessageText(506), tk::MB_OK + tk::MB_ICONSTOP,
                                setup.strMessageCaption);
       setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName);
     });
@@ -100,10 +100,10 @@ void ChooseDestination(common::Setup& setup) {
   while (ui::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
     std::int16_t intAnswer = 0;
     RunStatement(setup, [&] {
-      intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::vbOKCancel + tk::vbQuestion,
+      intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::MB_OKCANCEL + tk::MB_ICONQUESTION,
                                            setup.strMessageCaption);
     });
-    if (intAnswer == tk::vbCancel) QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    if (intAnswer == tk::IDCANCEL) QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
     RunStatement(setup, [&] { ui::ShowPathDialog(setup, "D"); });
   }
   ui::AddBackslash(setup.strDestinationDir);  // step 16
@@ -174,7 +174,7 @@ void Finish(common::Setup& setup) {
     RunStatement(setup, [&] { fActionOpen = setuplog::fInLogAction(setup); });
     if (fActionOpen) {
       RunStatement(setup, [&] {
-        common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::vbOKOnly + tk::vbExclamation,
+        common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::MB_OK + tk::MB_ICONEXCLAMATION,
                                  setup.strSetupCaption);
       });
       QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
@@ -187,7 +187,7 @@ void Finish(common::Setup& setup) {
 }  // namespace
 
 void RunStatement(common::Setup& setup, const std::function<void()>& statement) {
-  constexpr int kStyle = tk::vbRetryCancel + tk::vbExclamation;
+  constexpr int kStyle = tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION;
   for (;;) {
     std::string strText;
     try {
@@ -196,7 +196,7 @@ void RunStatement(common::Setup& setup, const std::function<void()>& statement) 
     } catch (const platform::RuntimeError& e) {
       strText = e.Description() + common::LFLF + common::LoadMessageText(507);
     }
-    if (common::ShowErrorMessage(setup, strText, kStyle, setup.strSetupCaption) == tk::vbCancel) {
+    if (common::ShowErrorMessage(setup, strText, kStyle, setup.strSetupCaption) == tk::IDCANCEL) {
       QuitSetup(setup, setup.forms->frmConductor, kExitUserAborted);
     }
   }

@@ -35,7 +35,7 @@ void SaveMachineRegistry(common::Setup& setup) { setup.machine.SaveRegistry(); }
 // met a prompt nothing answers is leaving as the user's Exit does: its confirmation counts as given, so that a
 // leaving "No" cannot send the run back into the prompt it could not answer.
 bool fQuitConfirmed(common::Setup& setup, std::int16_t intExitCode) {
-  constexpr int kStyle = tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2;
+  constexpr int kStyle = tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2;
   if (intExitCode != kExitUserLeft && intExitCode != kExitUserAborted) return true;
   if (setup.toolkit.Abandoning()) return true;
   std::int16_t intAnswer = 0;
@@ -46,7 +46,7 @@ bool fQuitConfirmed(common::Setup& setup, std::int16_t intExitCode) {
                                 common::LFLF + common::LoadMessageText(416);
     intAnswer = common::ShowWarningMessage(setup, strText, kStyle, setup.strMessageCaption);
   }
-  return intAnswer != tk::vbNo;
+  return intAnswer != tk::IDNO;
 }
 
 // The code the removal utility is told: why the installation is being taken back.
@@ -59,7 +59,7 @@ std::int16_t RemovalCode(std::int16_t intExitCode) {
 }
 
 void StartRemovalUtility(common::Setup& setup, std::int16_t intExitCode) {
-  common::ShowMessage(setup, common::LoadMessageText(2014), tk::vbOKOnly + tk::vbInformation,
+  common::ShowMessage(setup, common::LoadMessageText(2014), tk::MB_OK + tk::MB_ICONINFORMATION,
                       setup.strSetupCaption);
   try {
     const std::string strCommand = setuplog::BuildRemovalCommandLine(setup, setup.strRemovalExe, setup.strLogFile,
@@ -67,7 +67,7 @@ void StartRemovalUtility(common::Setup& setup, std::int16_t intExitCode) {
     setup.machine.StartProgram(strCommand, kNormalWindow, false);
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(2013),
-                             tk::vbOKOnly + tk::vbExclamation, setup.strSetupCaption);
+                             tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
   }
 }
 
@@ -107,11 +107,11 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   const std::string& strAppName = setup.strAppName;
   switch (intExitCode) {
     case kExitFatal:
-      common::ShowErrorMessage(setup, common::LoadMessageText(418, strAppName), tk::vbOKOnly + tk::vbCritical,
+      common::ShowErrorMessage(setup, common::LoadMessageText(418, strAppName), tk::MB_OK + tk::MB_ICONSTOP,
                                setup.strSetupCaption);
       break;
     case kExitComplete:
-      common::ShowMessage(setup, common::LoadMessageText(417, strAppName), tk::vbOKOnly, setup.strSetupCaption);
+      common::ShowMessage(setup, common::LoadMessageText(417, strAppName), tk::MB_OK, setup.strSetupCaption);
       try {
         SaveMachineRegistry(setup);
         // Quoted, so that a destination with blanks reaches the viewer as one file name.
@@ -123,7 +123,7 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
       common::ShowWarningMessage(setup,
                                  common::LoadMessageText(412, strAppName) + common::LFLF +
                                      common::LoadMessageText(413, strAppName),
-                                 tk::vbOKOnly + tk::vbCritical, setup.strSetupCaption);
+                                 tk::MB_OK + tk::MB_ICONSTOP, setup.strSetupCaption);
       break;
   }
 

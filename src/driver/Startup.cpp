@@ -113,7 +113,7 @@ std::string GetCommandToken(std::string& strText, bool& fError) {
 
 void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std::string& strMediaDir,
                       std::string& strLogFile, std::string& strRemovalExe) {
-  constexpr int kStyle = platform::toolkit::vbOKOnly + platform::toolkit::vbExclamation;
+  constexpr int kStyle = platform::toolkit::MB_OK + platform::toolkit::MB_ICONEXCLAMATION;
   strMediaDir.clear();
   strLogFile.clear();
   std::string strText(TrimBlanks(strCommandLine));
@@ -169,7 +169,7 @@ void InitTempCopyDir(common::Setup& setup) {
 }
 
 bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle) {
-  constexpr int kStyle = platform::toolkit::vbRetryCancel + platform::toolkit::vbExclamation;
+  constexpr int kStyle = platform::toolkit::MB_RETRYCANCEL + platform::toolkit::MB_ICONEXCLAMATION;
   ui::SetBusyCursor(setup, ui::kBusyOn);
   const bool fNetwork = common::fIsUNCPath(strPath);
   bool fReadable = true;
@@ -197,7 +197,7 @@ bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_vie
     } else {
       strText += common::LoadMessageText(401) + std::string(strPath) + common::LFLF + common::LoadMessageText(402);
     }
-    if (common::ShowErrorMessage(setup, strText, kStyle, strTitle) == platform::toolkit::vbCancel) {
+    if (common::ShowErrorMessage(setup, strText, kStyle, strTitle) == platform::toolkit::IDCANCEL) {
       fReadable = false;
       break;
     }

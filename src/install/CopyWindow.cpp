@@ -47,7 +47,7 @@ void CopyForm::Form_Load() {
 }
 
 void CopyForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::vbFormCode) return;
+  if (unloadMode == tk::kFormCode) return;
   driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
   cancel = 1;
 }
@@ -70,14 +70,14 @@ void UpdateProgress(common::Setup& /*setup*/, tk::PictureBox& pic, float sngFrac
   const std::int32_t intY = CLng(pic.ScaleHeight() / 2 - intHeight / 2.0);
 
   // The text on a cleared patch, so that the previous percentage does not show through.
-  pic.SetDrawMode(tk::vbCopyPen);
+  pic.SetDrawMode(tk::R2_COPYPEN);
   pic.Line(intX, intY, intX + intWidth, intY + intHeight, pic.BackColor(), tk::LineKind::BoxFilled);
   pic.SetCurrentX(intX);
   pic.SetCurrentY(intY);
   pic.Print(strPercent);
 
   // The bar inverts what lies under it; at 0 the same fill in the back colour changes nothing.
-  pic.SetDrawMode(tk::vbNotXorPen);
+  pic.SetDrawMode(tk::R2_NOTXORPEN);
   if (sngFraction > 0) {
     pic.Line(0, 0, pic.ScaleWidth() * dblFraction, pic.ScaleHeight(), pic.ForeColor(), tk::LineKind::BoxFilled);
   } else {
@@ -89,7 +89,7 @@ void UpdateProgress(common::Setup& /*setup*/, tk::PictureBox& pic, float sngFrac
 void ShowCopyWindow(common::Setup& setup) {
   CopyForm& frmCopy = setup.installForms->frmCopy;
   ui::CenterForm(setup, frmCopy);
-  frmCopy.Show(tk::vbModeless);
+  frmCopy.Show(tk::kModeless);
   frmCopy.Refresh();
   frmCopy.cmdExit.SetFocus();
 }

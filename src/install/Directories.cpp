@@ -79,16 +79,16 @@ bool CreateDirectories(common::Setup& setup, std::string_view strDir) {
 }
 
 bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) {
-  const int intStyle = tk::vbExclamation + tk::vbDefaultButton2 +
-                       (fAllowIgnore ? tk::vbAbortRetryIgnore : tk::vbRetryCancel);
+  const int intStyle = tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2 +
+                       (fAllowIgnore ? tk::MB_ABORTRETRYIGNORE : tk::MB_RETRYCANCEL);
   while (!CreateDirectories(setup, strDir)) {
     const std::string strText = common::LoadMessageText(kCannotCreateDirectory) + common::LF + std::string(strDir);
     switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {
-      case tk::vbCancel:
-      case tk::vbAbort:
+      case tk::IDCANCEL:
+      case tk::IDABORT:
         driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
         break;
-      case tk::vbIgnore:
+      case tk::IDIGNORE:
         return false;
       default:  // Retry
         break;

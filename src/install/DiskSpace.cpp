@@ -94,7 +94,7 @@ std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, Drive
     const int intMessage = figure == DriveFigure::FreeSpace ? 600 : 419;
     common::ShowErrorMessage(setup,
                              strDescription + common::LFLF + common::LoadMessageText(intMessage) + strDriveText,
-                             tk::vbOKOnly + tk::vbExclamation, setup.strSetupCaption);
+                             tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
   }
 
   try {
@@ -107,7 +107,7 @@ std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, Drive
 // Shows frmDskSpace unless the user has chosen Install Now before. False when the user chose Change Drive.
 bool fSpaceDialogGoesOn(common::Setup& setup) {
   if (setup.fSpaceDialogAccepted) return true;
-  setup.installForms->frmDskSpace.Show(tk::vbModal);
+  setup.installForms->frmDskSpace.Show(tk::kModal);
   if (setup.intDialogResult != 1) return false;
   setup.fSpaceDialogAccepted = true;
   return true;
@@ -167,7 +167,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
     }
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(400),
-                             tk::vbOKOnly + tk::vbCritical, setup.strMessageCaption);
+                             tk::MB_OK + tk::MB_ICONSTOP, setup.strMessageCaption);
     driver::QuitSetup(setup, setup.forms->frmMessage, driver::kExitFatal);
   }
 }

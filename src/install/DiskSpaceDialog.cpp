@@ -29,14 +29,14 @@ tk::FormDesign DiskSpaceDesign() {
 
 // A column heading: right-aligned over its column, wrapping onto a second line.
 tk::Design Heading(std::string name, double left) {
-  return tk::Design(std::move(name), left, 804, 1260, 390).Align(tk::vbRightJustify).WordWrap().Bold();
+  return tk::Design(std::move(name), left, 804, 1260, 390).Align(tk::kRightJustify).WordWrap().Bold();
 }
 
 // A row template, copied once per drive; its border only marks it out on the design.
 tk::Design RowTemplate(std::string name, double left, double width, bool fNumber) {
   tk::Design d(std::move(name), left, 1308, width, 195);
-  d.Border(tk::vbFixedSingle).Hidden().Bold();
-  if (fNumber) d.Align(tk::vbRightJustify);
+  d.Border(tk::kFixedSingle).Hidden().Bold();
+  if (fNumber) d.Align(tk::kRightJustify);
   return d;
 }
 
@@ -90,7 +90,7 @@ void DiskSpaceForm::Form_Load() {
 
   const std::int32_t lngRowHeight = CLng(lblDisk[0].Height() * 1.6);
   double dblRowTop = lblDisk[0].Top();
-  for (auto* templ : {&lblDisk[0], &lblReq[0], &lblAvail[0], &lblNeed[0]}) templ->SetBorderStyle(tk::vbBSNone);
+  for (auto* templ : {&lblDisk[0], &lblReq[0], &lblAvail[0], &lblNeed[0]}) templ->SetBorderStyle(tk::kBSNone);
 
   const std::string& strLetters = setup_.strDrivesUsed;
   for (std::size_t k = 1; k <= strLetters.size(); ++k) {
@@ -125,7 +125,7 @@ void DiskSpaceForm::Form_Load() {
 }
 
 void DiskSpaceForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::vbFormCode) return;
+  if (unloadMode == tk::kFormCode) return;
   driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
   cancel = 1;
 }

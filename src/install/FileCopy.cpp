@@ -36,9 +36,9 @@ using platform::RuntimeError;
 using platform::UINT;
 
 // Abort, Retry and Ignore with Retry as the default; OK alone; Yes and No with No as the default.
-constexpr int kPromptStyle = tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2;
-constexpr int kFailStyle = tk::vbOKOnly + tk::vbExclamation;
-constexpr int kConfirmIgnoreStyle = tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2;
+constexpr int kPromptStyle = tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2;
+constexpr int kFailStyle = tk::MB_OK + tk::MB_ICONEXCLAMATION;
+constexpr int kConfirmIgnoreStyle = tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2;
 
 constexpr int kCouldNotOpenFile = 403;
 constexpr int kOutOfSpace = 434;
@@ -92,16 +92,16 @@ std::string TempCopyPath(const std::string& strDestDir, const std::vector<char>&
 // first time only after the user has confirmed it).
 Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
   switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strSetupCaption)) {
-    case tk::vbAbort:
+    case tk::IDABORT:
       driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
       return Outcome::Undecided;
-    case tk::vbIgnore: {
+    case tk::IDIGNORE: {
       if (setup.fIgnoreWarned) return Outcome::NotInstalled;
       setup.fIgnoreWarned = true;
       const std::string strConfirm = strText + common::LFLF + common::LoadMessageText(kConfirmIgnore);
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strConfirm, kConfirmIgnoreStyle, setup.strSetupCaption);
-      return intAnswer == tk::vbYes ? Outcome::NotInstalled : Outcome::Undecided;
+      return intAnswer == tk::IDYES ? Outcome::NotInstalled : Outcome::Undecided;
     }
     default:  // Retry
       return Outcome::Undecided;
@@ -259,10 +259,10 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) 
     const std::string strText =
         common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
     switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
-      case tk::vbAbort:
+      case tk::IDABORT:
         driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
         break;
-      case tk::vbIgnore:
+      case tk::IDIGNORE:
         return kSourceIgnored;
       default:  // Retry
         break;

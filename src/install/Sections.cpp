@@ -41,7 +41,7 @@ using platform::text::EqualsNoCase;
 constexpr int kErrOutOfMemory = 14;
 constexpr std::size_t kFirstChunk = 0xFC00;
 constexpr std::size_t kSmallestChunk = 4096;
-constexpr int kStyleAbortRetryIgnore = tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2;
+constexpr int kStyleAbortRetryIgnore = tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2;
 
 // Runs one statement whose run-time error is passed over.
 template <class Statement>
@@ -88,7 +88,7 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
   } else if (EqualsNoCase(strRegister, "$(REMOTE)")) {
     if (!fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
       common::ShowErrorMessage(setup, LoadMessageText(470, strDestName, "Remote" + std::to_string(intLine)),
-                               tk::vbOKOnly + tk::vbExclamation, setup.strSetupCaption);
+                               tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
       driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
     }
   } else if (strRegister.find('\\') == std::string::npos) {
@@ -266,8 +266,8 @@ void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view 
                   LoadMessageText(425) + strDrive;
       }
       setup.toolkit.Beep();
-      if (common::ShowMessage(setup, strText, tk::vbOKCancel + tk::vbExclamation, setup.strMessageCaption) ==
-          tk::vbCancel) {
+      if (common::ShowMessage(setup, strText, tk::MB_OKCANCEL + tk::MB_ICONEXCLAMATION, setup.strMessageCaption) ==
+          tk::IDCANCEL) {
         driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserLeft);
       }
     }
@@ -290,9 +290,9 @@ std::int16_t OpenTempCopyFile(common::Setup& setup) {
         LoadMessageText(421) + common::LFLF + strTempPath + common::LFLF + LoadMessageText(422);
     const std::int16_t intAnswer =
         common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
-    if (intAnswer == tk::vbAbort) {
+    if (intAnswer == tk::IDABORT) {
       driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
-    } else if (intAnswer == tk::vbIgnore) {
+    } else if (intAnswer == tk::IDIGNORE) {
       return -1;
     }
   }
@@ -393,9 +393,9 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
       if (intStage == 3) strText += common::LFLF + LoadMessageText(406);
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
-      if (intAnswer == tk::vbAbort) {
+      if (intAnswer == tk::IDABORT) {
         driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
-      } else if (intAnswer == tk::vbIgnore) {
+      } else if (intAnswer == tk::IDIGNORE) {
         Ignoring([&] { setup.files.Close(intPieceNo); });
         return kSkipped;
       }
@@ -409,12 +409,12 @@ void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
   const std::string strText = std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF +
                               LoadMessageText(459);
   for (;;) {
-    if (common::ShowErrorMessage(setup, strText, tk::vbYesNo + tk::vbExclamation, setup.strSetupCaption) !=
-        tk::vbYes) {
+    if (common::ShowErrorMessage(setup, strText, tk::MB_YESNO + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) !=
+        tk::IDYES) {
       setup.fReplaceWarned = true;
       return;
     }
-    common::ShowErrorMessage(setup, LoadMessageText(460), tk::vbOKOnly, setup.strSetupCaption);
+    common::ShowErrorMessage(setup, LoadMessageText(460), tk::MB_OK, setup.strSetupCaption);
     driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitFatal);
   }
 }

@@ -29,7 +29,7 @@ platform::registry::Registry& Reg(common::Setup& setup) { return setup.machine.R
 
 void ReportRegistryError(common::Setup& setup) {
   common::ShowErrorMessage(setup, common::LoadMessageText(kMsgRegistryError),
-                           platform::toolkit::vbExclamation | platform::toolkit::vbOKOnly, setup.strSetupCaption);
+                           platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK, setup.strSetupCaption);
 }
 
 // The entry of a handle in the table of remembered names (which is never dimensioned before the first entry).

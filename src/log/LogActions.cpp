@@ -108,7 +108,7 @@ void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverit
     // would come straight back here), so the error box below cannot fail on the log as well.
     setup.support.DisableLogging();
     common::ShowErrorMessage(setup, common::LoadMessageText(kMsgUnexpectedError),
-                             platform::toolkit::vbExclamation | platform::toolkit::vbOKOnly, setup.strSetupCaption);
+                             platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK, setup.strSetupCaption);
     driver::QuitSetup(setup, BackgroundForm(setup), driver::kExitFatal);
     return;
   }
@@ -117,10 +117,10 @@ void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverit
   const std::string strMsg = common::LoadMessageText(kMsgUnexpectedError);
   if (intSeverity == kSeverityNote) {
     const std::int16_t answer = common::ShowMessage(
-        setup, strMsg, platform::toolkit::vbExclamation | platform::toolkit::vbOKCancel, setup.strSetupCaption);
-    if (answer != platform::toolkit::vbOK) driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+        setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OKCANCEL, setup.strSetupCaption);
+    if (answer != platform::toolkit::IDOK) driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
   } else {
-    common::ShowMessage(setup, strMsg, platform::toolkit::vbExclamation | platform::toolkit::vbOKOnly,
+    common::ShowMessage(setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK,
                         setup.strSetupCaption);
     driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
   }

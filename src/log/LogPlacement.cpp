@@ -34,7 +34,7 @@ constexpr int kMsgUninstallEntryFailed = 455;
 constexpr int kMsgProgManIconFailed = 456;
 constexpr int kMsgLogCopyFailed = 467;
 constexpr int kMsgNoGroupForIcon = 508;
-constexpr int kErrorStyle = tk::vbExclamation | tk::vbOKOnly;
+constexpr int kErrorStyle = tk::MB_ICONEXCLAMATION | tk::MB_OK;
 
 constexpr int kLastLogNumber = 999;
 constexpr const char* kEntryPrefix = "QLREMOVE #";

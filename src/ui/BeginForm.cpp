@@ -30,12 +30,12 @@ BeginForm::BeginForm(common::Setup& setup)
     : tk::Form(setup.toolkit, BeginDesign()),
       lblBegin(*this, tk::Design("lblBegin", 288, 132, 6456, 192).AutoSize().WordWrap()),
       picInstallContainer(*this, tk::Design("picInstallContainer", 330, 510, 1170, 1080)
-                                     .Border(tk::vbBSNone)
-                                     .Scale(tk::vbPixels)
+                                     .Border(tk::kBSNone)
+                                     .Scale(tk::kScalePixels)
                                      .AutoRedraw()),
       picInstall(picInstallContainer, tk::Design("picInstall", 75, 75, 960, 900)
-                                          .Border(tk::vbBSNone)
-                                          .Scale(tk::vbPixels)
+                                          .Border(tk::kBSNone)
+                                          .Scale(tk::kScalePixels)
                                           .AutoSize()
                                           .WithPicture(InstallPicture())),
       lblInstallMsg(*this, tk::Design("lblInstallMsg", 1725, 915, 5565, 195).AutoSize().WordWrap()),
@@ -84,7 +84,7 @@ void BeginForm::cmdChDir_Click() {
 }
 
 void BeginForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::vbFormCode) return;
+  if (unloadMode == tk::kFormCode) return;
   driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
   cancel = 1;
 }

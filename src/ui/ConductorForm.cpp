@@ -23,15 +23,15 @@ constexpr tk::Color kConductorBackColor = 0x00400000;
 
 tk::FormDesign ConductorDesign() {
   tk::FormDesign d("frmConductor");
-  d.Border(tk::vbBSNone)
+  d.Border(tk::kBSNone)
       .NoControlBox()
       .Maximized()
       .NotInTaskbar()
       .BackColor(kConductorBackColor)
-      .ForeColor(tk::vbBlack)
-      .Scale(tk::vbPixels)
+      .ForeColor(tk::kColorBlack)
+      .Scale(tk::kScalePixels)
       .AutoRedraw()
-      .FillStyle(tk::vbFSSolid)
+      .FillStyle(tk::kFSSolid)
       .WithFont(tk::Font{"Times New Roman", 24, true});
   d.minButton = d.maxButton = false;
   return d;
@@ -80,7 +80,7 @@ void ConductorForm::PaintBackground() {
   const std::string strCaption = Caption();
   SetCurrentX(8);
   SetCurrentY(8);
-  SetForeColor(tk::vbBlack);
+  SetForeColor(tk::kColorBlack);
   Print(strCaption);
   SetCurrentX(4);
   SetCurrentY(4);
@@ -108,9 +108,9 @@ void ConductorForm::ShowStatusMessage(std::string_view strMessage) {
 
 void ConductorForm::UnloadStatusMessage() { setup_.forms->frmMessage.Unload(); }
 
-void ConductorForm::ShowWelcomeDialog() { setup_.forms->frmWelcome.Show(tk::vbModal); }
+void ConductorForm::ShowWelcomeDialog() { setup_.forms->frmWelcome.Show(tk::kModal); }
 
-void ConductorForm::ShowBeginDialog() { setup_.forms->frmBegin.Show(tk::vbModal); }
+void ConductorForm::ShowBeginDialog() { setup_.forms->frmBegin.Show(tk::kModal); }
 
 MessageForm::MessageForm(common::Setup& setup)
     : tk::Form(setup.toolkit, MessageDesign()),

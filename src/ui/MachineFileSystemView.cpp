@@ -26,7 +26,7 @@ std::optional<std::string> MachineFileSystemView::FindDirectory(std::string_view
   const platform::kernel::Resolution r = machine_.Resolve(windowsPath, platform::kernel::Existence::Existing);
   if (!r.ok() || r.windows.IsUnc()) return std::nullopt;
   try {
-    if ((files_.GetAttr(windowsPath) & rt::vbDirectory) == 0) return std::nullopt;
+    if ((files_.GetAttr(windowsPath) & rt::kAttrDirectory) == 0) return std::nullopt;
   } catch (const RuntimeError&) {
     return std::nullopt;
   }
@@ -43,13 +43,13 @@ std::vector<std::string> MachineFileSystemView::SubDirectories(std::string_view 
   if (base.empty()) return out;
   if (base.back() != '\\') base += "\\";
   try {
-    for (std::string name = files_.Dir(base + "*.*", rt::vbDirectory); !name.empty(); name = files_.Dir()) {
+    for (std::string name = files_.Dir(base + "*.*", rt::kAttrDirectory); !name.empty(); name = files_.Dir()) {
       if (name == "." || name == "..") continue;
       out.push_back(name);
     }
     std::erase_if(out, [&](const std::string& name) {
       try {
-        return (files_.GetAttr(base + name) & rt::vbDirectory) == 0;
+        return (files_.GetAttr(base + name) & rt::kAttrDirectory) == 0;
       } catch (const RuntimeError&) {
         return true;
       }

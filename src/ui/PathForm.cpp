@@ -54,7 +54,7 @@ std::string InstallerDirectory(common::Setup& setup) {
 void ShowPathDialog(common::Setup& setup, std::string_view strMode) {
   ConductorForm& frmConductor = setup.forms->frmConductor;
   frmConductor.SetTag(std::string(strMode));
-  setup.forms->frmPath.Show(tk::vbModal);
+  setup.forms->frmPath.Show(tk::kModal);
   if (setup.intDialogResult == 1) setup.strDestinationDir = frmConductor.Tag();
 }
 
@@ -162,7 +162,7 @@ void PathForm::cmdOK_Click() {
   if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !fDirExists(setup_, strPath)) {
     const std::string strMsg =
         LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
-    if (common::ShowMessage(setup_, strMsg, tk::vbYesNo | tk::vbQuestion, setup_.strSetupCaption) == tk::vbNo) {
+    if (common::ShowMessage(setup_, strMsg, tk::MB_YESNO | tk::MB_ICONQUESTION, setup_.strSetupCaption) == tk::IDNO) {
       txtPath.SetFocus();
       SetBusyCursor(setup_, kBusyOff);
       return;
@@ -182,7 +182,7 @@ void PathForm::cmdCancel_Click() {
 
 void PathForm::Form_QueryUnload(int& /*cancel*/, int unloadMode) {
   // Closing the window in any other way is Cancel.
-  if (unloadMode != tk::vbFormCode) setup_.intDialogResult = 2;
+  if (unloadMode != tk::kFormCode) setup_.intDialogResult = 2;
 }
 
 }  // namespace ui

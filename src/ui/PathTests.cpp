@@ -57,7 +57,7 @@ bool fDirExists(common::Setup& setup, std::string_view strPathName) {
   std::string strPath(strPathName);
   AddBackslash(strPath);
   try {
-    return !setup.files.Dir(strPath + "*.*", rt::vbDirectory).empty();
+    return !setup.files.Dir(strPath + "*.*", rt::kAttrDirectory).empty();
   } catch (const RuntimeError&) {
     return false;
   }
@@ -92,7 +92,7 @@ std::string ValidatePath(common::Setup& setup, std::string_view strPath, bool fS
   if (fShowMessage) {
     const std::string strMsg = common::LoadMessageText(428) + common::LFLF + std::string(strPath) + common::LFLF +
                                common::LoadMessageText(429);
-    common::ShowErrorMessage(setup, strMsg, tk::vbExclamation, common::LoadMessageText(431));
+    common::ShowErrorMessage(setup, strMsg, tk::MB_ICONEXCLAMATION, common::LoadMessageText(431));
   }
   return {};
 }

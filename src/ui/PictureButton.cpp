@@ -56,12 +56,12 @@ void PictureButton::DrawButtonFrame(std::int16_t x, std::int16_t y) {
   const int R = intRight + 1;
   const int B = intBottom + 1;
   if (fPicturePressed()) {
-    container_.Line(L, T, R, B, tk::vbButtonShadow, tk::LineKind::Box);
+    container_.Line(L, T, R, B, tk::kButtonShadow, tk::LineKind::Box);
   } else {
     container_.Line(L, B, R, B, tk::vb3DDKShadow);
     container_.Line(R, B, R, T, tk::vb3DDKShadow);
-    container_.Line(intX, intBottom, intRight, intBottom, tk::vbButtonShadow);
-    container_.Line(intRight, intBottom, intRight, intY, tk::vbButtonShadow);
+    container_.Line(intX, intBottom, intRight, intBottom, tk::kButtonShadow);
+    container_.Line(intRight, intBottom, intRight, intY, tk::kButtonShadow);
     container_.Line(L, B, L, T, tk::vb3DHighlight);
     container_.Line(L, T, R, T, tk::vb3DHighlight);
   }
@@ -135,17 +135,17 @@ void PictureButton::OnMouseUp() {
 }
 
 void PictureButton::OnKeyDown(int keyCode) {
-  if (keyCode == tk::vbKeySpace && !fPicturePressed()) {
+  if (keyCode == tk::VK_SPACE && !fPicturePressed()) {
     SetPressed(true);
     DrawButtonPressed();
-  } else if (keyCode == tk::vbKeyEscape && fPicturePressed()) {
+  } else if (keyCode == tk::VK_ESCAPE && fPicturePressed()) {
     SetPressed(false);
     DrawButtonRaised();
   }
 }
 
 void PictureButton::OnKeyUp(int keyCode) {
-  if (keyCode == tk::vbKeySpace && fPicturePressed()) {
+  if (keyCode == tk::VK_SPACE && fPicturePressed()) {
     SetPressed(false);
     DrawButtonRaised();
     clickAction_();

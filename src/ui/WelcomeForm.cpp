@@ -27,7 +27,7 @@ tk::FormDesign WelcomeDesign() {
 
 WelcomeForm::WelcomeForm(common::Setup& setup)
     : tk::Form(setup.toolkit, WelcomeDesign()),
-      shpWelcome(*this, tk::Design("shpWelcome", 210, 135, 6015, 2250).BorderColor(tk::vbBlack).BorderWidth(2)),
+      shpWelcome(*this, tk::Design("shpWelcome", 210, 135, 6015, 2250).BorderColor(tk::kColorBlack).BorderWidth(2)),
       imgWelcome(*this, tk::Design("imgWelcome", 630, 330, 480, 480).WithPicture(SetupIcon())),
       lblWelcome(*this, tk::Design("lblWelcome", 1305, 330, 4800, 195).AutoSize().WordWrap()),
       lblRunning(*this, tk::Design("lblRunning", 435, 915, 5535, 195).AutoSize().WordWrap()),
@@ -60,7 +60,7 @@ void WelcomeForm::Form_Load() {
 }
 
 void WelcomeForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::vbFormCode) return;
+  if (unloadMode == tk::kFormCode) return;
   driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
   cancel = 1;
 }

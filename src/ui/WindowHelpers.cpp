@@ -24,7 +24,7 @@ void Draw3DLine(common::Setup& /*setup*/, tk::Surface& frm, std::int16_t intLeft
                 std::int16_t intWidth) {
   constexpr int kLineOffset = 20;
   constexpr int kOverhang = 5;
-  frm.Line(intLeft, intTop, intLeft + intWidth, intTop, tk::vbButtonShadow);
+  frm.Line(intLeft, intTop, intLeft + intWidth, intTop, tk::kButtonShadow);
   // The highlight runs back from just past the shadow line's right end to just before its left end.
   const double dblRight = frm.CurrentX() + kOverhang;
   frm.Line(dblRight, intTop + kLineOffset, intLeft - kOverhang, intTop + kLineOffset, tk::vb3DHighlight);
@@ -43,7 +43,7 @@ void SetBusyCursor(common::Setup& setup, std::int16_t intPointer) {
       screen.SetMousePointer(intPointer);
       return;
   }
-  screen.SetMousePointer(setup.intBusyCount > 0 ? tk::vbHourglass : tk::vbDefault);
+  screen.SetMousePointer(setup.intBusyCount > 0 ? tk::kHourglass : tk::kDefault);
 }
 
 }  // namespace ui

@@ -31,9 +31,9 @@ inline void AnswerBoxesPlainly(testsupport::SetupHarness& h, int count = 8) {
   for (int i = 0; i < count; ++i) {
     h.driver.OnBox([](const platform::toolkit::MessageBoxRequest& box) -> std::optional<int> {
       for (int answer : platform::toolkit::MessageBoxButtons(box.style)) {
-        if (answer == platform::toolkit::vbCancel) return answer;
+        if (answer == platform::toolkit::IDCANCEL) return answer;
       }
-      return platform::toolkit::vbOK;
+      return platform::toolkit::IDOK;
     });
   }
 }

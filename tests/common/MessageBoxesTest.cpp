@@ -29,29 +29,29 @@ class MessageBoxes : public testing::Test {
 
 TEST_F(MessageBoxes, ShowMessageShowsTheDefaultPointerAndPutsTheOldOneBack) {
   tk::Screen& screen = h.toolkit.TheScreen();
-  screen.SetMousePointer(tk::vbHourglass);
+  screen.SetMousePointer(tk::kHourglass);
   std::optional<int> pointerDuringBox;
   h.driver.OnBox([&](const tk::MessageBoxRequest&) -> std::optional<int> {
     pointerDuringBox = screen.MousePointer();
-    return tk::vbNo;
+    return tk::IDNO;
   });
-  EXPECT_EQ(common::ShowMessage(h.setup, "Continue?", tk::vbYesNo | tk::vbQuestion, "Title"), tk::vbNo);
-  EXPECT_EQ(pointerDuringBox, tk::vbDefault);
-  EXPECT_EQ(screen.MousePointer(), tk::vbHourglass);
+  EXPECT_EQ(common::ShowMessage(h.setup, "Continue?", tk::MB_YESNO | tk::MB_ICONQUESTION, "Title"), tk::IDNO);
+  EXPECT_EQ(pointerDuringBox, tk::kDefault);
+  EXPECT_EQ(screen.MousePointer(), tk::kHourglass);
   ASSERT_EQ(h.Boxes().size(), 1u);
   EXPECT_EQ(h.Boxes()[0].text, "Continue?");
-  EXPECT_EQ(h.Boxes()[0].style, tk::vbYesNo | tk::vbQuestion);
+  EXPECT_EQ(h.Boxes()[0].style, tk::MB_YESNO | tk::MB_ICONQUESTION);
   EXPECT_EQ(h.Boxes()[0].title, "Title");
 
   // A box nobody answers still gives the pointer back on its way out.
-  EXPECT_THROW(common::ShowMessage(h.setup, "Again?", tk::vbYesNo, "Title"), tk::PromptUnanswered);
-  EXPECT_EQ(screen.MousePointer(), tk::vbHourglass);
+  EXPECT_THROW(common::ShowMessage(h.setup, "Again?", tk::MB_YESNO, "Title"), tk::PromptUnanswered);
+  EXPECT_EQ(screen.MousePointer(), tk::kHourglass);
 }
 
 TEST_F(MessageBoxes, ShowMessageLogsNothing) {
   StartLog();
-  h.driver.Answer(tk::vbOK);
-  common::ShowMessage(h.setup, "Just a question", tk::vbOKOnly, "T");
+  h.driver.Answer(tk::IDOK);
+  common::ShowMessage(h.setup, "Just a question", tk::MB_OK, "T");
   EXPECT_TRUE(LogMessages().empty());
 }
 
@@ -64,13 +64,13 @@ TEST_F(MessageBoxes, ErrorsAndWarningsAreLoggedWithTheAnswer) {
     LogMessageKind kind;
   };
   const Case cases[] = {
-      {tk::vbOKOnly, tk::vbOK, 1, "OK", LogMessageKind::Error},
-      {tk::vbOKCancel, tk::vbCancel, 1, "Cancel", LogMessageKind::Error},
-      {tk::vbAbortRetryIgnore, tk::vbAbort, 1, "Abort", LogMessageKind::Error},
-      {tk::vbAbortRetryIgnore, tk::vbRetry, 2, "Retry", LogMessageKind::Warning},
-      {tk::vbAbortRetryIgnore, tk::vbIgnore, 1, "Ignore", LogMessageKind::Error},
-      {tk::vbYesNo, tk::vbYes, 0, "Yes", LogMessageKind::Warning},
-      {tk::vbYesNo, tk::vbNo, 7, "No", LogMessageKind::Error},  // any kind but 2 is an error
+      {tk::MB_OK, tk::IDOK, 1, "OK", LogMessageKind::Error},
+      {tk::MB_OKCANCEL, tk::IDCANCEL, 1, "Cancel", LogMessageKind::Error},
+      {tk::MB_ABORTRETRYIGNORE, tk::IDABORT, 1, "Abort", LogMessageKind::Error},
+      {tk::MB_ABORTRETRYIGNORE, tk::IDRETRY, 2, "Retry", LogMessageKind::Warning},
+      {tk::MB_ABORTRETRYIGNORE, tk::IDIGNORE, 1, "Ignore", LogMessageKind::Error},
+      {tk::MB_YESNO, tk::IDYES, 0, "Yes", LogMessageKind::Warning},
+      {tk::MB_YESNO, tk::IDNO, 7, "No", LogMessageKind::Error},  // any kind but 2 is an error
   };
   StartLog();
   for (const Case& c : cases) h.driver.Answer(c.answer);
@@ -91,8 +91,8 @@ TEST_F(MessageBoxes, ErrorsAndWarningsAreLoggedWithTheAnswer) {
 
 TEST_F(MessageBoxes, TheDefaultLogKindIsAnError) {
   StartLog();
-  h.driver.Answer(tk::vbOK);
-  common::ShowErrorMessage(h.setup, "Failed.", tk::vbOKOnly, "T");
+  h.driver.Answer(tk::IDOK);
+  common::ShowErrorMessage(h.setup, "Failed.", tk::MB_OK, "T");
   const auto messages = LogMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].kind, LogMessageKind::Error);
@@ -100,8 +100,8 @@ TEST_F(MessageBoxes, TheDefaultLogKindIsAnError) {
 }
 
 TEST_F(MessageBoxes, BeforeLoggingStartsAnErrorBoxIsShownAndAnswered) {
-  h.driver.Answer(tk::vbRetry);
-  EXPECT_EQ(common::ShowErrorMessage(h.setup, "Failed.", tk::vbRetryCancel, "T"), tk::vbRetry);
+  h.driver.Answer(tk::IDRETRY);
+  EXPECT_EQ(common::ShowErrorMessage(h.setup, "Failed.", tk::MB_RETRYCANCEL, "T"), tk::IDRETRY);
   EXPECT_EQ(h.Boxes().size(), 1u) << "no complaint about the log";
 }
 
@@ -117,7 +117,7 @@ TEST(MessageBoxesOdd, AnAnswerOutsideTheSetIsLoggedAsUnknown) {
   tk::Toolkit toolkit(backend);
   common::Setup setup(h.machine, h.files, toolkit, h.support);
   setuplog::StartLogging(setup, "C:\\windows\\ODD.LOG");
-  EXPECT_EQ(common::ShowErrorMessage(setup, "Odd.", tk::vbOKOnly, "T"), 0);
+  EXPECT_EQ(common::ShowErrorMessage(setup, "Odd.", tk::MB_OK, "T"), 0);
   const auto messages = platform::support::LogReader::ReadFile(h.Host("C:\\windows\\ODD.LOG").string()).messages;
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Odd.\n(User Responded with '(Unknown)')");

@@ -96,7 +96,7 @@ TEST(MainSequence, ExitConfirmedInTheWelcomeDialogStartsRemovalWithCodeThree) {
   Rig rig;
   PrepareFirstStage(rig);
   rig.answers.onModal = [&rig](tk::Form& form) { return Press(rig, form, "cmdExit"); };
-  rig.answers.When(common::LoadMessageText(411), {tk::vbYes});
+  rig.answers.When(common::LoadMessageText(411), {tk::IDYES});
 
   EXPECT_EQ(RunInstaller(rig), 3);
 
@@ -121,7 +121,7 @@ TEST(MainSequence, ExitDeclinedKeepsTheWelcomeDialogOpen) {
     if (form.Name() == "frmBegin") return Press(rig, form, "picInstall");
     return false;
   };
-  rig.answers.When(common::LoadMessageText(411), {tk::vbNo});
+  rig.answers.When(common::LoadMessageText(411), {tk::IDNO});
 
   EXPECT_EQ(RunInstaller(rig), 6);
   EXPECT_EQ(welcomeTurns, 2);
@@ -141,7 +141,7 @@ TEST_P(FatalStartTest, ReportsAndEndsWithCodeFive) {
   Rig rig;
   PrepareFirstStage(rig, c.setupList);
   TakeDefaults(rig);
-  rig.answers.When(common::LoadMessageText(500), {tk::vbCancel});
+  rig.answers.When(common::LoadMessageText(500), {tk::IDCANCEL});
 
   EXPECT_EQ(RunInstaller(rig), 5);
 
@@ -158,12 +158,12 @@ TEST_P(FatalStartTest, ReportsAndEndsWithCodeFive) {
 }
 
 const FatalStartCase kFatalStarts[] = {
-    {"SetupListMissing", nullptr, 506, tk::vbCritical},
-    {"NoTitle", "[Setup]\r\nAppExe=Melodora32.exe\r\n", 506, tk::vbCritical},
+    {"SetupListMissing", nullptr, 506, tk::MB_ICONSTOP},
+    {"NoTitle", "[Setup]\r\nAppExe=Melodora32.exe\r\n", 506, tk::MB_ICONSTOP},
     {"NoDefaultDirCancelled", "[Setup]\r\nTitle=Melodora32\r\nAppExe=Melodora32.exe\r\n", 500,
-     tk::vbOKCancel + tk::vbQuestion},
+     tk::MB_OKCANCEL + tk::MB_ICONQUESTION},
     {"DefaultDirIsAFileCancelled", "[Setup]\r\nTitle=Melodora32\r\nDefaultDir=C:\\windows\\SETUP.LST\r\n", 500,
-     tk::vbOKCancel + tk::vbQuestion},
+     tk::MB_OKCANCEL + tk::MB_ICONQUESTION},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatalStartTest, ::testing::ValuesIn(kFatalStarts),
@@ -183,8 +183,8 @@ TEST(MainSequence, UnusableDefaultDirAsksForADirectoryUntilOneIsChosen) {
                                       pathTurns == 1 ? R"(C:\windows\SETUP.LST)" : R"(C:\Apps\Melodora32)"});
     return Press(rig, form, "cmdOK");
   };
-  rig.answers.When(common::LoadMessageText(500), {tk::vbOK});
-  rig.answers.When("", {tk::vbYes});  // create the new directory
+  rig.answers.When(common::LoadMessageText(500), {tk::IDOK});
+  rig.answers.When("", {tk::IDYES});  // create the new directory
 
   EXPECT_EQ(RunInstaller(rig), 6);
   EXPECT_EQ(rig.setup.strDestinationDir, R"(C:\Apps\Melodora32\)");
@@ -239,7 +239,7 @@ TEST(MainSequence, ActionLeftOpenAtTheEndIsFatal) {
   ASSERT_TRUE(opener.done);
   ASSERT_FALSE(rig.answers.boxes.empty());
   EXPECT_EQ(rig.answers.boxes[0].text, common::LoadMessageText(509));
-  EXPECT_EQ(rig.answers.boxes[0].style, tk::vbOKOnly + tk::vbExclamation);
+  EXPECT_EQ(rig.answers.boxes[0].style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
 }
 
 // ---- The sequence's error handler ----
@@ -276,14 +276,14 @@ TEST_P(RunStatementTest, RetryRunsTheStatementAgain) {
   ASSERT_FALSE(rig.answers.boxes.empty());
   const tk::MessageBoxRequest& box = rig.answers.boxes[0];
   EXPECT_EQ(box.text, "Path not found\n\n" + common::LoadMessageText(507));
-  EXPECT_EQ(box.style, tk::vbRetryCancel + tk::vbExclamation);
+  EXPECT_EQ(box.style, tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(box.title, "Melodora32 Setup");
 }
 
 const RetryCase kRetries[] = {
-    {"RetrySucceeds", {tk::vbRetry}, 1, 2, false},
-    {"CancelDeclinedRunsAgain", {tk::vbCancel, tk::vbNo}, 1, 2, false},
-    {"CancelConfirmedQuitsWithFour", {tk::vbCancel, tk::vbYes}, 1, 1, true},
+    {"RetrySucceeds", {tk::IDRETRY}, 1, 2, false},
+    {"CancelDeclinedRunsAgain", {tk::IDCANCEL, tk::IDNO}, 1, 2, false},
+    {"CancelConfirmedQuitsWithFour", {tk::IDCANCEL, tk::IDYES}, 1, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunStatementTest, ::testing::ValuesIn(kRetries),

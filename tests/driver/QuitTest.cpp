@@ -70,10 +70,10 @@ struct QuitCase {
 };
 
 const QuitCase kQuits[] = {
-    {"ExitDeclined", 3, tk::vbNo, {411}, true, LogMessageKind::Warning, false, nullptr},
-    {"ExitConfirmed", 3, tk::vbYes, {411, 412, 2014}, false, LogMessageKind::Warning, true, "3"},
-    {"AbortDeclined", 4, tk::vbNo, {414}, true, LogMessageKind::Warning, false, nullptr},
-    {"AbortConfirmed", 4, tk::vbYes, {414, 412, 2014}, false, LogMessageKind::Warning, true, "2"},
+    {"ExitDeclined", 3, tk::IDNO, {411}, true, LogMessageKind::Warning, false, nullptr},
+    {"ExitConfirmed", 3, tk::IDYES, {411, 412, 2014}, false, LogMessageKind::Warning, true, "3"},
+    {"AbortDeclined", 4, tk::IDNO, {414}, true, LogMessageKind::Warning, false, nullptr},
+    {"AbortConfirmed", 4, tk::IDYES, {414, 412, 2014}, false, LogMessageKind::Warning, true, "2"},
     {"Fatal", 5, 0, {418, 2014}, false, LogMessageKind::Error, true, "1"},
     {"Complete", 6, 0, {417}, false, LogMessageKind::Note, false, nullptr, true},
     {"OtherCode", 9, 0, {412, 2014}, false, LogMessageKind::Warning, true, "1"},
@@ -106,7 +106,7 @@ TEST_P(QuitSetupTest, ConfirmsReportsAndStartsRemoval) {
   EXPECT_EQ(shown, expected);
   if (c.code == 3 && c.confirmation) {
     EXPECT_EQ(rig.answers.boxes[0].title, rig.setup.strSetupCaption);
-    EXPECT_EQ(rig.answers.boxes[0].style, tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2);
+    EXPECT_EQ(rig.answers.boxes[0].style, tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2);
   }
   if (c.code == 4) {
     EXPECT_EQ(rig.answers.boxes[0].title, rig.setup.strMessageCaption);

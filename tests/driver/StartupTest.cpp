@@ -82,7 +82,7 @@ TEST_P(CommandLineTest, SplitsChecksAndReports) {
   if (c.message == 451) expected = common::LoadMessageText(451, R"(C:\windows\missing.log)");
   if (c.message == 453) expected = common::LoadMessageText(453, R"(C:\windows\missing.exe)");
   EXPECT_EQ(box.text, expected);
-  EXPECT_EQ(box.style, tk::vbOKOnly + tk::vbExclamation);
+  EXPECT_EQ(box.style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
   // The setup caption does not exist yet: the box has no title of its own.
   EXPECT_EQ(box.title, Rig::kProgramTitle);
 }
@@ -218,7 +218,7 @@ TEST(InitTempCopyDir, NeitherSetLeavesItEmptyWithoutAPrompt) {
 TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   Rig rig;
   rig.environment["TMP"] = R"(q:\temp)";
-  rig.answers.When("Cannot read drive", {tk::vbRetry, tk::vbCancel});
+  rig.answers.When("Cannot read drive", {tk::IDRETRY, tk::IDCANCEL});
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
@@ -226,7 +226,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   ASSERT_EQ(rig.answers.boxes.size(), 2u);  // the first answer was Retry
   const tk::MessageBoxRequest& box = rig.answers.boxes.back();
   EXPECT_EQ(box.title, common::LoadMessageText(447));
-  EXPECT_EQ(box.style, tk::vbRetryCancel + tk::vbExclamation);
+  EXPECT_EQ(box.style, tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION);
   EXPECT_NE(box.text.find(common::LoadMessageText(401) + R"(Q:\TEMP\)" + "\n\n" + common::LoadMessageText(402)),
             std::string::npos)
       << box.text;
@@ -239,7 +239,7 @@ TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
   fs::create_directories(floppy);
   rig.machine.MapDrive('A', floppy, platform::kernel::DRIVE_REMOVABLE);
   fs::remove(floppy);  // an empty drive: the letter is there, its medium is not
-  rig.answers.When("Cannot read drive", {tk::vbRetry});
+  rig.answers.When("Cannot read drive", {tk::IDRETRY});
   // The user inserts the disk while the box is up, then answers Retry.
   rig.answers.onBox = [&](const tk::MessageBoxRequest&) { fs::create_directories(floppy); };
 
@@ -250,7 +250,7 @@ TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
 
 TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
   Rig rig;
-  rig.answers.When("", {tk::vbCancel});
+  rig.answers.When("", {tk::IDCANCEL});
   const char* const paths[] = {R"(\\server\share\dir)", R"(\\server)"};
   for (const char* path : paths) {
     SCOPED_TRACE(path);

@@ -48,7 +48,7 @@ TEST(UpdateProgress, PercentTextsAndBar) {
     const Painted p = LastPainting(pic);
     EXPECT_EQ(p.text.text, c.strText) << c.sngFraction;
     EXPECT_EQ(p.text.color, kDarkBlue);
-    EXPECT_EQ(p.bar.drawMode, tk::vbNotXorPen);
+    EXPECT_EQ(p.bar.drawMode, tk::R2_NOTXORPEN);
     if (c.sngFraction > 0) {
       // The bar follows the raw fraction, even where the text is held back.
       EXPECT_EQ(p.bar.color, kDarkBlue) << c.sngFraction;
@@ -95,7 +95,7 @@ TEST(CopyWindow, TheCloseBoxAsksWhetherToLeave) {
     int intAnswer;
     std::optional<int> exitCode;
   };
-  for (const Case& c : {Case{tk::vbNo, std::nullopt}, Case{tk::vbYes, driver::kExitUserLeft}}) {
+  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, driver::kExitUserLeft}}) {
     SectionRig rig(false);
     install::ShowCopyWindow(rig.h.setup);
     rig.h.driver.Answer(c.intAnswer);

@@ -127,8 +127,8 @@ TEST(CreateDirectories, ALevelThatCannotBeMadeIsLoggedAsAnErrorAndItsActionAbort
 }
 
 TEST(MakePath, AsksUntilThePathCanBeMadeOrTheUserIgnores) {
-  constexpr int kWithIgnore = tk::vbExclamation + tk::vbDefaultButton2 + tk::vbAbortRetryIgnore;
-  constexpr int kWithoutIgnore = tk::vbExclamation + tk::vbDefaultButton2 + tk::vbRetryCancel;
+  constexpr int kWithIgnore = tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2 + tk::MB_ABORTRETRYIGNORE;
+  constexpr int kWithoutIgnore = tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2 + tk::MB_RETRYCANCEL;
   const std::string strDir = "C:\\Blocked\\Data\\";
   const std::string strText = common::LoadMessageText(407) + "\n" + strDir;
   struct Case {
@@ -142,9 +142,9 @@ TEST(MakePath, AsksUntilThePathCanBeMadeOrTheUserIgnores) {
     InstallRig r;
     r.h.WriteFile("C:\\Blocked", "x");
     // Retry while still blocked, then clear the way and retry once more.
-    r.h.driver.Answer(tk::vbRetry).OnBox([&](const tk::MessageBoxRequest&) {
+    r.h.driver.Answer(tk::IDRETRY).OnBox([&](const tk::MessageBoxRequest&) {
       std::filesystem::remove(r.h.Host("C:\\Blocked"));
-      return std::optional<int>(tk::vbRetry);
+      return std::optional<int>(tk::IDRETRY);
     });
 
     EXPECT_TRUE(MakePath(r.h.setup, strDir, c.fAllowIgnore));
@@ -163,14 +163,14 @@ TEST(MakePath, IgnoreGivesFalseAndAbortOffersToQuit) {
   {
     SCOPED_TRACE("ignore");
     InstallRig r;
-    r.h.driver.Answer(tk::vbIgnore);
+    r.h.driver.Answer(tk::IDIGNORE);
     EXPECT_FALSE(MakePath(r.h.setup, "\\\\server\\share\\App\\"));
     EXPECT_EQ(r.h.Boxes().size(), 1u);
   }
   {
     SCOPED_TRACE("abort, quitting declined, then ignore");
     InstallRig r;
-    r.h.driver.Answer(tk::vbAbort).Answer(tk::vbNo).Answer(tk::vbIgnore);
+    r.h.driver.Answer(tk::IDABORT).Answer(tk::IDNO).Answer(tk::IDIGNORE);
     EXPECT_FALSE(MakePath(r.h.setup, "\\\\server\\share\\App\\"));
     ASSERT_EQ(r.h.Boxes().size(), 3u);
     EXPECT_EQ(r.h.Boxes()[2].text, r.h.Boxes()[0].text);
@@ -178,7 +178,7 @@ TEST(MakePath, IgnoreGivesFalseAndAbortOffersToQuit) {
   {
     SCOPED_TRACE("cancel, quitting confirmed");
     InstallRig r;
-    r.h.driver.Answer(tk::vbCancel).Answer(tk::vbYes).Answer(tk::vbOK);
+    r.h.driver.Answer(tk::IDCANCEL).Answer(tk::IDYES).Answer(tk::IDOK);
     try {
       MakePath(r.h.setup, "\\\\server\\share\\App\\", false);
       ADD_FAILURE() << "the installation went on";

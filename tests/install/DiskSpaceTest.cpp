@@ -114,7 +114,7 @@ TEST(ComputeSectionSpace, TotalsBeyondThirtyTwoBitsEndTheInstallation) {
   ASSERT_FALSE(rig.h.Boxes().empty());
   const auto& box = rig.h.Boxes().front();
   EXPECT_EQ(box.text, platform::RuntimeErrorDescription(platform::errOverflow) + "\n\n" + LoadMessageText(400));
-  EXPECT_EQ(box.style, tk::vbOKOnly + tk::vbCritical);
+  EXPECT_EQ(box.style, tk::MB_OK + tk::MB_ICONSTOP);
   EXPECT_EQ(box.title, "Setup Message");
 }
 
@@ -194,7 +194,7 @@ TEST(CheckDiskSpace, TheDialogsAnswers) {
       }
       Press(user, form, c.strButton);
     });
-    if (c.exitCode) rig.h.driver.Answer(tk::vbYes);
+    if (c.exitCode) rig.h.driver.Answer(tk::IDYES);
 
     bool fResult = false;
     EXPECT_EQ(ExitCodeOf([&] { fResult = CheckDiskSpace(s); }), c.exitCode) << c.strButton;
@@ -228,7 +228,7 @@ TEST(DiskSpaceDialog, TheCloseBoxAsksWhetherToLeaveAndNoKeepsTheDialog) {
     fStillShown = form.Visible();
     Press(user, form, "cmdChgDrv");
   });
-  rig.h.driver.Answer(tk::vbNo);
+  rig.h.driver.Answer(tk::IDNO);
   EXPECT_FALSE(CheckDiskSpace(s));
   EXPECT_TRUE(fStillShown);
   ASSERT_EQ(rig.h.Boxes().size(), 1u);
@@ -265,7 +265,7 @@ TEST(DiskFigures, ADriveThatCannotBeMeasuredAnswersMinusOneAndSaysSo) {
       ASSERT_EQ(rig.h.Boxes().size(), 2u) << c.strDrive;
       EXPECT_TRUE(Contains(rig.h.Boxes()[0].text, LoadMessageText(600) + strDriveText)) << rig.h.Boxes()[0].text;
       EXPECT_TRUE(Contains(rig.h.Boxes()[1].text, LoadMessageText(419) + strDriveText));
-      EXPECT_EQ(rig.h.Boxes()[0].style, tk::vbOKOnly + tk::vbExclamation);
+      EXPECT_EQ(rig.h.Boxes()[0].style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
       EXPECT_EQ(rig.h.Boxes()[0].title, "Melodora32 Setup");
     } else {
       EXPECT_TRUE(rig.h.Boxes().empty());

@@ -35,9 +35,9 @@ using platform::UINT;
 using platform::support::LogAction;
 using platform::support::LogActionState;
 
-constexpr int kPromptStyle = tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2;
-constexpr int kFailStyle = tk::vbOKOnly + tk::vbExclamation;
-constexpr int kConfirmStyle = tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2;
+constexpr int kPromptStyle = tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2;
+constexpr int kFailStyle = tk::MB_OK + tk::MB_ICONEXCLAMATION;
+constexpr int kConfirmStyle = tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2;
 
 const std::string kSrcDir = "C:\\Media\\";
 const std::string kDestDir = "C:\\Melodora32\\";
@@ -160,35 +160,35 @@ TEST(InstallOneFile, AnswersEachResultOfTheService) {
       {"older source with another language is current, not forced",
        {{ver::VIF_SRCOLD | kDiffLang, "VER0001.TMP"}}, {}, true, {0}, {}, LogActionState::Committed, {Msg(2000)}},
       {"an unlisted bit skips the file with the bare sentence",
-       {{ver::VIF_CANNOTDELETECUR, ""}}, {tk::vbOK}, false, {0}, {{Msg(444), kFailStyle}},
+       {{ver::VIF_CANNOTDELETECUR, ""}}, {tk::IDOK}, false, {0}, {{Msg(444), kFailStyle}},
        LogActionState::Aborted, {}},
       {"a listed failure gives its reason",
-       {{ver::VIF_CANNOTREADSRC, ""}}, {tk::vbOK}, false, {0}, {{Msg(441) + Msg(444), kFailStyle}},
+       {{ver::VIF_CANNOTREADSRC, ""}}, {tk::IDOK}, false, {0}, {{Msg(441) + Msg(444), kFailStyle}},
        LogActionState::Aborted, {}},
       {"the first failure bit decides",
-       {{ver::VIF_CANNOTRENAME | ver::VIF_CANNOTCREATE, ""}}, {tk::vbOK}, false, {0},
+       {{ver::VIF_CANNOTRENAME | ver::VIF_CANNOTCREATE, ""}}, {tk::IDOK}, false, {0},
        {{Msg(438) + Msg(444), kFailStyle}}, LogActionState::Aborted, {}},
       {"a prompt comes before a failure",
-       {{ver::VIF_CANNOTCREATE | ver::VIF_OUTOFMEMORY, ""}}, {tk::vbRetry}, true, {0, 0},
+       {{ver::VIF_CANNOTCREATE | ver::VIF_OUTOFMEMORY, ""}}, {tk::IDRETRY}, true, {0, 0},
        {{Prompt(437), kPromptStyle}}, LogActionState::Committed, {Msg(2001)}},
       {"file in use, retried",
-       {{ver::VIF_FILEINUSE, ""}}, {tk::vbRetry}, true, {0, 0}, {{Prompt(433), kPromptStyle}},
+       {{ver::VIF_FILEINUSE, ""}}, {tk::IDRETRY}, true, {0, 0}, {{Prompt(433), kPromptStyle}},
        LogActionState::Committed, {Msg(2001)}},
       {"out of space names the drive",
-       {{ver::VIF_OUTOFSPACE, ""}}, {tk::vbRetry}, true, {0, 0}, {{Prompt(434) + "C:", kPromptStyle}},
+       {{ver::VIF_OUTOFSPACE, ""}}, {tk::IDRETRY}, true, {0, 0}, {{Prompt(434) + "C:", kPromptStyle}},
        LogActionState::Committed, {Msg(2001)}},
       {"abort, quitting declined: tried again",
-       {{ver::VIF_SHARINGVIOLATION, ""}}, {tk::vbAbort, tk::vbNo}, true, {0, 0},
+       {{ver::VIF_SHARINGVIOLATION, ""}}, {tk::IDABORT, tk::IDNO}, true, {0, 0},
        {{Prompt(436), kPromptStyle},
-        {Msg(414) + "\n\n" + Msg(415) + "\n\n" + Msg(416), tk::vbYesNo + tk::vbQuestion + tk::vbDefaultButton2,
+        {Msg(414) + "\n\n" + Msg(415) + "\n\n" + Msg(416), tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2,
          install_test::kMessageCaption}},
        LogActionState::Committed, {Msg(2001)}},
       {"ignore confirmed",
-       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::vbIgnore, tk::vbYes}, false, {0},
+       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::IDIGNORE, tk::IDYES}, false, {0},
        {{Prompt(435), kPromptStyle}, {Prompt(435) + "\n\n" + Msg(446), kConfirmStyle}}, LogActionState::Aborted,
        {}},
       {"ignore taken back: tried again",
-       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::vbIgnore, tk::vbNo}, true, {0, 0},
+       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::IDIGNORE, tk::IDNO}, true, {0, 0},
        {{Prompt(435), kPromptStyle}, {Prompt(435) + "\n\n" + Msg(446), kConfirmStyle}},
        LogActionState::Committed, {Msg(2001)}},
   };
@@ -217,7 +217,7 @@ TEST(InstallOneFile, ForcedCallReusesTheTemporaryCopyAndTheCopyGoesAtTheEnd) {
   // A difference, then a forced call that meets a write-protected file, ignored.
   ScriptedService service(r, {{ver::VIF_DIFFLANG | ver::VIF_MISMATCH | ver::VIF_TEMPFILE, "VER00A1.TMP"},
                               {ver::VIF_WRITEPROT | ver::VIF_TEMPFILE, "VER00A1.TMP"}});
-  r.h.driver.Answer(tk::vbIgnore).Answer(tk::vbYes);
+  r.h.driver.Answer(tk::IDIGNORE).Answer(tk::IDYES);
 
   EXPECT_FALSE(Install(r, service.Call()));
 
@@ -233,7 +233,7 @@ TEST(InstallOneFile, ForcedCallReusesTheTemporaryCopyAndTheCopyGoesAtTheEnd) {
 TEST(InstallOneFile, TheSecondIgnoreOfARunSkipsWithoutAsking) {
   InstallRig r;
   r.h.WriteFile(kSrcDir + kName, "source");
-  r.h.driver.Answer(tk::vbIgnore).Answer(tk::vbYes).Answer(tk::vbIgnore);
+  r.h.driver.Answer(tk::IDIGNORE).Answer(tk::IDYES).Answer(tk::IDIGNORE);
   ScriptedService first(r, {{ver::VIF_FILEINUSE, ""}});
   ScriptedService second(r, {{ver::VIF_WRITEPROT, ""}});
 
@@ -250,7 +250,7 @@ TEST(InstallOneFile, AbortConfirmedEndsTheInstallationWithTheFileActionTakenBack
   InstallRig r;
   r.h.WriteFile(kSrcDir + kName, "source");
   ScriptedService service(r, {{ver::VIF_FILEINUSE, ""}});
-  r.h.driver.Answer(tk::vbAbort).Answer(tk::vbYes).Answer(tk::vbOK);
+  r.h.driver.Answer(tk::IDABORT).Answer(tk::IDYES).Answer(tk::IDOK);
   try {
     Install(r, service.Call());
     ADD_FAILURE() << "the installation went on";
@@ -357,8 +357,8 @@ TEST(InstallOneFile, WriteProtectedDestinationRetriedThenIgnored) {
   r.WritePe(kSrcDir + kName, {2, 0, 0, 0});
   r.WritePe(kDestPath, {1, 0, 0, 0});
   const std::string strOnDisk = r.h.ReadFile(kDestPath);
-  r.h.setup.files.SetAttr(kDestPath, platform::runtime::vbReadOnly);
-  r.h.driver.Answer(tk::vbRetry).Answer(tk::vbIgnore).Answer(tk::vbYes);
+  r.h.setup.files.SetAttr(kDestPath, platform::runtime::kAttrReadOnly);
+  r.h.driver.Answer(tk::IDRETRY).Answer(tk::IDIGNORE).Answer(tk::IDYES);
 
   EXPECT_FALSE(Install(r));
 
@@ -375,7 +375,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     SCOPED_TRACE("a missing source ignored: nothing is copied");
     InstallRig r;
     bool fCalled = false;
-    r.h.driver.Answer(tk::vbIgnore);
+    r.h.driver.Answer(tk::IDIGNORE);
     EXPECT_FALSE(Install(r, VerInstallFileCall([&](DWORD, const char*, const char*, const char*, const char*,
                                                    const char*, char*, UINT*) -> DWORD {
       fCalled = true;
@@ -403,7 +403,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     InstallRig r;
     r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
     r.h.WriteFile("C:\\Melodora32", "a file in the way");
-    r.h.driver.Answer(tk::vbIgnore);
+    r.h.driver.Answer(tk::IDIGNORE);
     setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestPath));
     EXPECT_FALSE(InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, false));
     ExpectAction(r, LogActionState::Aborted, {});
@@ -414,7 +414,7 @@ TEST(InstallOneFile, NoShortNameOnWindowsNinetyFiveEndsTheInstallation) {
   InstallRig r;
   r.UseWindows95();
   r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
-  r.h.driver.Answer(tk::vbOK).Answer(tk::vbOK);
+  r.h.driver.Answer(tk::IDOK).Answer(tk::IDOK);
   bool fCalled = false;
   const VerInstallFileCall call = [&](DWORD, const char*, const char*, const char*, const char*, const char*, char*,
                                       UINT*) -> DWORD {

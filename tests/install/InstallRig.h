@@ -53,14 +53,14 @@ struct InstallRig {
   // string of the resource, tells copies of equal versions apart.
   void WritePe(std::string_view windowsPath, std::array<std::uint16_t, 4> version, std::uint16_t language = 0x0409,
                const std::string& marker = {}) const {
-    testsupport::PeImageSpec spec;
-    if (!marker.empty()) spec.strings = {{"Comments", marker}};
-    spec.fileVersion = version;
-    spec.fileType = 2;
-    spec.translations = {{language, 1252}};
+    testsupport::PeImageDesign peImage;
+    if (!marker.empty()) peImage.strings = {{"Comments", marker}};
+    peImage.fileVersion = version;
+    peImage.fileType = 2;
+    peImage.translations = {{language, 1252}};
     const std::filesystem::path host = h.Host(windowsPath);
     std::filesystem::create_directories(host.parent_path());
-    testsupport::WritePeImage(host, spec);
+    testsupport::WritePeImage(host, peImage);
   }
 
   testsupport::SetupHarness h;

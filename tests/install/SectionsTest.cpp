@@ -114,18 +114,18 @@ TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
   // The user changes the disk when asked for it.
   rig.h.driver.OnBox([&](const tk::MessageBoxRequest&) -> std::optional<int> {
     rig.h.WriteFile("A:\\big.2", "second-");
-    return tk::vbOK;
+    return tk::IDOK;
   });
   rig.h.driver.OnBox([&](const tk::MessageBoxRequest&) -> std::optional<int> {
     rig.h.WriteFile("A:\\big.3", "third");
-    return tk::vbOK;
+    return tk::IDOK;
   });
   install::InstallFileSection(s, "Files");
 
   const std::string strPrompt = LoadMessageText(423) + "\n" + LoadMessageText(424);
   EXPECT_EQ(rig.BoxTexts(), (std::vector<std::string>{strPrompt + "2" + LoadMessageText(425) + "A:",
                                                       strPrompt + "3" + LoadMessageText(425) + "A:"}));
-  EXPECT_EQ(rig.h.Boxes()[0].style, tk::vbOKCancel + tk::vbExclamation);
+  EXPECT_EQ(rig.h.Boxes()[0].style, tk::MB_OKCANCEL + tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(rig.h.ReadFile("C:\\App\\big.dat"), "first-second-third");
   EXPECT_EQ(s.intCurrentDisk, 3);
   EXPECT_EQ(s.intTempFileNo, 0);
@@ -159,14 +159,14 @@ TEST(InstallFileSection, IgnoringAFailedPieceSkipsTheRestOfTheSplitFile) {
     rig.h.files.Close(s.intTempFileNo);
     rig.h.files.Open(kTempFile, platform::runtime::OpenMode::Binary, s.intTempFileNo,
                      platform::runtime::OpenAccess::Read);
-    return tk::vbOK;
+    return tk::IDOK;
   });
-  rig.h.driver.Answer(tk::vbIgnore);
+  rig.h.driver.Answer(tk::IDIGNORE);
   install::InstallFileSection(s, "Files");
 
   ASSERT_EQ(rig.h.Boxes().size(), 2u);  // no prompt for disk 3
   EXPECT_TRUE(Contains(rig.h.Boxes()[1].text, LoadMessageText(405) + "\nA:\\big.2\n\n" + LoadMessageText(406)));
-  EXPECT_EQ(rig.h.Boxes()[1].style, tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2);
+  EXPECT_EQ(rig.h.Boxes()[1].style, tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2);
   EXPECT_FALSE(rig.h.Exists("C:\\App\\big.dat"));
   EXPECT_EQ(s.intTempFileNo, 0);
   EXPECT_EQ(rig.h.ReadFile("C:\\App\\after.txt"), "a");  // the next file goes on as usual
@@ -198,7 +198,7 @@ TEST(InstallFileSection, CancelInTheCopyWindowActsBetweenTwoFiles) {
     std::optional<int> exitCode;
     bool fSecondCopied;
   };
-  for (const Case& c : {Case{tk::vbYes, driver::kExitUserLeft, false}, Case{tk::vbNo, std::nullopt, true}}) {
+  for (const Case& c : {Case{tk::IDYES, driver::kExitUserLeft, false}, Case{tk::IDNO, std::nullopt, true}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\media\\one.txt", "1");
     rig.h.WriteFile("C:\\media\\two.txt", "2");
@@ -259,7 +259,7 @@ TEST(InstallFileSection, AFileFoundCurrentStillCountsAndANextLineOfTheSameNameIs
       "File1=1,,same.dll,same.dll,C:\\Sys,$(DLLSelfRegister),,12/1/1997,3\r\n"
       "File2=1,,same.dll,same.dll,C:\\App,,,12/1/1997,3\r\n");
   CountSpace(rig);
-  rig.h.driver.Answer(tk::vbNo);  // replacing the existing private file is fine
+  rig.h.driver.Answer(tk::IDNO);  // replacing the existing private file is fine
   install::InstallFileSection(rig.h.setup, "Files");
 
   EXPECT_EQ(rig.h.ReadFile("C:\\Sys\\same.dll"), "on disk");
@@ -314,7 +314,7 @@ TEST(AppendToTempFile, OutOfMemoryHalvesTheChunkDownTo4096Bytes) {
       if (size > c.largestBuffer) throw platform::RuntimeError(14);
       return std::vector<platform::BYTE>(size);
     };
-    if (c.intExpected == install::kSkipped) rig.h.driver.Answer(tk::vbIgnore);
+    if (c.intExpected == install::kSkipped) rig.h.driver.Answer(tk::IDIGNORE);
 
     EXPECT_EQ(install::AppendToTempFile(s, "C:\\media\\big.1", allocate), c.intExpected);
     rig.h.files.Close(s.intTempFileNo);
@@ -333,7 +333,7 @@ TEST(AppendToTempFile, OutOfMemoryHalvesTheChunkDownTo4096Bytes) {
 TEST(OpenTempCopyFile, IgnoreWhenTheFileCannotBeMade) {
   SectionRig rig;
   rig.h.setup.strTempCopyDir = "C:\\nowhere\\";
-  rig.h.driver.Answer(tk::vbRetry).Answer(tk::vbIgnore);
+  rig.h.driver.Answer(tk::IDRETRY).Answer(tk::IDIGNORE);
   EXPECT_EQ(install::OpenTempCopyFile(rig.h.setup), -1);
   ASSERT_EQ(rig.h.Boxes().size(), 2u);
   EXPECT_EQ(rig.h.Boxes()[0].text, LoadMessageText(421) + "\n\nC:\\nowhere\\QLXFER.TMP\n\n" + LoadMessageText(422));
@@ -345,7 +345,7 @@ TEST(WarnReplaceExisting, AskedOnceARunAndYesEndsTheInstallation) {
     int intAnswer;
     std::optional<int> exitCode;
   };
-  for (const Case& c : {Case{tk::vbNo, std::nullopt}, Case{tk::vbYes, driver::kExitFatal}}) {
+  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, driver::kExitFatal}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\App\\a.txt", "old");
     rig.h.WriteFile("C:\\App\\b.txt", "old");

@@ -151,7 +151,7 @@ TEST(FIsFileUpToDate, DecidesByVersionsThenByDates) {
 TEST(CheckSourceFile, AsksUntilTheFileIsThereOrIgnored) {
   constexpr const char* kSrc = "C:\\Media\\MLCORE.DLL";
   const std::string strText = common::LoadMessageText(403) + "\n\n" + kSrc;
-  constexpr int kStyle = tk::vbAbortRetryIgnore + tk::vbExclamation + tk::vbDefaultButton2;
+  constexpr int kStyle = tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2;
   {
     SCOPED_TRACE("present");
     InstallRig r;
@@ -162,9 +162,9 @@ TEST(CheckSourceFile, AsksUntilTheFileIsThereOrIgnored) {
   {
     SCOPED_TRACE("retried, abort declined, then found");
     InstallRig r;
-    r.h.driver.Answer(tk::vbRetry).Answer(tk::vbAbort).Answer(tk::vbNo).OnBox([&](const tk::MessageBoxRequest&) {
+    r.h.driver.Answer(tk::IDRETRY).Answer(tk::IDABORT).Answer(tk::IDNO).OnBox([&](const tk::MessageBoxRequest&) {
       r.h.WriteFile(kSrc, "the disk is in now");
-      return std::optional<int>(tk::vbRetry);
+      return std::optional<int>(tk::IDRETRY);
     });
     EXPECT_EQ(CheckSourceFile(r.h.setup, kSrc), kSourceFound);
     ASSERT_EQ(r.h.Boxes().size(), 4u);
@@ -177,7 +177,7 @@ TEST(CheckSourceFile, AsksUntilTheFileIsThereOrIgnored) {
   {
     SCOPED_TRACE("ignored");
     InstallRig r;
-    r.h.driver.Answer(tk::vbIgnore);
+    r.h.driver.Answer(tk::IDIGNORE);
     EXPECT_EQ(CheckSourceFile(r.h.setup, kSrc), kSourceIgnored);
   }
 }

@@ -40,7 +40,7 @@ class RegistryOpsTest : public ::testing::Test {
     std::size_t n = 0;
     for (const tk::MessageBoxRequest& box : h.Boxes()) {
       if (box.text == common::LoadMessageText(462)) {
-        EXPECT_EQ(box.style, tk::vbExclamation | tk::vbOKOnly);
+        EXPECT_EQ(box.style, tk::MB_ICONEXCLAMATION | tk::MB_OK);
         EXPECT_EQ(box.title, kCaption);
         ++n;
       }
@@ -110,7 +110,7 @@ TEST_F(RegistryOpsTest, CreateKeyWithoutKeyPathDoesNothing) {
 
 TEST_F(RegistryOpsTest, FailedCreateIsReportedAndItsActionAborted) {
   HKEY hKey = 0;
-  h.driver.Answer(tk::vbOK);
+  h.driver.Answer(tk::IDOK);
   EXPECT_FALSE(fRegCreateKey(h.setup, 0x7777, "SOFTWARE\\Melodora", "Settings", hKey));
   EXPECT_EQ(RegistryErrors(), 1u);
   const auto actions = Actions();
@@ -138,7 +138,7 @@ TEST_F(RegistryOpsTest, HandleZero) {
   EXPECT_TRUE(Actions().empty());
   EXPECT_EQ(RegistryErrors(), 0u);
 
-  h.driver.Answer(tk::vbOK);
+  h.driver.Answer(tk::IDOK);
   EXPECT_FALSE(fRegSetNumberValue(h.setup, 0, "Count", 1));
   EXPECT_EQ(RegistryErrors(), 1u);
   const auto actions = Actions();

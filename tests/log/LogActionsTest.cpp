@@ -64,7 +64,7 @@ struct Installation {
   void ThenConfirmEverything() {
     for (int i = 0; i < 8; ++i) {
       h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
-        return (box.style & 15) == tk::vbYesNo ? tk::vbYes : tk::vbOK;
+        return (box.style & 15) == tk::MB_YESNO ? tk::IDYES : tk::IDOK;
       });
     }
   }
@@ -146,10 +146,10 @@ TEST_F(LogActionsTest, ZeroResultIsSuccessForEitherSeverity) {
 TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
   StartLogging(h.setup, kLog);
   NewLogAction(h.setup, "PrivateFile", Q("C:\\Melodora32\\Melodora32.exe"));
-  h.driver.Answer(tk::vbOK);
+  h.driver.Answer(tk::IDOK);
 
   EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
-  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKCancel));
+  EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
   EXPECT_FALSE(h.setup.InLogFailure);
   EXPECT_TRUE(fInLogAction(h.setup));
 
@@ -161,9 +161,9 @@ TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
 
 TEST_F(LogActionsTest, NoteOutsideAnyActionFailsAsTheWriterReportsIt) {
   StartLogging(h.setup, kLog);
-  h.driver.Answer(tk::vbOK);
+  h.driver.Answer(tk::IDOK);
   AddLogActionNote(h.setup, "no action is open");
-  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKCancel));
+  EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
   EXPECT_FALSE(h.setup.InLogFailure);
 }
 
@@ -175,8 +175,8 @@ TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
     int style;
   };
   const Case cases[] = {
-      {"note failure, Cancel", 1, tk::vbCancel, tk::vbExclamation | tk::vbOKCancel},
-      {"fatal failure", 2, tk::vbOK, tk::vbExclamation | tk::vbOKOnly},
+      {"note failure, Cancel", 1, tk::IDCANCEL, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL},
+      {"fatal failure", 2, tk::IDOK, tk::MB_ICONEXCLAMATION | tk::MB_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,16 +190,16 @@ TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
 
 TEST_F(LogActionsTest, WriterFailureOfACommitQuitsWithCode4) {
   StartLogging(h.setup, kLog);
-  h.driver.Answer(tk::vbOK);
+  h.driver.Answer(tk::IDOK);
   ThenConfirmEverything();
   EXPECT_EQ(ExitOf([&] { CommitLogAction(h.setup); }), driver::kExitUserAborted);  // nothing to commit
-  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKOnly));
+  EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
 }
 
 TEST_F(LogActionsTest, DeclinedQuitReturnsAndClearsTheFailureFlag) {
-  h.driver.Answer(tk::vbOK);  // the 507 box
+  h.driver.Answer(tk::IDOK);  // the 507 box
   h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
-    return (box.style & 15) == tk::vbYesNo ? std::optional<int>(tk::vbNo) : std::nullopt;
+    return (box.style & 15) == tk::MB_YESNO ? std::optional<int>(tk::IDNO) : std::nullopt;
   });
   EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 5, 2); }), std::nullopt);
   EXPECT_FALSE(h.setup.InLogFailure);
@@ -212,7 +212,7 @@ TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
   ThenConfirmEverything();
   EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 1, 1); }), driver::kExitFatal);
   EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());
-  EXPECT_TRUE(Shown507(0, tk::vbExclamation | tk::vbOKOnly));
+  EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
   EXPECT_TRUE(ReadLog().fEnded);
 }
 

@@ -100,7 +100,7 @@ class Installation {
   std::optional<int> Place() {
     for (int i = 0; i < 12; ++i) {
       h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
-        return (box.style & 15) == tk::vbYesNo ? tk::vbYes : tk::vbOK;
+        return (box.style & 15) == tk::MB_YESNO ? tk::IDYES : tk::IDOK;
       });
     }
     try {
@@ -118,7 +118,7 @@ class Installation {
   // Whether a box with the message's text was shown, as an error box with OK under the setup caption.
   bool ShownError(const std::string& text) const {
     for (const tk::MessageBoxRequest& box : h.Boxes()) {
-      if (box.text == text) return box.style == (tk::vbExclamation | tk::vbOKOnly) && box.title == kCaption;
+      if (box.text == text) return box.style == (tk::MB_ICONEXCLAMATION | tk::MB_OK) && box.title == kCaption;
     }
     return false;
   }
@@ -236,8 +236,8 @@ TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKep
       inst.h.WriteFile(inst.h.setup.strLogFile, "not a log\n");
     }
     if (c.fDeclineFirstQuit) {
-      inst.h.driver.Answer(tk::vbOK);  // 507
-      inst.h.driver.Answer(tk::vbNo);  // do not quit
+      inst.h.driver.Answer(tk::IDOK);  // 507
+      inst.h.driver.Answer(tk::IDNO);  // do not quit
     }
 
     EXPECT_EQ(inst.Place(), c.expectedExit);

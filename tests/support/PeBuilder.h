@@ -26,7 +26,7 @@ inline PeTranslations DefaultPeTranslations() {
   return t;
 }
 
-struct PeImageSpec {
+struct PeImageDesign {
   enum class Resources { Version, OtherOnly, None };
 
   bool is64 = false;
@@ -119,11 +119,11 @@ inline void Leaf(std::vector<std::uint8_t>& b, const std::string& key, std::uint
 }  // namespace pe_detail
 
 // The VS_VERSIONINFO resource alone.
-inline std::vector<std::uint8_t> BuildVersionResource(const PeImageSpec& spec) {
+inline std::vector<std::uint8_t> BuildVersionResource(const PeImageDesign& peImage) {
   using namespace pe_detail;
   std::vector<std::uint8_t> fixed(52, 0);
-  const auto& f = spec.fileVersion;
-  const auto& p = spec.productVersion;
+  const auto& f = peImage.fileVersion;
+  const auto& p = peImage.productVersion;
   Put32(fixed, 0, 0xFEEF04BD);
   Put32(fixed, 4, 0x00010000);
   Put32(fixed, 8, (static_cast<std::uint32_t>(f[0]) << 16) | f[1]);
@@ -131,23 +131,23 @@ inline std::vector<std::uint8_t> BuildVersionResource(const PeImageSpec& spec) {
   Put32(fixed, 16, (static_cast<std::uint32_t>(p[0]) << 16) | p[1]);
   Put32(fixed, 20, (static_cast<std::uint32_t>(p[2]) << 16) | p[3]);
   Put32(fixed, 24, 0x3F);
-  Put32(fixed, 32, spec.fileOs);
-  Put32(fixed, 36, spec.fileType);
-  Put32(fixed, 40, spec.fileSubtype);
+  Put32(fixed, 32, peImage.fileOs);
+  Put32(fixed, 36, peImage.fileType);
+  Put32(fixed, 40, peImage.fileSubtype);
 
   std::vector<std::uint8_t> out;
   Node(out, "VS_VERSION_INFO", 0, 52, fixed, [&](std::vector<std::uint8_t>& b) {
-    if (!spec.strings.empty()) {
+    if (!peImage.strings.empty()) {
       Pad4(b);
       Node(b, "StringFileInfo", 1, 0, {}, [&](std::vector<std::uint8_t>& b2) {
         char table[9] = "040904B0";
-        if (!spec.translations.empty()) {
-          std::snprintf(table, sizeof table, "%04X%04X", spec.translations.front().first,
-                        spec.translations.front().second);
+        if (!peImage.translations.empty()) {
+          std::snprintf(table, sizeof table, "%04X%04X", peImage.translations.front().first,
+                        peImage.translations.front().second);
         }
         Pad4(b2);
         Node(b2, table, 1, 0, {}, [&](std::vector<std::uint8_t>& b3) {
-          for (const auto& [name, text] : spec.strings) {
+          for (const auto& [name, text] : peImage.strings) {
             std::vector<std::uint8_t> value;
             const std::u16string t = Utf16(text);
             for (char16_t c : t) Append16(value, c);
@@ -158,11 +158,11 @@ inline std::vector<std::uint8_t> BuildVersionResource(const PeImageSpec& spec) {
         });
       });
     }
-    if (!spec.translations.empty()) {
+    if (!peImage.translations.empty()) {
       Pad4(b);
       Node(b, "VarFileInfo", 1, 0, {}, [&](std::vector<std::uint8_t>& b2) {
         std::vector<std::uint8_t> pairs;
-        for (const auto& [language, codePage] : spec.translations) {
+        for (const auto& [language, codePage] : peImage.translations) {
           Append16(pairs, language);
           Append16(pairs, codePage);
         }
@@ -175,22 +175,22 @@ inline std::vector<std::uint8_t> BuildVersionResource(const PeImageSpec& spec) {
 }
 
 // The whole image. layout, when given, tells where its parts lie.
-inline std::vector<std::uint8_t> BuildPeImage(const PeImageSpec& spec, PeImageLayout* layout = nullptr) {
+inline std::vector<std::uint8_t> BuildPeImage(const PeImageDesign& peImage, PeImageLayout* layout = nullptr) {
   using namespace pe_detail;
   constexpr std::size_t kPeOffset = 0x80;
   constexpr std::uint32_t kFileAlign = 0x200;
   constexpr std::uint32_t kSectionAlign = 0x1000;
   constexpr std::uint32_t kTextRva = 0x1000, kRsrcRva = 0x2000;
   constexpr std::size_t kTextRaw = 0x200, kRsrcRaw = 0x400;
-  const std::size_t optionalSize = spec.is64 ? 240 : 224;
+  const std::size_t optionalSize = peImage.is64 ? 240 : 224;
 
   // .rsrc: type directory -> name directory -> language directory -> data entry -> data.
   std::vector<std::uint8_t> rsrc;
   std::size_t versionAt = 0, versionSize = 0;
-  if (spec.resources != PeImageSpec::Resources::None) {
-    const bool version = spec.resources == PeImageSpec::Resources::Version;
+  if (peImage.resources != PeImageDesign::Resources::None) {
+    const bool version = peImage.resources == PeImageDesign::Resources::Version;
     const std::vector<std::uint8_t> data =
-        version ? BuildVersionResource(spec) : std::vector<std::uint8_t>{'<', '?', 'x', 'm', 'l', '?', '>', 0};
+        version ? BuildVersionResource(peImage) : std::vector<std::uint8_t>{'<', '?', 'x', 'm', 'l', '?', '>', 0};
     auto directory = [&](std::uint32_t id, std::uint32_t target) {
       for (int i = 0; i < 12; ++i) rsrc.push_back(0);
       Append16(rsrc, 0);  // named entries
@@ -200,7 +200,7 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageSpec& spec, PeImageLa
     };
     directory(version ? 16 : 24, 0x80000000u | 0x18);
     directory(1, 0x80000000u | 0x30);
-    directory(spec.translations.empty() ? 0 : spec.translations.front().first, 0x48);
+    directory(peImage.translations.empty() ? 0 : peImage.translations.front().first, 0x48);
     Append32(rsrc, kRsrcRva + 0x58);
     Append32(rsrc, static_cast<std::uint32_t>(data.size()));
     Append32(rsrc, 0);
@@ -219,20 +219,20 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageSpec& spec, PeImageLa
   image[kPeOffset] = 'P';
   image[kPeOffset + 1] = 'E';
   const std::size_t coff = kPeOffset + 4;
-  Put16(image, coff, spec.is64 ? 0x8664 : 0x014C);
+  Put16(image, coff, peImage.is64 ? 0x8664 : 0x014C);
   Put16(image, coff + 2, sectionCount);
   Put16(image, coff + 16, static_cast<std::uint32_t>(optionalSize));
-  std::uint32_t characteristics = 0x0002 | (spec.is64 ? 0x0020 : 0x0100);
-  if (spec.fileType == 2) characteristics |= 0x2000;
+  std::uint32_t characteristics = 0x0002 | (peImage.is64 ? 0x0020 : 0x0100);
+  if (peImage.fileType == 2) characteristics |= 0x2000;
   Put16(image, coff + 18, characteristics);
 
   const std::size_t opt = coff + 20;
-  Put16(image, opt, spec.is64 ? 0x20B : 0x10B);
+  Put16(image, opt, peImage.is64 ? 0x20B : 0x10B);
   image[opt + 2] = 6;
   Put32(image, opt + 4, kFileAlign);                   // size of code
   Put32(image, opt + 16, kTextRva);                    // entry point
   Put32(image, opt + 20, kTextRva);                    // base of code
-  if (spec.is64) {
+  if (peImage.is64) {
     Put64(image, opt + 24, 0x140000000ull);
   } else {
     Put32(image, opt + 24, kRsrcRva);                  // base of data
@@ -247,9 +247,9 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageSpec& spec, PeImageLa
   Put32(image, opt + 56, kRsrcRva + std::max<std::uint32_t>(rsrcVirtual, kSectionAlign));  // size of image
   Put32(image, opt + 60, static_cast<std::uint32_t>(kTextRaw));  // size of headers
   Put16(image, opt + 68, 2);                           // Windows GUI
-  const std::size_t countField = spec.is64 ? 108 : 92;
-  const std::size_t directories = spec.is64 ? 112 : 96;
-  if (spec.is64) {
+  const std::size_t countField = peImage.is64 ? 108 : 92;
+  const std::size_t directories = peImage.is64 ? 112 : 96;
+  if (peImage.is64) {
     Put64(image, opt + 72, 0x100000);
     Put64(image, opt + 80, 0x1000);
     Put64(image, opt + 88, 0x100000);
@@ -289,8 +289,8 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageSpec& spec, PeImageLa
   return image;
 }
 
-inline void WritePeImage(const std::filesystem::path& path, const PeImageSpec& spec) {
-  const std::vector<std::uint8_t> image = BuildPeImage(spec);
+inline void WritePeImage(const std::filesystem::path& path, const PeImageDesign& peImage) {
+  const std::vector<std::uint8_t> image = BuildPeImage(peImage);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());

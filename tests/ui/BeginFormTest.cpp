@@ -9,7 +9,7 @@ namespace uitest {
 namespace {
 
 constexpr tk::Color DK = tk::vb3DDKShadow;
-constexpr tk::Color SH = tk::vbButtonShadow;
+constexpr tk::Color SH = tk::kButtonShadow;
 constexpr tk::Color HL = tk::vb3DHighlight;
 
 // The picture (64 x 60) at its designed place (5, 5) of the container.
@@ -93,8 +93,8 @@ TEST_F(BeginFormTest, ThePictureTakesTheFocusWhenShownAndEnterDoesNothing) {
     }
   }
 
-  user.PressKey(frm, tk::vbKeyReturn);
-  user.PressKey(frm, tk::vbKeyEscape);
+  user.PressKey(frm, tk::VK_RETURN);
+  user.PressKey(frm, tk::VK_ESCAPE);
   ASSERT_TRUE(frm.Loaded());
   EXPECT_FALSE(Pressed());
   EXPECT_EQ(Frame(), kRaisedFocused);
@@ -135,9 +135,9 @@ TEST_F(BeginFormTest, MouseDragsOffAndBackOnBeforeReleasing) {
     for (const Step& s : c.steps) {
       SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(++n));
       switch (s.what) {
-        case Do::Down: u.MouseDown(f.picInstall, tk::vbLeftButton, 0, s.x, s.y); break;
-        case Do::Move: u.MouseMove(f.picInstall, tk::vbLeftButton, 0, s.x, s.y); break;
-        case Do::Up: u.MouseUp(f.picInstall, tk::vbLeftButton, 0, s.x, s.y); break;
+        case Do::Down: u.MouseDown(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
+        case Do::Move: u.MouseMove(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
+        case Do::Up: u.MouseUp(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
       }
       // The click unloads the dialog; nothing else does.
       ASSERT_EQ(!f.Loaded(), s.clicked);
@@ -162,23 +162,23 @@ TEST_F(BeginFormTest, MovingTheMouseWithoutAPressChangesNothing) {
 
 TEST_F(BeginFormTest, SpaceBarPressesOnKeyDownAndClicksOnKeyUp) {
   frm.Show();
-  user.PressKey(frm, tk::vbKeySpace);
+  user.PressKey(frm, tk::VK_SPACE);
   EXPECT_FALSE(frm.Loaded());
 }
 
 TEST_F(BeginFormTest, EscapeBetweenSpaceDownAndUpCancelsTheClick) {
   frm.Show();
-  EXPECT_TRUE(user.KeyDown(frm, tk::vbKeySpace));
+  EXPECT_TRUE(user.KeyDown(frm, tk::VK_SPACE));
   EXPECT_TRUE(Pressed());
   EXPECT_EQ(frm.picInstall.Left(), 6);
   EXPECT_EQ(Frame(), kPressedFocused);
 
-  EXPECT_TRUE(user.PressKey(frm, tk::vbKeyEscape));
+  EXPECT_TRUE(user.PressKey(frm, tk::VK_ESCAPE));
   EXPECT_FALSE(Pressed());
   EXPECT_EQ(frm.picInstall.Left(), 5);
   EXPECT_EQ(Frame(), kRaisedFocused);
 
-  EXPECT_TRUE(user.KeyUp(frm, tk::vbKeySpace));
+  EXPECT_TRUE(user.KeyUp(frm, tk::VK_SPACE));
   ASSERT_TRUE(frm.Loaded());
   EXPECT_FALSE(Pressed());
 }
@@ -192,7 +192,7 @@ TEST_F(BeginFormTest, ChangingTheDirectoryShowsItAndGivesThePictureTheFocusAgain
                 u.Type(path.txtPath, "C:\\Music");
                 u.Click(path.cmdOK);
               })
-      .Answer(tk::vbYes);
+      .Answer(tk::IDYES);
   user.Click(frm.cmdChDir);
   EXPECT_TRUE(h.driver.Done());
   EXPECT_EQ(setup.strDestinationDir, "C:\\Music\\");
@@ -215,7 +215,7 @@ TEST_F(BeginFormTest, CancelInThePathDialogChangesNothing) {
 
 TEST_F(BeginFormTest, ExitAndCloseBoxAskAndNoKeepsTheDialog) {
   frm.Show();
-  h.driver.Answer(tk::vbNo).Answer(tk::vbNo);
+  h.driver.Answer(tk::IDNO).Answer(tk::IDNO);
   user.Click(frm.cmdExit);
   user.Close(frm);
   EXPECT_TRUE(frm.Loaded());

@@ -50,12 +50,12 @@ TEST_F(ConductorFormTest, BackgroundFadesFromBlueToBlackInOverlappingBandsUnderI
   EXPECT_EQ(shadow.text, "Melodora32 Setup");
   EXPECT_EQ(shadow.x1, 8 * 15);
   EXPECT_EQ(shadow.y1, 8 * 15);
-  EXPECT_EQ(shadow.color, tk::vbBlack);
+  EXPECT_EQ(shadow.color, tk::kColorBlack);
   EXPECT_EQ(caption.kind, tk::DrawOp::Kind::Text);
   EXPECT_EQ(caption.text, "Melodora32 Setup");
   EXPECT_EQ(caption.x1, 4 * 15);
   EXPECT_EQ(caption.y1, 4 * 15);
-  EXPECT_EQ(caption.color, tk::vbWhite);
+  EXPECT_EQ(caption.color, tk::kColorWhite);
 }
 
 // Icon and text share their vertical centre with the window's scale.

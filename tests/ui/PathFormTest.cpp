@@ -38,16 +38,16 @@ TEST_F(PathFormTest, OkValidatesAsksBeforeANewDirectoryAndHandsThePathBack) {
   };
   const Case cases[] = {
       {"an existing directory", "C:\\Old\\", "C:\\data", {}, "", true, "C:\\data\\"},
-      {"a new directory, created later", "C:\\Old\\", "C:\\New", {tk::vbYes}, kCreate, true, "C:\\New\\"},
-      {"a new directory, declined", "C:\\Old\\", "C:\\New", {tk::vbNo}, kCreate, false, "C:\\Old\\"},
+      {"a new directory, created later", "C:\\Old\\", "C:\\New", {tk::IDYES}, kCreate, true, "C:\\New\\"},
+      {"a new directory, declined", "C:\\Old\\", "C:\\New", {tk::IDNO}, kCreate, false, "C:\\Old\\"},
       {"the unchanged destination that does not exist yet", "C:\\Planned\\", "c:\\planned", {}, "", true,
        "C:\\planned\\"},
-      {"no drive", "C:\\Old\\", "apps", {tk::vbOK}, "The specified directory:\n\napps\n\n", false, "C:\\Old\\"},
-      {"a single leading backslash", "C:\\Old\\", "\\apps", {tk::vbOK}, "The specified directory:\n\n\\apps\n\n",
+      {"no drive", "C:\\Old\\", "apps", {tk::IDOK}, "The specified directory:\n\napps\n\n", false, "C:\\Old\\"},
+      {"a single leading backslash", "C:\\Old\\", "\\apps", {tk::IDOK}, "The specified directory:\n\n\\apps\n\n",
        false, "C:\\Old\\"},
-      {"a file", "C:\\Old\\", "C:\\data\\file.txt", {tk::vbOK}, "The specified directory:\n\nC:\\data\\file.txt",
+      {"a file", "C:\\Old\\", "C:\\data\\file.txt", {tk::IDOK}, "The specified directory:\n\nC:\\data\\file.txt",
        false, "C:\\Old\\"},
-      {"a path that cannot be parsed or entered", "C:\\Old\\", "C:\\a|b", {tk::vbOK},
+      {"a path that cannot be parsed or entered", "C:\\Old\\", "C:\\a|b", {tk::IDOK},
        "The specified directory:\n\nC:\\a|b", false, "C:\\Old\\"},
   };
   for (const Case& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(PathFormTest, ADriveThatCannotBeReadIsReplacedByThePreviousOne) {
                 EXPECT_EQ(frm.txtPath.Text(), "D:\\");
                 ASSERT_TRUE(u.PickDrive(frm.drvDrives, "e:"));
               })
-      .Answer(tk::vbCancel)
+      .Answer(tk::IDCANCEL)
       .OnForm("frmPath", [&](tk::Form&, tk::UserInput& u) {
         EXPECT_EQ(frm.drvDrives.Drive().substr(0, 2), "d:");
         EXPECT_EQ(frm.dirDirs.Path(), "D:\\");
@@ -155,7 +155,7 @@ TEST_F(PathFormTest, ADriveThatCannotBeReadIsReplacedByThePreviousOne) {
   EXPECT_TRUE(h.driver.Done());
   ASSERT_EQ(h.Boxes().size(), 1u);
   EXPECT_EQ(h.Boxes()[0].title, "Change Directory");
-  EXPECT_EQ(h.Boxes()[0].style, tk::vbRetryCancel | tk::vbExclamation);
+  EXPECT_EQ(h.Boxes()[0].style, tk::MB_RETRYCANCEL | tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(setup.strDestinationDir, "C:\\data\\");
 }
 

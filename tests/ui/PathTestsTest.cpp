@@ -97,7 +97,7 @@ TEST_F(PathTestsTest, AnInvalidPathIsExplainedWhenAsked) {
   ASSERT_EQ(h.Boxes().size(), 1u);
   const tk::MessageBoxRequest& box = h.Boxes()[0];
   EXPECT_EQ(box.title, "Invalid Directory Name");
-  EXPECT_EQ(box.style, tk::vbExclamation);
+  EXPECT_EQ(box.style, tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(box.text,
             "The specified directory:\n\napps\n\nis invalid, incomplete, or write protected.  Please type a full "
             "path with drive letter; for example 'C:\\APPS'.");
@@ -108,10 +108,10 @@ TEST_F(PathTestsTest, ADriveThatCannotBeReadIsInvalidOnceTheUserGivesUp) {
   std::filesystem::remove_all(root);  // no disk in the drive
   setup.strSetupCaption = "Melodora32 Setup";
 
-  h.driver.Answer(tk::vbRetry).Answer(tk::vbCancel);
+  h.driver.Answer(tk::IDRETRY).Answer(tk::IDCANCEL);
   EXPECT_EQ(ui::ValidatePath(setup, "E:\\apps", true), "");
   ASSERT_EQ(h.Boxes().size(), 3u);  // the drive test asked twice, then the invalid-directory box
-  EXPECT_EQ(h.Boxes()[0].style, tk::vbRetryCancel | tk::vbExclamation);
+  EXPECT_EQ(h.Boxes()[0].style, tk::MB_RETRYCANCEL | tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(h.Boxes()[0].title, "Melodora32 Setup");
   EXPECT_EQ(h.Boxes()[2].title, "Invalid Directory Name");
 }

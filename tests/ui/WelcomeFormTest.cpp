@@ -63,7 +63,7 @@ TEST_F(WelcomeFormTest, LoadFillsTheTextsAndCentresFrameButtonsAndSeparatorOnThe
     const double top = 2655 - 420 / 2;
     const double right = left + frm.shpWelcome.Width() + 100;
     const std::vector<Stroke> expected = {
-        LineOf(left, top, right, top, tk::vbButtonShadow),
+        LineOf(left, top, right, top, tk::kButtonShadow),
         LineOf(right + 5, top + 20, left - 5, top + 20, tk::vb3DHighlight),
     };
     EXPECT_EQ(Strokes(frm, 1, 1), expected);
@@ -75,7 +75,7 @@ TEST_F(WelcomeFormTest, LoadFillsTheTextsAndCentresFrameButtonsAndSeparatorOnThe
 
 TEST_F(WelcomeFormTest, EnterPressesOk) {
   UseName(setup, "Melodora32");
-  h.driver.OnForm("frmWelcome", [](tk::Form& f, tk::UserInput& u) { u.PressKey(f, tk::vbKeyReturn); });
+  h.driver.OnForm("frmWelcome", [](tk::Form& f, tk::UserInput& u) { u.PressKey(f, tk::VK_RETURN); });
   forms.frmConductor.ShowWelcomeDialog();
   EXPECT_FALSE(forms.frmWelcome.Loaded());
   EXPECT_TRUE(h.Boxes().empty());
@@ -85,7 +85,7 @@ TEST(WelcomeFormLeaveTest, ExitEscapeAndCloseBoxAskBeforeLeavingAndNoKeepsTheDia
   using Leave = std::function<void(ui::WelcomeForm&, tk::UserInput&)>;
   const std::pair<const char*, Leave> ways[] = {
       {"Exit button", [](ui::WelcomeForm& f, tk::UserInput& u) { u.Click(f.cmdExit); }},
-      {"Escape", [](ui::WelcomeForm& f, tk::UserInput& u) { u.PressKey(f, tk::vbKeyEscape); }},
+      {"Escape", [](ui::WelcomeForm& f, tk::UserInput& u) { u.PressKey(f, tk::VK_ESCAPE); }},
       {"close box", [](ui::WelcomeForm& f, tk::UserInput& u) { u.Close(f); }},
   };
   for (const auto& [what, leave] : ways) {
@@ -94,7 +94,7 @@ TEST(WelcomeFormLeaveTest, ExitEscapeAndCloseBoxAskBeforeLeavingAndNoKeepsTheDia
     ui::WelcomeForm& frm = run.setup.forms->frmWelcome;
     bool stayed = false;
     run.driver.OnForm("frmWelcome", [&, leave = leave](tk::Form&, tk::UserInput& u) { leave(frm, u); })
-        .Answer(tk::vbNo)
+        .Answer(tk::IDNO)
         .OnForm("frmWelcome", [&](tk::Form& f, tk::UserInput& u) {
           stayed = f.Loaded() && f.Visible();
           u.Click(frm.cmdOK);

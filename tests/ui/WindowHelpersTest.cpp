@@ -14,13 +14,13 @@ TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
     int pointer;
   };
   const Step steps[] = {
-      {ui::kBusyOn, 1, tk::vbHourglass},
-      {ui::kBusyOn, 2, tk::vbHourglass},
-      {ui::kBusyOff, 1, tk::vbHourglass},  // one on is still open
-      {tk::vbArrow, 1, tk::vbArrow},       // set directly, the count untouched
-      {ui::kBusyOff, 0, tk::vbDefault},
-      {ui::kBusyOff, 0, tk::vbDefault},  // an off too many
-      {ui::kBusyOn, 1, tk::vbHourglass},  // and the next on still counts from none
+      {ui::kBusyOn, 1, tk::kHourglass},
+      {ui::kBusyOn, 2, tk::kHourglass},
+      {ui::kBusyOff, 1, tk::kHourglass},  // one on is still open
+      {tk::kArrow, 1, tk::kArrow},       // set directly, the count untouched
+      {ui::kBusyOff, 0, tk::kDefault},
+      {ui::kBusyOff, 0, tk::kDefault},  // an off too many
+      {ui::kBusyOn, 1, tk::kHourglass},  // and the next on still counts from none
   };
   for (const Step& s : steps) {
     ui::SetBusyCursor(setup, s.value);
@@ -38,11 +38,11 @@ TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
     double left, top;
   };
   const Case cases[] = {
-      {"a borderless window", tk::FormDesign("frmSample", 6000, 3000).Border(tk::vbBSNone), 3000, 3825 - 1500},
+      {"a borderless window", tk::FormDesign("frmSample", 6000, 3000).Border(tk::kBSNone), 3000, 3825 - 1500},
       {"a dialog, frame included", tk::FormDesign("frmSample", 6000, 3000).Dialog(), 6000 - 3045, 3825 - 1680},
-      {"odd sizes are taken to whole twips first", tk::FormDesign("frmSample", 6001, 3001.5).Border(tk::vbBSNone),
+      {"odd sizes are taken to whole twips first", tk::FormDesign("frmSample", 6001, 3001.5).Border(tk::kBSNone),
        6000 - 3000, 3825 - 1501},
-      {"taller than 85 % of the screen", tk::FormDesign("frmSample", 4000, 9000).Border(tk::vbBSNone), 4000,
+      {"taller than 85 % of the screen", tk::FormDesign("frmSample", 4000, 9000).Border(tk::kBSNone), 4000,
        3825 - 4500},
   };
   for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
     EXPECT_EQ(frm.Top(), c.top) << c.what;
     // Its own busy period is closed again; the caller's stays open.
     EXPECT_EQ(setup.intBusyCount, 1) << c.what;
-    EXPECT_EQ(Pointer(), tk::vbHourglass) << c.what;
+    EXPECT_EQ(Pointer(), tk::kHourglass) << c.what;
     ui::SetBusyCursor(setup, ui::kBusyOff);
   }
 }
@@ -62,7 +62,7 @@ TEST_F(WindowHelpersTest, Draw3DLineIsAShadowWithAHighlightBelowReachingBeyondBo
   tk::Form frm(h.toolkit, tk::FormDesign("frmSample", 6000, 3000));
   ui::Draw3DLine(setup, frm, 100, 200, 1000);
   const std::vector<Stroke> expected = {
-      LineOf(100, 200, 1100, 200, tk::vbButtonShadow),
+      LineOf(100, 200, 1100, 200, tk::kButtonShadow),
       LineOf(1105, 220, 95, 220, tk::vb3DHighlight),
   };
   EXPECT_EQ(Strokes(frm, 1, 1), expected);

@@ -49,21 +49,21 @@ bool Run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-testsupport::PeImageSpec Library(std::array<std::uint16_t, 4> version, const std::string& description,
+testsupport::PeImageDesign Library(std::array<std::uint16_t, 4> version, const std::string& description,
                                  const std::string& internalName) {
-  testsupport::PeImageSpec spec;
-  spec.fileVersion = version;
-  spec.productVersion = version;
-  spec.fileType = 2;  // VFT_DLL
+  testsupport::PeImageDesign peImage;
+  peImage.fileVersion = version;
+  peImage.productVersion = version;
+  peImage.fileType = 2;  // VFT_DLL
   const std::string dotted = std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
                              std::to_string(version[2]) + "." + std::to_string(version[3]);
-  spec.strings = {{"CompanyName", "Melodora Software"},
+  peImage.strings = {{"CompanyName", "Melodora Software"},
                   {"FileDescription", description},
                   {"FileVersion", dotted},
                   {"InternalName", internalName},
                   {"ProductName", "Melodora32"},
                   {"ProductVersion", dotted}};
-  return spec;
+  return peImage;
 }
 
 // A type library stand-in: the "MSFT" signature, a format version and a table of the catalogue's type names.

@@ -112,9 +112,9 @@ bool Remover::Ask(const std::string& question, bool& answered) {
   answered = false;
   if (questions_ == nullptr) return false;
   try {
-    const int answer = questions_->MsgBox(question, platform::toolkit::vbYesNo | platform::toolkit::vbQuestion, kTitle);
+    const int answer = questions_->MsgBox(question, platform::toolkit::MB_YESNO | platform::toolkit::MB_ICONQUESTION, kTitle);
     answered = true;
-    return answer == platform::toolkit::vbYes;
+    return answer == platform::toolkit::IDYES;
   } catch (const platform::toolkit::PromptUnanswered& e) {
     report_(std::string("unanswered: ") + e.what());
     return false;

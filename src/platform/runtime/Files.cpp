@@ -58,18 +58,18 @@ int StoredDosAttributes(const fs::path& p) {
   ssize_t n = ::getxattr(p.c_str(), kDosAttribXattr, buf, sizeof buf - 1);
   if (n <= 0) return 0;
   buf[n] = '\0';
-  return static_cast<int>(std::strtol(buf, nullptr, 0)) & (vbHidden | vbSystem);
+  return static_cast<int>(std::strtol(buf, nullptr, 0)) & (kAttrHidden | kAttrSystem);
 }
 
 int AttributesOf(const fs::path& p, const std::string& name, const struct stat& st) {
   int a = 0;
   if (S_ISDIR(st.st_mode)) {
-    a |= vbDirectory;
+    a |= kAttrDirectory;
   } else {
-    a |= vbArchive;
+    a |= kAttrArchive;
   }
-  if (IsReadOnlyMode(st.st_mode)) a |= vbReadOnly;
-  if (name.size() > 1 && name[0] == '.' && name != "..") a |= vbHidden;
+  if (IsReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") a |= kAttrHidden;
   a |= StoredDosAttributes(p);
   return a;
 }
@@ -341,7 +341,7 @@ void Files::Kill(std::string_view pattern) {
       auto st = Stat(p);
       if (!st || S_ISDIR(st->st_mode)) continue;
       // Hidden and system files are left alone by a wildcard delete, as Windows does.
-      if ((AttributesOf(p, entry, *st) & (vbHidden | vbSystem)) != 0) continue;
+      if ((AttributesOf(p, entry, *st) & (kAttrHidden | kAttrSystem)) != 0) continue;
       victims.push_back(p);
     }
     ::closedir(d);
@@ -493,7 +493,7 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
     Raise(kernel::RuntimeErrorNumberFor(r.error));
   }
   listing_.active = true;
-  if (attributes == vbVolume) return {};  // drives of a prefix carry no volume label
+  if (attributes == kAttrVolume) return {};  // drives of a prefix carry no volume label
   auto dirStat = Stat(r.host);
   if (!dirStat || !S_ISDIR(dirStat->st_mode)) return {};
   if (name.empty()) name = "*.*";
@@ -506,15 +506,15 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
     return text::EqualsNoCase(entry, name) || text::EqualsNoCase(kernel::ShortNameFor(entry), name);
   };
   auto wanted = [&](int a) {
-    if ((a & vbHidden) && !(attributes & vbHidden)) return false;
-    if ((a & vbSystem) && !(attributes & vbSystem)) return false;
-    if ((a & vbDirectory) && !(attributes & vbDirectory)) return false;
+    if ((a & kAttrHidden) && !(attributes & kAttrHidden)) return false;
+    if ((a & kAttrSystem) && !(attributes & kAttrSystem)) return false;
+    if ((a & kAttrDirectory) && !(attributes & kAttrDirectory)) return false;
     return true;
   };
   std::vector<std::string> dots;
   if (!r.windows.components.empty()) {
     for (const char* d : {".", ".."})
-      if (matches(d) && (attributes & vbDirectory)) dots.emplace_back(d);
+      if (matches(d) && (attributes & kAttrDirectory)) dots.emplace_back(d);
   }
   std::vector<std::string> names;
   if (DIR* d = ::opendir(r.host.c_str())) {
@@ -552,7 +552,7 @@ int Files::GetAttr(std::string_view path) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
   auto st = Stat(r.host);
   if (!st) Raise(errFileNotFound);
-  if (r.windows.components.empty()) return vbDirectory;
+  if (r.windows.components.empty()) return kAttrDirectory;
   return AttributesOf(r.host, r.names.back(), *st);
 }
 
@@ -563,16 +563,16 @@ void Files::SetAttr(std::string_view path, int attributes) {
   CheckNotOpen(r.host.string(), true, errPathFileAccess);
   mode_t mode = st->st_mode & 07777;
   mode_t wantMode = mode;
-  if (attributes & vbReadOnly) {
+  if (attributes & kAttrReadOnly) {
     wantMode &= ~kWriteBits;
   } else if (IsReadOnlyMode(mode)) {
     wantMode |= S_IWUSR;
   }
   if (wantMode != mode && ::chmod(r.host.c_str(), wantMode) != 0) Raise(errPathFileAccess);
-  const int dos = attributes & (vbHidden | vbSystem);
+  const int dos = attributes & (kAttrHidden | kAttrSystem);
   if (dos != 0 || StoredDosAttributes(r.host) != 0) {
     char buf[16];
-    int len = std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(attributes & (vbHidden | vbSystem | vbArchive)));
+    int len = std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive)));
     // The attribute is kept where the file system allows extended attributes; elsewhere it cannot be kept.
     if (::setxattr(r.host.c_str(), kDosAttribXattr, buf, static_cast<std::size_t>(len), 0) != 0 && dos != 0 &&
         errno != ENOTSUP)

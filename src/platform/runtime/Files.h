@@ -26,13 +26,13 @@
 namespace platform::runtime {
 
 // File attributes, as GetAttr answers and Dir selects them.
-inline constexpr int vbNormal = 0;
-inline constexpr int vbReadOnly = 1;
-inline constexpr int vbHidden = 2;
-inline constexpr int vbSystem = 4;
-inline constexpr int vbVolume = 8;
-inline constexpr int vbDirectory = 16;
-inline constexpr int vbArchive = 32;
+inline constexpr int kAttrNormal = 0;
+inline constexpr int kAttrReadOnly = 1;
+inline constexpr int kAttrHidden = 2;
+inline constexpr int kAttrSystem = 4;
+inline constexpr int kAttrVolume = 8;
+inline constexpr int kAttrDirectory = 16;
+inline constexpr int kAttrArchive = 32;
 
 enum class OpenMode { Input, Output, Append, Binary };
 // Default: Input reads, Output and Append write, Binary reads and writes when it may, else only reads.
@@ -92,15 +92,15 @@ class Files {
   void RmDir(std::string_view path);
 
   // The first name matching the pattern (wildcards in its last part; "" for the current directory), with
-  // hidden, system and directory entries only when attributes ask for them (vbVolume alone asks for the volume
+  // hidden, system and directory entries only when attributes ask for them (kAttrVolume alone asks for the volume
   // label). "." and ".." lead a directory's listing (not a root's). "" when nothing (more) matches; a missing
   // directory also gives "", a missing drive 68.
-  std::string Dir(std::string_view pattern, int attributes = vbNormal);
+  std::string Dir(std::string_view pattern, int attributes = kAttrNormal);
   // The next name of the last listing; 5 when there is none.
   std::string Dir();
 
   int GetAttr(std::string_view path);
-  // vbReadOnly, vbHidden, vbSystem and vbArchive; vbDirectory and vbVolume are ignored.
+  // kAttrReadOnly, kAttrHidden, kAttrSystem and kAttrArchive; kAttrDirectory and kAttrVolume are ignored.
   void SetAttr(std::string_view path, int attributes);
 
   // Current directory of a drive ("" = the current drive): "C:\windows".

@@ -17,14 +17,14 @@ constexpr Color RGB(int red, int green, int blue) {
 // Colour n (0..15) of the 16-colour palette; 15 is bright white.
 Color QBColor(int n);
 
-inline constexpr Color vbBlack = 0x000000;
-inline constexpr Color vbWhite = 0xFFFFFF;
-inline constexpr Color vbBlue = 0xFF0000;
-inline constexpr Color vbWindowBackground = 0x80000005;
-inline constexpr Color vbWindowText = 0x80000008;
-inline constexpr Color vbButtonFace = 0x8000000F;
-inline constexpr Color vbButtonShadow = 0x80000010;
-inline constexpr Color vbButtonText = 0x80000012;
+inline constexpr Color kColorBlack = 0x000000;
+inline constexpr Color kColorWhite = 0xFFFFFF;
+inline constexpr Color kColorBlue = 0xFF0000;
+inline constexpr Color kWindowBackground = 0x80000005;
+inline constexpr Color kWindowText = 0x80000008;
+inline constexpr Color kButtonFace = 0x8000000F;
+inline constexpr Color kButtonShadow = 0x80000010;
+inline constexpr Color kButtonText = 0x80000012;
 inline constexpr Color vb3DHighlight = 0x80000014;
 inline constexpr Color vb3DDKShadow = 0x80000015;
 
@@ -33,58 +33,58 @@ constexpr bool IsSystemColor(Color c) { return (c & 0x80000000u) != 0; }
 Color ResolveSystemColor(Color c);
 
 // Scale modes of forms and picture boxes. Controls' positions are in the scale of their container.
-inline constexpr int vbUser = 0;
-inline constexpr int vbTwips = 1;
-inline constexpr int vbPixels = 3;
+inline constexpr int kScaleUser = 0;
+inline constexpr int kScaleTwips = 1;
+inline constexpr int kScalePixels = 3;
 
 // Border styles. Forms: 0 none, 1 fixed single, 2 sizable, 3 fixed dialog. Labels and picture boxes: 0 none,
 // 1 fixed single.
-inline constexpr int vbBSNone = 0;
-inline constexpr int vbFixedSingle = 1;
-inline constexpr int vbSizable = 2;
-inline constexpr int vbFixedDialog = 3;
+inline constexpr int kBSNone = 0;
+inline constexpr int kFixedSingle = 1;
+inline constexpr int kSizable = 2;
+inline constexpr int kFixedDialog = 3;
 
-inline constexpr int vbNormal = 0;
-inline constexpr int vbMaximized = 2;
+inline constexpr int kAttrNormal = 0;
+inline constexpr int kMaximized = 2;
 
-inline constexpr int vbLeftJustify = 0;
-inline constexpr int vbRightJustify = 1;
-inline constexpr int vbCenter = 2;
+inline constexpr int kLeftJustify = 0;
+inline constexpr int kRightJustify = 1;
+inline constexpr int kCenter = 2;
 
-inline constexpr int vbFSSolid = 0;
-inline constexpr int vbFSTransparent = 1;
+inline constexpr int kFSSolid = 0;
+inline constexpr int kFSTransparent = 1;
 
-inline constexpr int vbNotXorPen = 10;
-inline constexpr int vbCopyPen = 13;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_COPYPEN = 13;
 
 // Show styles.
-inline constexpr int vbModeless = 0;
-inline constexpr int vbModal = 1;
+inline constexpr int kModeless = 0;
+inline constexpr int kModal = 1;
 
 // Why a form is being unloaded (the QueryUnload argument).
-inline constexpr int vbFormControlMenu = 0;  // the close box or the system menu
-inline constexpr int vbFormCode = 1;         // the program's own Unload
-inline constexpr int vbAppWindows = 2;       // Windows is shutting down
-inline constexpr int vbAppTaskManager = 3;   // the task manager closes the program
+inline constexpr int kFormControlMenu = 0;  // the close box or the system menu
+inline constexpr int kFormCode = 1;         // the program's own Unload
+inline constexpr int kAppWindows = 2;       // Windows is shutting down
+inline constexpr int kAppTaskManager = 3;   // the task manager closes the program
 
 // Screen.MousePointer values.
-inline constexpr int vbDefault = 0;
-inline constexpr int vbArrow = 1;
-inline constexpr int vbHourglass = 11;
+inline constexpr int kDefault = 0;
+inline constexpr int kArrow = 1;
+inline constexpr int kHourglass = 11;
 
 // Mouse buttons and shift states of mouse and key events.
-inline constexpr int vbLeftButton = 1;
-inline constexpr int vbRightButton = 2;
-inline constexpr int vbMiddleButton = 4;
-inline constexpr int vbShiftMask = 1;
-inline constexpr int vbCtrlMask = 2;
-inline constexpr int vbAltMask = 4;
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+inline constexpr int kMiddleButton = 4;
+inline constexpr int kShiftMask = 1;
+inline constexpr int kCtrlMask = 2;
+inline constexpr int kAltMask = 4;
 
 // Key codes.
-inline constexpr int vbKeyTab = 9;
-inline constexpr int vbKeyReturn = 13;
-inline constexpr int vbKeyEscape = 27;
-inline constexpr int vbKeySpace = 32;
+inline constexpr int VK_TAB = 9;
+inline constexpr int VK_RETURN = 13;
+inline constexpr int VK_ESCAPE = 27;
+inline constexpr int VK_SPACE = 32;
 
 struct Font {
   std::string name = "MS Sans Serif";

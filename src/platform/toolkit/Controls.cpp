@@ -22,10 +22,10 @@ constexpr int errInvalidPropertyArrayIndex = 381;
 Design WithKindDefaults(Design d, ControlKind kind) {
   const bool listLike = kind == ControlKind::TextBox || kind == ControlKind::ComboBox ||
                         kind == ControlKind::DriveListBox || kind == ControlKind::DirListBox;
-  if (!d.foreColor) d.foreColor = listLike ? vbWindowText : vbButtonText;
-  if (!d.backColor) d.backColor = listLike ? vbWindowBackground : vbButtonFace;
+  if (!d.foreColor) d.foreColor = listLike ? kWindowText : kButtonText;
+  if (!d.backColor) d.backColor = listLike ? kWindowBackground : kButtonFace;
   if (!d.borderStyle) {
-    d.borderStyle = (kind == ControlKind::PictureBox || kind == ControlKind::TextBox) ? vbFixedSingle : vbBSNone;
+    d.borderStyle = (kind == ControlKind::PictureBox || kind == ControlKind::TextBox) ? kFixedSingle : kBSNone;
   }
   return d;
 }
@@ -111,16 +111,16 @@ std::string_view ControlKindName(ControlKind kind) {
 
 double Surface::UnitX() const {
   switch (scaleMode_) {
-    case vbPixels: return SurfaceToolkit().Platform().TwipsPerPixelX();
-    case vbUser: return userWidth_ != 0 ? InnerWidthTwips() / userWidth_ : 1.0;
+    case kScalePixels: return SurfaceToolkit().Platform().TwipsPerPixelX();
+    case kScaleUser: return userWidth_ != 0 ? InnerWidthTwips() / userWidth_ : 1.0;
     default: return 1.0;
   }
 }
 
 double Surface::UnitY() const {
   switch (scaleMode_) {
-    case vbPixels: return SurfaceToolkit().Platform().TwipsPerPixelY();
-    case vbUser: return userHeight_ != 0 ? InnerHeightTwips() / userHeight_ : 1.0;
+    case kScalePixels: return SurfaceToolkit().Platform().TwipsPerPixelY();
+    case kScaleUser: return userHeight_ != 0 ? InnerHeightTwips() / userHeight_ : 1.0;
     default: return 1.0;
   }
 }
@@ -128,7 +128,7 @@ double Surface::UnitY() const {
 void Surface::ResetSurface(int scaleMode, bool autoRedraw, Color fillColor, int fillStyle) {
   drawing_.clear();
   currentX_ = currentY_ = 0;
-  drawMode_ = vbCopyPen;
+  drawMode_ = R2_COPYPEN;
   fillColor_ = fillColor;
   fillStyle_ = fillStyle;
   autoRedraw_ = autoRedraw;
@@ -216,7 +216,7 @@ int Surface::ScaleMode() { SurfaceTouch(); return scaleMode_; }
 
 void Surface::SetScaleMode(int mode) {
   SurfaceTouch();
-  if (mode == vbUser) {
+  if (mode == kScaleUser) {
     const double w = ScaleWidth(), h = ScaleHeight();
     userWidth_ = w;
     userHeight_ = h;
@@ -231,9 +231,9 @@ double Surface::ScaleHeight() { SurfaceTouch(); return InnerHeightTwips() / Unit
 void Surface::SetScaleWidth(double units) {
   SurfaceTouch();
   if (units == 0) Raise(errInvalidPropertyValue, "Invalid property value");
-  if (scaleMode_ != vbUser) {
+  if (scaleMode_ != kScaleUser) {
     userHeight_ = ScaleHeight();
-    scaleMode_ = vbUser;
+    scaleMode_ = kScaleUser;
   }
   userWidth_ = units;
   SurfaceChanged();
@@ -242,9 +242,9 @@ void Surface::SetScaleWidth(double units) {
 void Surface::SetScaleHeight(double units) {
   SurfaceTouch();
   if (units == 0) Raise(errInvalidPropertyValue, "Invalid property value");
-  if (scaleMode_ != vbUser) {
+  if (scaleMode_ != kScaleUser) {
     userWidth_ = ScaleWidth();
-    scaleMode_ = vbUser;
+    scaleMode_ = kScaleUser;
   }
   userHeight_ = units;
   SurfaceChanged();
@@ -427,7 +427,7 @@ std::vector<std::string> Label::DisplayLines() const {
   const std::vector<std::string> paragraphs = SplitParagraphs(StripMnemonics(props_.caption));
   if (props_.autoSize && !props_.wordWrap) return paragraphs;
   double width = props_.width;
-  if (*props_.borderStyle == vbFixedSingle) width -= 2 * App().Platform().TwipsPerPixelX();
+  if (*props_.borderStyle == kFixedSingle) width -= 2 * App().Platform().TwipsPerPixelX();
   std::vector<std::string> lines;
   for (const std::string& p : paragraphs) {
     for (std::string& l : Wrap(App(), props_.font, p, width)) lines.push_back(std::move(l));
@@ -438,7 +438,7 @@ std::vector<std::string> Label::DisplayLines() const {
 void Label::Fit() {
   if (!props_.autoSize) return;
   const std::vector<std::string> lines = DisplayLines();
-  const double border = *props_.borderStyle == vbFixedSingle ? 2 * App().Platform().TwipsPerPixelX() : 0.0;
+  const double border = *props_.borderStyle == kFixedSingle ? 2 * App().Platform().TwipsPerPixelX() : 0.0;
   const double lineHeight = App().Measure(props_.font, "").height;
   props_.height = lineHeight * static_cast<double>(lines.size()) + border;
   if (!props_.wordWrap) {
@@ -571,7 +571,7 @@ PictureBox::PictureBox(Container& container, Design design)
 }
 
 double PictureBox::BorderTwips() const {
-  return *props_.borderStyle == vbFixedSingle ? 2 * App().Platform().TwipsPerPixelX() : 0.0;
+  return *props_.borderStyle == kFixedSingle ? 2 * App().Platform().TwipsPerPixelX() : 0.0;
 }
 
 double PictureBox::InnerWidthTwips() const { return std::max(0.0, props_.width - 2 * BorderTwips()); }

@@ -43,19 +43,19 @@ struct Design {
   std::optional<int> borderStyle;
   bool autoSize = false;
   bool wordWrap = false;
-  int alignment = vbLeftJustify;
+  int alignment = kLeftJustify;
   bool visible = true;
   bool enabled = true;
   bool isDefault = false;
   bool isCancel = false;
   bool tabStop = true;
   std::optional<int> tabIndex;  // declaration order when unset
-  int scaleMode = vbTwips;      // picture boxes
+  int scaleMode = kScaleTwips;      // picture boxes
   bool autoRedraw = false;      // picture boxes
-  Color fillColor = vbBlack;    // picture boxes and shapes
-  int fillStyle = vbFSTransparent;
+  Color fillColor = kColorBlack;    // picture boxes and shapes
+  int fillStyle = kFSTransparent;
   Picture picture{};            // picture boxes and images
-  Color borderColor = vbBlack;  // shapes and lines
+  Color borderColor = kColorBlack;  // shapes and lines
   int borderWidth = 1;          // shapes, in pixels
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // lines
   int maxLength = 0;            // text boxes; 0 = no limit
@@ -122,10 +122,10 @@ struct DrawOp {
   enum class Kind { Line, Box, FilledBox, Text };
   Kind kind = Kind::Line;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // Text: the position in x1, y1
-  Color color = vbBlack;      // the pen; the fill of a FilledBox
-  Color fillColor = vbBlack;  // interior of a Box when fillStyle is solid
-  int fillStyle = vbFSTransparent;
-  int drawMode = vbCopyPen;
+  Color color = kColorBlack;      // the pen; the fill of a FilledBox
+  Color fillColor = kColorBlack;  // interior of a Box when fillStyle is solid
+  int fillStyle = kFSTransparent;
+  int drawMode = R2_COPYPEN;
   std::string text;
   Font font{};
 };
@@ -192,12 +192,12 @@ class Surface : public Container {
  private:
   std::vector<DrawOp> drawing_;
   double currentX_ = 0, currentY_ = 0;  // twips
-  int drawMode_ = vbCopyPen;
-  Color fillColor_ = vbBlack;
-  int fillStyle_ = vbFSTransparent;
+  int drawMode_ = R2_COPYPEN;
+  Color fillColor_ = kColorBlack;
+  int fillStyle_ = kFSTransparent;
   bool autoRedraw_ = false;
-  int scaleMode_ = vbTwips;
-  double userWidth_ = 0, userHeight_ = 0;  // units, for vbUser
+  int scaleMode_ = kScaleTwips;
+  double userWidth_ = 0, userHeight_ = 0;  // units, for kScaleUser
 };
 
 class Control : public ControlEvents {

@@ -36,7 +36,7 @@ void Form::Changed() {
 }
 
 void Form::ApplyWindowState() {
-  if (props_.windowState == vbMaximized) {
+  if (props_.windowState == kMaximized) {
     // The whole window covers the screen.
     props_.left = 0;
     props_.top = 0;
@@ -69,14 +69,14 @@ void Form::Load() {
 }
 
 void Form::Show(int style) {
-  if (style == vbModal && (modal_ || (visible_ && loaded_))) {
+  if (style == kModal && (modal_ || (visible_ && loaded_))) {
     throw RuntimeError(errFormAlreadyDisplayed, "Form already displayed; can't show modally");
   }
   if (!loaded_) Load();
   if (!loaded_) return;  // the load handler unloaded it again
   if (!visible_) BecomeVisible();
-  for (Observer* o : toolkit_.Observers()) o->FormShown(*this, style == vbModal);
-  if (style != vbModal) return;
+  for (Observer* o : toolkit_.Observers()) o->FormShown(*this, style == kModal);
+  if (style != kModal) return;
 
   struct ModalScope {
     Form& form;
@@ -118,7 +118,7 @@ void Form::Hide() {
   toolkit_.Platform().FormHidden(*this);
 }
 
-bool Form::Unload() { return UnloadFor(vbFormCode); }
+bool Form::Unload() { return UnloadFor(kFormCode); }
 
 bool Form::UnloadFor(int unloadMode) {
   if (!loaded_) return true;
@@ -230,15 +230,15 @@ void Form::UnregisterControl(Control& control) {
 }
 
 bool Form::HasTitleBar() const {
-  if (props_.borderStyle == vbBSNone) return false;
+  if (props_.borderStyle == kBSNone) return false;
   return !props_.caption.empty() || props_.controlBox;
 }
 
 namespace {
 
 double EdgePixels(int borderStyle) {
-  if (borderStyle == vbBSNone) return 0;
-  return borderStyle == vbSizable ? kSizableFramePixels : kFixedFramePixels;
+  if (borderStyle == kBSNone) return 0;
+  return borderStyle == kSizable ? kSizableFramePixels : kFixedFramePixels;
 }
 
 }  // namespace

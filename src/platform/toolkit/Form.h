@@ -22,27 +22,27 @@ struct FormDesign {
   std::string name;
   double left = 0, top = 0, width, height;
   std::string caption;
-  int borderStyle = vbSizable;
+  int borderStyle = kSizable;
   bool controlBox = true;
   bool minButton = true;
   bool maxButton = true;
-  int windowState = vbNormal;
+  int windowState = kAttrNormal;
   bool showInTaskbar = true;
   Font font{};
-  Color foreColor = vbButtonText;
-  Color backColor = vbButtonFace;
-  int scaleMode = vbTwips;
+  Color foreColor = kButtonText;
+  Color backColor = kButtonFace;
+  int scaleMode = kScaleTwips;
   bool autoRedraw = false;
-  Color fillColor = vbBlack;
-  int fillStyle = vbFSTransparent;
+  Color fillColor = kColorBlack;
+  int fillStyle = kFSTransparent;
 
   FormDesign& At(double l, double t) { left = l; top = t; return *this; }
   FormDesign& Caption(std::string v) { caption = std::move(v); return *this; }
   FormDesign& Border(int v) { borderStyle = v; return *this; }
   // A fixed dialog: fixed border, no minimise or maximise button.
-  FormDesign& Dialog() { borderStyle = vbFixedDialog; minButton = maxButton = false; return *this; }
+  FormDesign& Dialog() { borderStyle = kFixedDialog; minButton = maxButton = false; return *this; }
   FormDesign& NoControlBox() { controlBox = false; return *this; }
-  FormDesign& Maximized() { windowState = vbMaximized; return *this; }
+  FormDesign& Maximized() { windowState = kMaximized; return *this; }
   FormDesign& NotInTaskbar() { showInTaskbar = false; return *this; }
   FormDesign& WithFont(Font v) { font = std::move(v); return *this; }
   FormDesign& Bold() { font.bold = true; return *this; }
@@ -67,13 +67,13 @@ class Form : public Surface {
   // Loads the form when it is not loaded: every control back to its design, run-time array elements removed,
   // drawing cleared; then Form_Load.
   void Load();
-  // Shows the form (loading it first). vbModal runs its event loop until it is hidden or unloaded; showing a form
+  // Shows the form (loading it first). kModal runs its event loop until it is hidden or unloaded; showing a form
   // modally that is already shown raises run-time error 400.
-  void Show(int style = vbModeless);
+  void Show(int style = kModeless);
   void Hide();
-  // The program's own unload (reason vbFormCode). Returns false when a handler cancelled it.
+  // The program's own unload (reason kFormCode). Returns false when a handler cancelled it.
   bool Unload();
-  // Unload for a reason; the toolkit's input layer uses vbFormControlMenu for the close box.
+  // Unload for a reason; the toolkit's input layer uses kFormControlMenu for the close box.
   bool UnloadFor(int unloadMode);
   bool Loaded() const { return loaded_; }
   bool Visible() const { return visible_; }

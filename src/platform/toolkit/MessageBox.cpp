@@ -6,12 +6,12 @@ namespace platform::toolkit {
 
 std::vector<int> MessageBoxButtons(int style) {
   switch (style & 15) {
-    case vbOKCancel: return {vbOK, vbCancel};
-    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
-    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
-    case vbYesNo: return {vbYes, vbNo};
-    case vbRetryCancel: return {vbRetry, vbCancel};
-    default: return {vbOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
   }
 }
 
@@ -23,7 +23,7 @@ int MessageBoxDefaultAnswer(int style) {
 
 int MessageBoxLeavingAnswer(int style) {
   const std::vector<int> buttons = MessageBoxButtons(style);
-  for (int preferred : {vbCancel, vbAbort, vbNo}) {
+  for (int preferred : {IDCANCEL, IDABORT, IDNO}) {
     for (int b : buttons) {
       if (b == preferred) return b;
     }
@@ -53,10 +53,10 @@ std::string DescribeStyle(int style) {
     out += AnswerName(b);
   }
   switch (style & 0xF0) {
-    case vbCritical: out += "; stop icon"; break;
-    case vbQuestion: out += "; question icon"; break;
-    case vbExclamation: out += "; exclamation icon"; break;
-    case vbInformation: out += "; information icon"; break;
+    case MB_ICONSTOP: out += "; stop icon"; break;
+    case MB_ICONQUESTION: out += "; question icon"; break;
+    case MB_ICONEXCLAMATION: out += "; exclamation icon"; break;
+    case MB_ICONINFORMATION: out += "; information icon"; break;
     default: break;
   }
   const int def = MessageBoxDefaultAnswer(style);

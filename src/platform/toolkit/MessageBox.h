@@ -10,30 +10,30 @@
 namespace platform::toolkit {
 
 // Button sets (style & 15).
-inline constexpr int vbOKOnly = 0;
-inline constexpr int vbOKCancel = 1;
-inline constexpr int vbAbortRetryIgnore = 2;
-inline constexpr int vbYesNoCancel = 3;
-inline constexpr int vbYesNo = 4;
-inline constexpr int vbRetryCancel = 5;
+inline constexpr int MB_OK = 0;
+inline constexpr int MB_OKCANCEL = 1;
+inline constexpr int MB_ABORTRETRYIGNORE = 2;
+inline constexpr int MB_YESNOCANCEL = 3;
+inline constexpr int MB_YESNO = 4;
+inline constexpr int MB_RETRYCANCEL = 5;
 // Icons (style & 0xF0).
-inline constexpr int vbCritical = 16;
-inline constexpr int vbQuestion = 32;
-inline constexpr int vbExclamation = 48;
-inline constexpr int vbInformation = 64;
+inline constexpr int MB_ICONSTOP = 16;
+inline constexpr int MB_ICONQUESTION = 32;
+inline constexpr int MB_ICONEXCLAMATION = 48;
+inline constexpr int MB_ICONINFORMATION = 64;
 // Default button (style & 0xF00).
-inline constexpr int vbDefaultButton1 = 0;
-inline constexpr int vbDefaultButton2 = 256;
-inline constexpr int vbDefaultButton3 = 512;
+inline constexpr int MB_DEFBUTTON1 = 0;
+inline constexpr int MB_DEFBUTTON2 = 256;
+inline constexpr int MB_DEFBUTTON3 = 512;
 
 // Answers: the number of the button pressed.
-inline constexpr int vbOK = 1;
-inline constexpr int vbCancel = 2;
-inline constexpr int vbAbort = 3;
-inline constexpr int vbRetry = 4;
-inline constexpr int vbIgnore = 5;
-inline constexpr int vbYes = 6;
-inline constexpr int vbNo = 7;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 
 struct MessageBoxRequest {
   std::string text;

@@ -34,20 +34,20 @@ std::string EscapeLine(std::string_view s);
 
 std::string KeyName(int keyCode) {
   switch (keyCode) {
-    case vbKeyReturn: return "Enter";
-    case vbKeyEscape: return "Escape";
-    case vbKeySpace: return "Space";
-    case vbKeyTab: return "Tab";
+    case VK_RETURN: return "Enter";
+    case VK_ESCAPE: return "Escape";
+    case VK_SPACE: return "Space";
+    case VK_TAB: return "Tab";
     default: return std::to_string(keyCode);
   }
 }
 
 std::optional<int> ParseKeyName(std::string_view name) {
   name = text::TrimBlanks(name);
-  if (text::EqualsNoCase(name, "Enter") || text::EqualsNoCase(name, "Return")) return vbKeyReturn;
-  if (text::EqualsNoCase(name, "Escape") || text::EqualsNoCase(name, "Esc")) return vbKeyEscape;
-  if (text::EqualsNoCase(name, "Space")) return vbKeySpace;
-  if (text::EqualsNoCase(name, "Tab")) return vbKeyTab;
+  if (text::EqualsNoCase(name, "Enter") || text::EqualsNoCase(name, "Return")) return VK_RETURN;
+  if (text::EqualsNoCase(name, "Escape") || text::EqualsNoCase(name, "Esc")) return VK_ESCAPE;
+  if (text::EqualsNoCase(name, "Space")) return VK_SPACE;
+  if (text::EqualsNoCase(name, "Tab")) return VK_TAB;
   if (name.empty() || name.size() > 3) return std::nullopt;
   int code = 0;
   for (char c : name) {
@@ -176,8 +176,8 @@ bool UserInput::Click(Control& control) {
   Recording r(depth_);
   if (control.CanFocus()) control.Parent().FocusControl(&control);
   const auto [w, h] = EventSize(control);
-  control.RaiseMouseDown(vbLeftButton, 0, w / 2, h / 2);
-  control.RaiseMouseUp(vbLeftButton, 0, w / 2, h / 2);
+  control.RaiseMouseDown(kLeftButton, 0, w / 2, h / 2);
+  control.RaiseMouseUp(kLeftButton, 0, w / 2, h / 2);
   control.RaiseClick();
   return true;
 }
@@ -271,19 +271,19 @@ bool UserInput::KeyDown(Form& form, int keyCode, int shift) {
   held_.push_back({&form, nullptr, keyCode, false});
   Control* target = form.ActiveControl();
   auto* button = dynamic_cast<CommandButton*>(target);
-  if (keyCode == vbKeyReturn) {
+  if (keyCode == VK_RETURN) {
     if (CommandButton* b = button ? button : FindButton(form, true)) {
       b->RaiseClick();
       return true;
     }
   }
-  if (keyCode == vbKeyEscape) {
+  if (keyCode == VK_ESCAPE) {
     if (CommandButton* b = FindButton(form, false)) {
       b->RaiseClick();
       return true;
     }
   }
-  if (keyCode == vbKeyTab) {
+  if (keyCode == VK_TAB) {
     const std::vector<Control*> order = form.TabOrder();
     std::vector<Control*> stops;
     for (Control* c : order) {
@@ -294,7 +294,7 @@ bool UserInput::KeyDown(Form& form, int keyCode, int shift) {
     std::size_t next = 0;
     if (it != stops.end()) {
       const std::size_t at = static_cast<std::size_t>(it - stops.begin());
-      next = (shift & vbShiftMask) ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
+      next = (shift & kShiftMask) ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
     }
     form.FocusControl(stops[next]);
     return true;
@@ -307,7 +307,7 @@ bool UserInput::KeyDown(Form& form, int keyCode, int shift) {
   for (HeldKey& k : held_) {
     if (k.keyCode == keyCode && k.form == &form) k.cancelled = cancelled;
   }
-  if (!cancelled && (keyCode == vbKeySpace || keyCode == vbKeyReturn || keyCode == vbKeyEscape ||
+  if (!cancelled && (keyCode == VK_SPACE || keyCode == VK_RETURN || keyCode == VK_ESCAPE ||
                      (keyCode >= '0' && keyCode <= 'Z'))) {
     int ascii = keyCode;
     target->RaiseKeyPress(ascii);
@@ -329,7 +329,7 @@ bool UserInput::KeyUp(Form& form, int keyCode, int shift) {
   int up = keyCode;
   target->RaiseKeyUp(up, shift);
   auto* button = dynamic_cast<CommandButton*>(target);
-  if (button && keyCode == vbKeySpace && down.target == target && !down.cancelled && button->ShownAndEnabled()) {
+  if (button && keyCode == VK_SPACE && down.target == target && !down.cancelled && button->ShownAndEnabled()) {
     button->RaiseClick();
   }
   return true;
@@ -346,7 +346,7 @@ bool UserInput::Close(Form& form) {
   if (!FormTakesInput(form)) return false;
   Note(form, {Action::Kind::Close, {}, {}});
   Recording r(depth_);
-  form.UnloadFor(vbFormControlMenu);
+  form.UnloadFor(kFormControlMenu);
   return true;
 }
 

@@ -54,7 +54,7 @@ class Screen {
 
  private:
   Toolkit& toolkit_;
-  int pointer_ = vbDefault;
+  int pointer_ = kDefault;
 };
 
 // What a user can do to the forms. Every call acts like the user: it works only on a form that takes input (shown,
@@ -82,7 +82,7 @@ class UserInput {
   // that button. A key that did not go down on this form is no input for it (false): its release belongs to the
   // window that had it.
   bool KeyUp(Form& form, int keyCode, int shift = 0);
-  // The close box: QueryUnload with vbFormControlMenu.
+  // The close box: QueryUnload with kFormControlMenu.
   bool Close(Form& form);
   // Raw mouse input in the control's coordinates. MouseMove and MouseUp go to the control the button went down
   // on; a release inside it clicks it.
@@ -143,7 +143,7 @@ class Toolkit {
   UserInput& User() { return input_; }
 
   // A modal message box. An empty title shows the program's title.
-  int MsgBox(std::string_view prompt, int style = vbOKOnly, std::string_view title = {});
+  int MsgBox(std::string_view prompt, int style = MB_OK, std::string_view title = {});
   // Processes pending events once.
   void DoEvents();
   void Beep();

@@ -147,7 +147,7 @@ TEST_F(FilesTest, FailuresCarryTheRunTimesNumbers) {
       {"chdrive to a missing drive", [&] { files.ChDrive("Q"); }, errDeviceUnavailable},
       {"curdir of a missing drive", [&] { files.CurDir("Q"); }, errDeviceUnavailable},
       {"dir of a missing drive", [&] { files.Dir("Q:\\*.*"); }, errDeviceUnavailable},
-      {"dir of a network path", [&] { files.Dir("\\\\srv\\share\\*.*", vbDirectory); }, errBadFileNameOrNumber},
+      {"dir of a network path", [&] { files.Dir("\\\\srv\\share\\*.*", kAttrDirectory); }, errBadFileNameOrNumber},
       {"getattr of a missing file", [&] { files.GetAttr("C:\\missing.txt"); }, errFileNotFound},
       {"a full disk", [&] {
          files.Open("D:\\full", OpenMode::Output, 1);
@@ -169,23 +169,23 @@ TEST_F(FilesTest, FailuresCarryTheRunTimesNumbers) {
 
 TEST_F(FilesTest, ReadOnlyHoldsEvenForRoot) {
   WriteFile(C("app.ini"), "v");
-  EXPECT_EQ(files.GetAttr("C:\\app.ini"), vbArchive);
-  files.SetAttr("C:\\app.ini", vbReadOnly);
-  EXPECT_EQ(files.GetAttr("C:\\APP.INI"), vbArchive | vbReadOnly);
+  EXPECT_EQ(files.GetAttr("C:\\app.ini"), kAttrArchive);
+  files.SetAttr("C:\\app.ini", kAttrReadOnly);
+  EXPECT_EQ(files.GetAttr("C:\\APP.INI"), kAttrArchive | kAttrReadOnly);
   EXPECT_EQ((fs::status(C("app.ini")).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)), fs::perms::none);
   EXPECT_EQ(ErrorOf([&] { files.Open("C:\\app.ini", OpenMode::Output, 1); }), errPathFileAccess);
   EXPECT_EQ(ErrorOf([&] { files.Kill("C:\\app.ini"); }), errPathFileAccess);
   // A copy keeps the attribute.
   files.FileCopy("C:\\app.ini", "C:\\copy.ini");
-  EXPECT_EQ(files.GetAttr("C:\\copy.ini") & vbReadOnly, vbReadOnly);
-  files.SetAttr("C:\\app.ini", vbNormal);
-  EXPECT_EQ(files.GetAttr("C:\\app.ini"), vbArchive);
+  EXPECT_EQ(files.GetAttr("C:\\copy.ini") & kAttrReadOnly, kAttrReadOnly);
+  files.SetAttr("C:\\app.ini", kAttrNormal);
+  EXPECT_EQ(files.GetAttr("C:\\app.ini"), kAttrArchive);
   files.Open("C:\\app.ini", OpenMode::Output, 1);
   files.Close(1);
   files.Kill("C:\\app.ini");
   EXPECT_FALSE(fs::exists(C("app.ini")));
-  EXPECT_EQ(files.GetAttr("C:\\"), vbDirectory);
-  EXPECT_EQ(files.GetAttr("C:\\windows\\"), vbDirectory);
+  EXPECT_EQ(files.GetAttr("C:\\"), kAttrDirectory);
+  EXPECT_EQ(files.GetAttr("C:\\windows\\"), kAttrDirectory);
 }
 
 TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
@@ -194,7 +194,7 @@ TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
     WriteFile(C(std::string("t/") + f), f);
   ::chmod(C("t/ro.txt").c_str(), 0444);
   const bool xattrs = ::setxattr(C("t/sys.dat").c_str(), "user.probe", "1", 1, 0) == 0;
-  if (xattrs) files.SetAttr("C:\\t\\sys.dat", vbSystem);
+  if (xattrs) files.SetAttr("C:\\t\\sys.dat", kAttrSystem);
 
   auto list = [&](const std::string& pattern, int attributes) {
     std::vector<std::string> names;
@@ -210,39 +210,39 @@ TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
   const V normal = xattrs ? V{"a.txt", "B.TXT", "long name.text", "readme", "ro.txt"}
                           : V{"a.txt", "B.TXT", "long name.text", "readme", "ro.txt", "sys.dat"};
   const Case cases[] = {
-      {"C:\\t\\*.txt", vbNormal, {"a.txt", "B.TXT", "ro.txt"}},
-      {"C:\\T\\*.*", vbNormal, normal},
-      {"C:\\t\\", vbNormal, normal},
-      {"C:\\t\\*.", vbNormal, {"readme"}},
-      {"C:\\t\\?.txt", vbNormal, {"a.txt", "B.TXT"}},
-      {"C:\\t\\README", vbNormal, {"readme"}},
-      {"C:\\t\\" + kernel::ShortNameFor("long name.text"), vbNormal, {"long name.text"}},
-      {"C:\\t\\*", vbDirectory, {".", "..", "a.txt", "B.TXT", "long name.text", "readme", "ro.txt", "sub"}},
-      {"C:\\t\\.*", vbHidden, {".hidden"}},
-      {"C:\\t\\sub", vbDirectory, {"sub"}},
-      {"C:\\t\\sub", vbNormal, {}},
-      {"C:\\t\\sub\\*.*", vbDirectory, {".", ".."}},
-      {"C:\\nodir\\*.*", vbDirectory, {}},
-      {"C:\\t\\*.*", vbVolume, {}},
+      {"C:\\t\\*.txt", kAttrNormal, {"a.txt", "B.TXT", "ro.txt"}},
+      {"C:\\T\\*.*", kAttrNormal, normal},
+      {"C:\\t\\", kAttrNormal, normal},
+      {"C:\\t\\*.", kAttrNormal, {"readme"}},
+      {"C:\\t\\?.txt", kAttrNormal, {"a.txt", "B.TXT"}},
+      {"C:\\t\\README", kAttrNormal, {"readme"}},
+      {"C:\\t\\" + kernel::ShortNameFor("long name.text"), kAttrNormal, {"long name.text"}},
+      {"C:\\t\\*", kAttrDirectory, {".", "..", "a.txt", "B.TXT", "long name.text", "readme", "ro.txt", "sub"}},
+      {"C:\\t\\.*", kAttrHidden, {".hidden"}},
+      {"C:\\t\\sub", kAttrDirectory, {"sub"}},
+      {"C:\\t\\sub", kAttrNormal, {}},
+      {"C:\\t\\sub\\*.*", kAttrDirectory, {".", ".."}},
+      {"C:\\nodir\\*.*", kAttrDirectory, {}},
+      {"C:\\t\\*.*", kAttrVolume, {}},
   };
   for (const Case& c : cases) {
-    if (!xattrs && c.attributes == vbDirectory && c.pattern == "C:\\t\\*") continue;
+    if (!xattrs && c.attributes == kAttrDirectory && c.pattern == "C:\\t\\*") continue;
     EXPECT_EQ(list(c.pattern, c.attributes), c.names) << c.pattern << " " << c.attributes;
   }
   if (xattrs) {
-    EXPECT_EQ(list("C:\\t\\s*", vbSystem), V{"sys.dat"});
-    EXPECT_EQ(files.GetAttr("C:\\t\\sys.dat"), vbArchive | vbSystem);
+    EXPECT_EQ(list("C:\\t\\s*", kAttrSystem), V{"sys.dat"});
+    EXPECT_EQ(files.GetAttr("C:\\t\\sys.dat"), kAttrArchive | kAttrSystem);
   }
   // A drive root lists no "." entries; the current directory is the default.
   files.ChDir("C:\\t\\sub");
   files.ChDrive("C");
-  EXPECT_TRUE(files.Dir("C:\\*.*", vbDirectory) != ".");
-  EXPECT_EQ(list("", vbDirectory), (V{".", ".."}));
+  EXPECT_TRUE(files.Dir("C:\\*.*", kAttrDirectory) != ".");
+  EXPECT_EQ(list("", kAttrDirectory), (V{".", ".."}));
   // A wildcard delete that meets a read-only file deletes nothing; otherwise it spares hidden and system files
   // and directories.
   EXPECT_EQ(ErrorOf([&] { files.Kill("C:\\t\\*.*"); }), errPathFileAccess);
   EXPECT_TRUE(fs::exists(C("t/a.txt")));
-  files.SetAttr("C:\\t\\ro.txt", vbNormal);
+  files.SetAttr("C:\\t\\ro.txt", kAttrNormal);
   files.Kill("C:\\t\\*.*");
   EXPECT_TRUE(fs::exists(C("t/.hidden")));
   EXPECT_TRUE(fs::exists(C("t/sub")));

@@ -157,7 +157,7 @@ struct FakeDde : DdeClient {
 
 class frmDde : public Form {
  public:
-  explicit frmDde(Toolkit& app) : Form(app, FormDesign("frmDde").Border(vbBSNone)) {}
+  explicit frmDde(Toolkit& app) : Form(app, FormDesign("frmDde").Border(kBSNone)) {}
   Label lblDDE{*this, Design("lblDDE", 0, 0, 100, 100).Hidden()};
 };
 

@@ -21,20 +21,20 @@ TEST(Drawing, PercentBarIsRecordedWithNotXorPenOverCopyPenText) {
   EXPECT_DOUBLE_EQ(pic.ScaleHeight(), 384 - 60);
 
   EXPECT_EQ(ops[0].kind, DrawOp::Kind::FilledBox);
-  EXPECT_EQ(ops[0].drawMode, vbCopyPen);
+  EXPECT_EQ(ops[0].drawMode, R2_COPYPEN);
   EXPECT_EQ(ops[0].color, RGB(255, 255, 255));
   EXPECT_DOUBLE_EQ(ops[0].x2 - ops[0].x1, 17 * 15);  // round(3 x 5.5) pixels
   EXPECT_DOUBLE_EQ(ops[0].y2 - ops[0].y1, 13 * 15);  // one line of 8.25 points
 
   EXPECT_EQ(ops[1].kind, DrawOp::Kind::Text);
   EXPECT_EQ(ops[1].text, "50%");
-  EXPECT_EQ(ops[1].drawMode, vbCopyPen);
+  EXPECT_EQ(ops[1].drawMode, R2_COPYPEN);
   EXPECT_DOUBLE_EQ(ops[1].x1, ops[0].x1);
   EXPECT_DOUBLE_EQ(ops[1].y1, ops[0].y1);
   EXPECT_EQ(ops[1].color, RGB(0, 0, 128));
 
   EXPECT_EQ(ops[2].kind, DrawOp::Kind::FilledBox);
-  EXPECT_EQ(ops[2].drawMode, vbNotXorPen);
+  EXPECT_EQ(ops[2].drawMode, R2_NOTXORPEN);
   EXPECT_DOUBLE_EQ(ops[2].x2, (5592 - 60) / 2.0);
   EXPECT_DOUBLE_EQ(ops[2].y2, 384 - 60);
   EXPECT_EQ(pic.VisibleText(), "50%");
@@ -43,9 +43,9 @@ TEST(Drawing, PercentBarIsRecordedWithNotXorPenOverCopyPenText) {
 TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   Headless h;
   frmAsk form(h.app);
-  form.SetForeColor(vbButtonShadow);
-  form.SetFillStyle(vbFSSolid);
-  form.SetFillColor(vbBlue);
+  form.SetForeColor(kButtonShadow);
+  form.SetFillStyle(kFSSolid);
+  form.SetFillColor(kColorBlue);
   form.Line(100, 200, 1100, 200);
   EXPECT_DOUBLE_EQ(form.CurrentX(), 1100);
   form.LineTo(100 - 5, 220, vb3DHighlight);
@@ -58,14 +58,14 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
 
   const std::vector<DrawOp>& ops = form.Drawing();
   ASSERT_EQ(ops.size(), 4u);
-  EXPECT_EQ(ops[0].color, vbButtonShadow);  // no colour given: the fore colour
+  EXPECT_EQ(ops[0].color, kButtonShadow);  // no colour given: the fore colour
   EXPECT_EQ(ops[1].kind, DrawOp::Kind::Line);
   EXPECT_DOUBLE_EQ(ops[1].x1, 1100);  // from where the last line ended
   EXPECT_DOUBLE_EQ(ops[1].x2, 95);
   EXPECT_EQ(ops[1].color, vb3DHighlight);
   EXPECT_EQ(ops[2].kind, DrawOp::Kind::Box);
-  EXPECT_EQ(ops[2].fillStyle, vbFSSolid);
-  EXPECT_EQ(ops[2].fillColor, vbBlue);
+  EXPECT_EQ(ops[2].fillStyle, kFSSolid);
+  EXPECT_EQ(ops[2].fillColor, kColorBlue);
   EXPECT_EQ(ops[3].text, "Setup");
   EXPECT_TRUE(ops[3].font.bold);
   form.Cls();
@@ -75,9 +75,9 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
 
 class frmPixels : public Form {
  public:
-  explicit frmPixels(Toolkit& app) : Form(app, FormDesign("frmPixels", 6000, 4000).Border(vbBSNone).Scale(vbPixels)) {}
-  PictureBox picContainer{*this, Design("picContainer", 330, 510, 1170, 1080).Border(vbBSNone).Scale(vbPixels)};
-  PictureBox picInstall{picContainer, Design("picInstall", 75, 75, 960, 900).Border(vbBSNone).Scale(vbPixels)};
+  explicit frmPixels(Toolkit& app) : Form(app, FormDesign("frmPixels", 6000, 4000).Border(kBSNone).Scale(kScalePixels)) {}
+  PictureBox picContainer{*this, Design("picContainer", 330, 510, 1170, 1080).Border(kBSNone).Scale(kScalePixels)};
+  PictureBox picInstall{picContainer, Design("picInstall", 75, 75, 960, 900).Border(kBSNone).Scale(kScalePixels)};
 };
 
 TEST(Drawing, ScalesMapCoordinatesAndChildrenFollowTheirContainer) {
@@ -94,12 +94,12 @@ TEST(Drawing, ScalesMapCoordinatesAndChildrenFollowTheirContainer) {
   EXPECT_DOUBLE_EQ(form.picContainer.TextHeight("Ag"), 13);
 
   form.SetScaleHeight(100);  // a scale of one's own: the window keeps its size
-  EXPECT_EQ(form.ScaleMode(), vbUser);
+  EXPECT_EQ(form.ScaleMode(), kScaleUser);
   EXPECT_DOUBLE_EQ(form.ScaleHeight(), 100);
   EXPECT_DOUBLE_EQ(form.ScaleWidth(), 400);
   EXPECT_DOUBLE_EQ(form.Height(), 4000);
   EXPECT_DOUBLE_EQ(form.picContainer.Top(), 510 / 40.0);
-  form.SetScaleMode(vbTwips);
+  form.SetScaleMode(kScaleTwips);
   EXPECT_DOUBLE_EQ(form.ScaleHeight(), 4000);
 }
 
@@ -111,7 +111,7 @@ TEST(Drawing, DesignedSizeIsTheClientAreaAndTheWindowAddsItsFrame) {
     double outerWidth, outerHeight;
   };
   const Case cases[] = {
-      {"no border", FormDesign("f", 3000, 2000).Border(vbBSNone), 3000, 2000},
+      {"no border", FormDesign("f", 3000, 2000).Border(kBSNone), 3000, 2000},
       {"fixed dialog with caption", FormDesign("f", 3000, 2000).Dialog().Caption("x"), 3000 + 90, 2000 + 90 + 270},
       {"fixed dialog with a control box but no caption", FormDesign("f", 3000, 2000).Dialog(), 3000 + 90,
        2000 + 90 + 270},
@@ -146,7 +146,7 @@ TEST(Drawing, AMaximisedWindowCoversTheScreenFrameIncluded) {
     double innerWidth, innerHeight;
   };
   const Case cases[] = {
-      {"borderless", FormDesign("f", 100, 100).Border(vbBSNone).Maximized(), 12000, 9000},
+      {"borderless", FormDesign("f", 100, 100).Border(kBSNone).Maximized(), 12000, 9000},
       {"sizable with caption", FormDesign("f", 100, 100).Caption("x").Maximized(), 12000 - 120, 9000 - 120 - 270},
   };
   for (const Case& c : cases) {

@@ -20,9 +20,9 @@ struct ModalCase {
 TEST(FormModal, ShowReturnsWhenTheUserEndsTheDialog) {
   const ModalCase cases[] = {
       {"click OK", [](frmAsk& f, UserInput& u) { u.Click(f.cmdOK); }, 1, "QueryUnload 1"},
-      {"Enter presses the default button", [](frmAsk& f, UserInput& u) { u.PressKey(f, vbKeyReturn); }, 1,
+      {"Enter presses the default button", [](frmAsk& f, UserInput& u) { u.PressKey(f, VK_RETURN); }, 1,
        "QueryUnload 1"},
-      {"Escape presses the cancel button", [](frmAsk& f, UserInput& u) { u.PressKey(f, vbKeyEscape); }, 2,
+      {"Escape presses the cancel button", [](frmAsk& f, UserInput& u) { u.PressKey(f, VK_ESCAPE); }, 2,
        "QueryUnload 1"},
       {"the close box", [](frmAsk& f, UserInput& u) { u.Close(f); }, 3, "QueryUnload 0"},
       {"by caption", [](frmAsk& f, UserInput& u) { EXPECT_EQ(u.Perform(f, {Action::Kind::Press, "cancel", {}}), ""); },
@@ -33,7 +33,7 @@ TEST(FormModal, ShowReturnsWhenTheUserEndsTheDialog) {
     Headless h;
     frmAsk form(h.app);
     h.script.OnForm("frmAsk", [&](Form&, UserInput& u) { c.act(form, u); });
-    form.Show(vbModal);
+    form.Show(kModal);
     EXPECT_EQ(form.result, c.result);
     EXPECT_FALSE(form.Loaded());
     EXPECT_TRUE(h.app.ModalForms().empty());
@@ -50,7 +50,7 @@ TEST(FormModal, CloseBoxCanBeRefusedAndTheDialogStays) {
   form.refuseClose = true;
   h.script.OnForm("frmAsk", [&](Form& f, UserInput& u) { EXPECT_TRUE(u.Close(f)); })
       .OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(form.cmdOK); });
-  form.Show(vbModal);
+  form.Show(kModal);
   EXPECT_EQ(form.result, 1);
   EXPECT_EQ(std::count(form.log.begin(), form.log.end(), "QueryUnload 0"), 1);
   EXPECT_EQ(h.script.ModalShowings().size(), 2u);  // the loop asked again after the refused close
@@ -63,13 +63,13 @@ TEST(FormModal, LoadRunsOnceFocusGoesToTheFirstTabStopAndHideEndsTheLoop) {
     EXPECT_EQ(f.ActiveControl(), &form.txtName);
     f.Hide();
   });
-  form.Show(vbModal);
+  form.Show(kModal);
   EXPECT_TRUE(form.Loaded());
   EXPECT_FALSE(form.Visible());
   EXPECT_THAT(form.log, ElementsAre("Load", "GotFocus txtName"));
-  form.Show(vbModeless);  // shown again: not loaded again
+  form.Show(kModeless);  // shown again: not loaded again
   EXPECT_EQ(std::count(form.log.begin(), form.log.end(), "Load"), 1);
-  EXPECT_THROW(form.Show(vbModal), platform::RuntimeError);  // already displayed
+  EXPECT_THROW(form.Show(kModal), platform::RuntimeError);  // already displayed
 }
 
 TEST(FormModal, ReadingAPropertyLoadsTheFormAndLoadResetsToTheDesign) {
@@ -94,7 +94,7 @@ TEST(FormModal, NestedModalBlocksInputToTheOneBelow) {
   Headless h;
   frmAsk outer(h.app);
   frmProgress inner(h.app);
-  outer.cmdCancel.OnClick = [&] { inner.Show(vbModal); };
+  outer.cmdCancel.OnClick = [&] { inner.Show(kModal); };
   h.script.OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(outer.cmdCancel); })
       .OnForm("frmProgress", [&](Form& f, UserInput& u) {
         EXPECT_FALSE(u.Click(outer.cmdOK));  // not the top modal form
@@ -102,7 +102,7 @@ TEST(FormModal, NestedModalBlocksInputToTheOneBelow) {
         u.Close(f);
       })
       .OnForm("frmAsk", [&](Form&, UserInput& u) { EXPECT_TRUE(u.Click(outer.cmdOK)); });
-  outer.Show(vbModal);
+  outer.Show(kModal);
   EXPECT_EQ(outer.result, 1);
   EXPECT_TRUE(h.script.Done());
 }
@@ -113,14 +113,14 @@ TEST(FormKeyboard, FocusAndKeysFollowTheWindowSystem) {
   form.Show();
   form.log.clear();
   UserInput& u = h.app.User();
-  u.PressKey(form, vbKeyTab);  // txtName -> cboKind
+  u.PressKey(form, VK_TAB);  // txtName -> cboKind
   EXPECT_EQ(form.ActiveControl(), &form.cboKind);
   EXPECT_THAT(form.log, ElementsAre("LostFocus txtName"));
-  u.PressKey(form, vbKeyTab, vbShiftMask);
+  u.PressKey(form, VK_TAB, kShiftMask);
   EXPECT_EQ(form.ActiveControl(), &form.txtName);
   form.cmdOK.SetFocus();
   EXPECT_EQ(form.ActiveControl(), &form.cmdOK);
-  u.PressKey(form, vbKeySpace);  // space on a focused button presses it
+  u.PressKey(form, VK_SPACE);  // space on a focused button presses it
   EXPECT_EQ(form.result, 1);
 
   Headless h2;
@@ -147,11 +147,11 @@ TEST(FormKeyboard, EnterWithoutADefaultButtonReachesTheFocusedControl) {
   form.picStatus.SetFocus();
   int clicks = 0;
   form.cmdExit.OnClick = [&] { ++clicks; };
-  h.app.User().PressKey(form, vbKeyReturn);
-  h.app.User().PressKey(form, vbKeySpace);
+  h.app.User().PressKey(form, VK_RETURN);
+  h.app.User().PressKey(form, VK_SPACE);
   EXPECT_EQ(clicks, 0);
   EXPECT_THAT(keys, ElementsAre(13, -13, 32, -32));
-  h.app.User().PressKey(form, vbKeyEscape);  // cmdExit is still the cancel button
+  h.app.User().PressKey(form, VK_ESCAPE);  // cmdExit is still the cancel button
   EXPECT_EQ(clicks, 1);
 }
 
@@ -173,27 +173,27 @@ TEST(FormKeyboard, KeysGoDownAndComeUpAsTwoInputs) {
   const Case cases[] = {
       {"Escape while Space is held reaches the control in between",
        Focus::Picture,
-       {{true, vbKeySpace, true}, {true, 65, true}, {false, 65, true}, {false, vbKeySpace, true}},
+       {{true, VK_SPACE, true}, {true, 65, true}, {false, 65, true}, {false, VK_SPACE, true}},
        {"down 32", "press 32", "down 65", "press 65", "up 65", "up 32"},
        0},
       {"a release without its press is no input",
        Focus::Picture,
-       {{false, vbKeySpace, false}},
+       {{false, VK_SPACE, false}},
        {},
        0},
       {"Space on a button presses it when it comes up",
        Focus::Button,
-       {{true, vbKeySpace, true}, {false, vbKeySpace, true}},
+       {{true, VK_SPACE, true}, {false, VK_SPACE, true}},
        {"down 32", "press 32", "up 32", "click"},
        1},
       {"Space cancelled on the way down presses nothing",
        Focus::ButtonCancellingSpace,
-       {{true, vbKeySpace, true}, {false, vbKeySpace, true}},
+       {{true, VK_SPACE, true}, {false, VK_SPACE, true}},
        {"down 32", "up 32"},
        0},
       {"the cancel button's Escape acts on the way down; its release raises nothing",
        Focus::Picture,
-       {{true, vbKeyEscape, true}, {false, vbKeyEscape, true}},
+       {{true, VK_ESCAPE, true}, {false, VK_ESCAPE, true}},
        {"click"},
        1},
   };
@@ -236,9 +236,9 @@ TEST(FormKeyboard, AKeyComesUpOnlyOnTheFormItWentDownOn) {
   second.Show();
   second.picStatus.SetFocus();
   UserInput& u = h.app.User();
-  EXPECT_TRUE(u.KeyDown(first, vbKeySpace));
-  EXPECT_FALSE(u.KeyUp(second, vbKeySpace));
-  EXPECT_FALSE(u.KeyUp(first, vbKeySpace));  // it is up now, wherever it went down
+  EXPECT_TRUE(u.KeyDown(first, VK_SPACE));
+  EXPECT_FALSE(u.KeyUp(second, VK_SPACE));
+  EXPECT_FALSE(u.KeyUp(first, VK_SPACE));  // it is up now, wherever it went down
   EXPECT_TRUE(events.empty());
 }
 
@@ -248,7 +248,7 @@ TEST(FormKeyboard, SettingADefaultButtonClearsTheOthers) {
   form.cmdCancel.SetDefault(true);
   EXPECT_FALSE(form.cmdOK.Default());
   form.Show();
-  h.app.User().PressKey(form, vbKeyReturn);
+  h.app.User().PressKey(form, VK_RETURN);
   EXPECT_EQ(form.result, 2);
 }
 
@@ -257,14 +257,14 @@ class frmRows : public Form {
   explicit frmRows(Toolkit& app) : Form(app, FormDesign("frmRows").Dialog()) {
     lblDisk.OnClick = [this](int index) { clicked.push_back(index); };
   }
-  ControlArray<Label> lblDisk{*this, Design("lblDisk", 240, 1308, 504, 195).Hidden().Border(vbFixedSingle)};
+  ControlArray<Label> lblDisk{*this, Design("lblDisk", 240, 1308, 504, 195).Hidden().Border(kFixedSingle)};
   std::vector<int> clicked;
 };
 
 TEST(FormControlArrays, ElementsMadeAtRunTimeCopyTheFirstAndReportTheirIndex) {
   Headless h;
   frmRows form(h.app);
-  form.lblDisk[0].SetBorderStyle(vbBSNone);
+  form.lblDisk[0].SetBorderStyle(kBSNone);
   form.lblDisk[0].SetCaption("template");
   for (int k = 1; k <= 2; ++k) {
     form.lblDisk.Load(k);
@@ -273,7 +273,7 @@ TEST(FormControlArrays, ElementsMadeAtRunTimeCopyTheFirstAndReportTheirIndex) {
     form.lblDisk[k].SetVisible(true);
   }
   EXPECT_EQ(form.lblDisk.UBound(), 2);
-  EXPECT_EQ(form.lblDisk[2].BorderStyle(), vbBSNone);  // copied from element 0 as it is now
+  EXPECT_EQ(form.lblDisk[2].BorderStyle(), kBSNone);  // copied from element 0 as it is now
   EXPECT_EQ(form.lblDisk[2].Width(), 504);
   EXPECT_EQ(form.lblDisk[1].Caption(), "C:");
   EXPECT_EQ(form.FindControl("lblDisk", 2), &form.lblDisk[2]);
@@ -310,19 +310,19 @@ TEST(FormControlArrays, ElementsMadeAtRunTimeCopyTheFirstAndReportTheirIndex) {
   form.Unload();
   form.Load();
   EXPECT_EQ(form.lblDisk.Count(), 1);  // a fresh load has only the design's element
-  EXPECT_EQ(form.lblDisk[0].BorderStyle(), vbFixedSingle);
+  EXPECT_EQ(form.lblDisk[0].BorderStyle(), kFixedSingle);
 }
 
 // A form whose load handler is the whole program: it shows itself, asks, and ends by unwinding.
 class frmMain : public Form {
  public:
-  explicit frmMain(Toolkit& app) : Form(app, FormDesign("frmMain").Border(vbBSNone).Maximized()) {}
+  explicit frmMain(Toolkit& app) : Form(app, FormDesign("frmMain").Border(kBSNone).Maximized()) {}
   int answer = 0;
 
  protected:
   void Form_Load() override {
     Show();
-    answer = App().MsgBox("Continue?", vbYesNo, "Main");
+    answer = App().MsgBox("Continue?", MB_YESNO, "Main");
     throw ExitRun{6};
   }
 };
@@ -330,9 +330,9 @@ class frmMain : public Form {
 TEST(FormModal, TheLoadHandlerCanRunTheWholeProgram) {
   Headless h;
   frmMain form(h.app);
-  h.script.Answer(vbYes);
+  h.script.Answer(IDYES);
   EXPECT_THROW(form.Show(), ExitRun);
-  EXPECT_EQ(form.answer, vbYes);
+  EXPECT_EQ(form.answer, IDYES);
   EXPECT_TRUE(form.Visible());
   EXPECT_DOUBLE_EQ(form.Width(), h.app.TheScreen().Width());
 }
@@ -348,7 +348,7 @@ TEST(FormExceptions, TheProgramsExitPassesThroughUntouched) {
        [](Headless& h, frmAsk& f) {
          f.cmdOK.OnClick = [] { throw ExitRun{3}; };
          h.script.OnForm("frmAsk", [&f](Form&, UserInput& u) { u.Click(f.cmdOK); });
-         f.Show(vbModal);
+         f.Show(kModal);
        }},
       {"from a change handler of a property the program sets",
        [](Headless&, frmAsk& f) {
@@ -366,7 +366,7 @@ TEST(FormExceptions, TheProgramsExitPassesThroughUntouched) {
        [](Headless& h, frmAsk& f) {
          f.txtName.OnLostFocus = [] { throw ExitRun{3}; };
          h.script.OnForm("frmAsk", [&f](Form&, UserInput& u) { u.Click(f.cmdCancel); });
-         f.Show(vbModal);
+         f.Show(kModal);
        }},
   };
   for (const Case& c : cases) {

@@ -14,14 +14,14 @@ TEST(MessageBoxStyles, ButtonsDefaultsAndLeavingAnswers) {
     int leaving;
   };
   const Case cases[] = {
-      {vbOKOnly | vbCritical, {vbOK}, vbOK, vbOK},
-      {vbOKCancel | vbQuestion, {vbOK, vbCancel}, vbOK, vbCancel},
-      {vbAbortRetryIgnore | vbExclamation, {vbAbort, vbRetry, vbIgnore}, vbAbort, vbAbort},
-      {vbYesNoCancel | vbDefaultButton3, {vbYes, vbNo, vbCancel}, vbCancel, vbCancel},
-      {292, {vbYes, vbNo}, vbNo, vbNo},  // Yes/No, question, second button default
-      {vbRetryCancel | vbExclamation, {vbRetry, vbCancel}, vbRetry, vbCancel},
-      {vbOKOnly | vbDefaultButton2, {vbOK}, vbOK, vbOK},  // a default the box does not have
-      {9, {vbOK}, vbOK, vbOK},                            // an unknown button set shows OK
+      {MB_OK | MB_ICONSTOP, {IDOK}, IDOK, IDOK},
+      {MB_OKCANCEL | MB_ICONQUESTION, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, IDABORT},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}, IDCANCEL, IDCANCEL},
+      {292, {IDYES, IDNO}, IDNO, IDNO},  // Yes/No, question, second button default
+      {MB_RETRYCANCEL | MB_ICONEXCLAMATION, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
+      {MB_OK | MB_DEFBUTTON2, {IDOK}, IDOK, IDOK},  // a default the box does not have
+      {9, {IDOK}, IDOK, IDOK},                            // an unknown button set shows OK
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
@@ -30,8 +30,8 @@ TEST(MessageBoxStyles, ButtonsDefaultsAndLeavingAnswers) {
     EXPECT_EQ(MessageBoxLeavingAnswer(c.style), c.leaving);
   }
   EXPECT_EQ(DescribeStyle(292), "Yes, No; question icon; default No");
-  EXPECT_EQ(ParseAnswer("retry"), vbRetry);
-  EXPECT_EQ(ParseAnswer("7"), vbNo);
+  EXPECT_EQ(ParseAnswer("retry"), IDRETRY);
+  EXPECT_EQ(ParseAnswer("7"), IDNO);
   EXPECT_EQ(ParseAnswer("8"), std::nullopt);
   EXPECT_EQ(ParseAnswer("Maybe"), std::nullopt);
 }
@@ -41,8 +41,8 @@ TEST(MessageBoxes, TheDriversAnswerComesBackForEveryButtonSet) {
     int style;
     int answer;
   };
-  for (const Case& c : {Case{vbOKOnly, vbOK}, Case{vbOKCancel, vbCancel}, Case{vbAbortRetryIgnore, vbIgnore},
-                        Case{vbYesNoCancel, vbNo}, Case{vbYesNo, vbYes}, Case{vbRetryCancel, vbRetry}}) {
+  for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_ABORTRETRYIGNORE, IDIGNORE},
+                        Case{MB_YESNOCANCEL, IDNO}, Case{MB_YESNO, IDYES}, Case{MB_RETRYCANCEL, IDRETRY}}) {
     SCOPED_TRACE(c.style);
     Headless h;
     h.app.SetTitle("Project");
@@ -60,16 +60,16 @@ TEST(MessageBoxes, NothingAnsweringReportsThePromptAndLeaves) {
   h.app.SetProblemSink([&](const std::string& s) { reported.push_back(s); });
 
   // An answer that is not one of the box's buttons does not count.
-  h.script.Answer(vbYes);
-  EXPECT_EQ(h.app.MsgBox("Files are missing.", vbOKOnly | vbExclamation, "Sample Setup"), vbOK);
+  h.script.Answer(IDYES);
+  EXPECT_EQ(h.app.MsgBox("Files are missing.", MB_OK | MB_ICONEXCLAMATION, "Sample Setup"), IDOK);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_NE(reported[0].find("answer 6 is not a button"), std::string::npos);
   EXPECT_NE(reported[0].find("\"Sample Setup\": \"Files are missing.\""), std::string::npos);
   EXPECT_TRUE(h.app.Abandoning());
 
   // While leaving, boxes take the leaving answer without further reports.
-  EXPECT_EQ(h.app.MsgBox("Retry?", vbRetryCancel, "T"), vbCancel);
-  EXPECT_EQ(h.app.MsgBox("Sure?", vbYesNo, "T"), vbNo);
+  EXPECT_EQ(h.app.MsgBox("Retry?", MB_RETRYCANCEL, "T"), IDCANCEL);
+  EXPECT_EQ(h.app.MsgBox("Sure?", MB_YESNO, "T"), IDNO);
   EXPECT_EQ(reported.size(), 1u);
 
   // A box with a choice that nothing answers cannot be guessed: it unwinds.
@@ -87,7 +87,7 @@ TEST(MessageBoxes, NothingAnsweringReportsThePromptAndLeaves) {
 TEST(MessageBoxes, AnUnansweredDialogIsClosedWithItsCloseBox) {
   Headless h;
   frmAsk form(h.app);
-  form.Show(vbModal);  // the script has nothing for it
+  form.Show(kModal);  // the script has nothing for it
   EXPECT_EQ(form.result, 3);
   EXPECT_NE(std::find(form.log.begin(), form.log.end(), "QueryUnload 0"), form.log.end());
   ASSERT_EQ(h.app.Problems().size(), 1u);
@@ -98,7 +98,7 @@ TEST(MessageBoxes, AnUnansweredDialogIsClosedWithItsCloseBox) {
   Headless h2;
   frmAsk stubborn(h2.app);
   stubborn.refuseClose = true;
-  EXPECT_THROW(stubborn.Show(vbModal), PromptUnanswered);
+  EXPECT_THROW(stubborn.Show(kModal), PromptUnanswered);
   EXPECT_TRUE(h2.app.ModalForms().empty());
 }
 

@@ -151,10 +151,10 @@ TEST(ResponseFiles, AnsweredByLeavingAfterAnUnansweredPrompt) {
   ResponseDriver driver(app, ParseResponses("[Rule MsgBox]\nTextLike = Really*\nAnswer = Retry\n"));
   backend.SetDriver(&driver);
   frmAsk form(app);
-  form.Show(vbModal);
+  form.Show(kModal);
   EXPECT_TRUE(app.Abandoning());
-  EXPECT_EQ(app.MsgBox("Sure?", vbYesNoCancel, "T"), vbCancel);
-  EXPECT_EQ(app.MsgBox("Really?", vbRetryCancel, "T"), vbRetry);  // rules for boxes still answer
+  EXPECT_EQ(app.MsgBox("Sure?", MB_YESNOCANCEL, "T"), IDCANCEL);
+  EXPECT_EQ(app.MsgBox("Really?", MB_RETRYCANCEL, "T"), IDRETRY);  // rules for boxes still answer
   EXPECT_EQ(app.Problems().size(), 1u);
 }
 
@@ -163,10 +163,10 @@ TEST(ResponseFiles, ACatchAllRuleAnswersOnlyBoxesThatHaveItsAnswer) {
   Toolkit app(backend);
   ResponseDriver driver(app, ParseResponses("[Rule MsgBox]\nTextLike = *\nAnswer = OK\n"));
   backend.SetDriver(&driver);
-  EXPECT_EQ(app.MsgBox("Done.", vbOKOnly, "T"), vbOK);
-  EXPECT_EQ(app.MsgBox("Go on?", vbOKCancel, "T"), vbOK);
+  EXPECT_EQ(app.MsgBox("Done.", MB_OK, "T"), IDOK);
+  EXPECT_EQ(app.MsgBox("Go on?", MB_OKCANCEL, "T"), IDOK);
   EXPECT_FALSE(app.Abandoning());
-  EXPECT_THROW(app.MsgBox("Create the directory?", vbYesNo, "T"), PromptUnanswered);
+  EXPECT_THROW(app.MsgBox("Create the directory?", MB_YESNO, "T"), PromptUnanswered);
 }
 
 TEST(Transcripts, ATranscriptReplaysToTheSameTranscript) {
@@ -195,12 +195,12 @@ TEST(Transcripts, RecordsShownWindowsAndMergesTyping) {
     script.OnForm("frmAsk", [&](Form&, UserInput& u) {
       u.Type(form.txtName, "Mel");
       u.Type(form.txtName, "Melo");
-      u.PressKey(form, vbKeyReturn);
+      u.PressKey(form, VK_RETURN);
     });
     frmProgress progress(app);
     progress.lblFile.SetCaption("C:\\x\\a b");
     progress.Show();
-    form.Show(vbModal);
+    form.Show(kModal);
   }
   const std::string t = out.str();
   EXPECT_TRUE(Contains(t, "[Shown frmProgress]\nCaption = Sample Setup\nShows.lblFile = C:\\x\\a b\n"));
@@ -227,21 +227,21 @@ TEST(Transcripts, AKeyHeldWhileOthersArePressedIsWrittenAsItsTwoHalvesAndReplays
     headless::ScriptedDriver script(app);
     backend.SetDriver(&script);
     script.OnForm("frmAsk", [&](Form&, UserInput& u) {
-      u.PressKey(form, vbKeyTab);  // to cboKind
-      u.PressKey(form, vbKeyTab);  // to cmdOK
-      u.KeyDown(form, vbKeySpace);
+      u.PressKey(form, VK_TAB);  // to cboKind
+      u.PressKey(form, VK_TAB);  // to cmdOK
+      u.KeyDown(form, VK_SPACE);
       u.KeyDown(form, 'A');
       u.KeyUp(form, 'A');
-      u.KeyUp(form, vbKeySpace);
+      u.KeyUp(form, VK_SPACE);
     });
-    form.Show(vbModal);
+    form.Show(kModal);
     backend.SetDriver(nullptr);
   });
   EXPECT_TRUE(Contains(recorded, "Key = Tab\nKey = Tab\nKeyDown = Space\nKey = 65\nKeyUp = Space\n")) << recorded;
   const std::string replayed = run([&](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& form) {
     ResponseDriver driver(app, ParseResponses(recorded));
     backend.SetDriver(&driver);
-    form.Show(vbModal);
+    form.Show(kModal);
     backend.SetDriver(nullptr);
   });
   EXPECT_EQ(replayed, recorded);
@@ -254,7 +254,7 @@ TEST(Transcripts, WhatIsDoneInADialogOpenedByAClickIsRecordedAndReplays) {
     std::ostringstream out;
     frmAsk outer(app), inner(app);
     outer.cmdOK.OnClick = [&] {
-      inner.Show(vbModal);
+      inner.Show(kModal);
       outer.Unload();
     };
     {
@@ -272,7 +272,7 @@ TEST(Transcripts, WhatIsDoneInADialogOpenedByAClickIsRecordedAndReplays) {
           u.Type(inner.txtName, "Inner");
           u.Click(inner.cmdOK);
         });
-    outer.Show(vbModal);
+    outer.Show(kModal);
     backend.SetDriver(nullptr);
   });
   EXPECT_TRUE(Contains(recorded, "Press = cmdOK\n\n[Form frmAsk]\n")) << recorded;
@@ -280,7 +280,7 @@ TEST(Transcripts, WhatIsDoneInADialogOpenedByAClickIsRecordedAndReplays) {
   const std::string replayed = run([&](Toolkit& app, headless::HeadlessBackend& backend, frmAsk& outer, frmAsk&) {
     ResponseDriver driver(app, ParseResponses(recorded));
     backend.SetDriver(&driver);
-    outer.Show(vbModal);
+    outer.Show(kModal);
     backend.SetDriver(nullptr);
   });
   EXPECT_EQ(replayed, recorded);
@@ -352,7 +352,7 @@ TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
                                  {Action::Kind::KeyUp, "", "32"},
                                  {Action::Kind::Close, "", ""}}));
   EXPECT_TRUE(s.steps[1].rule);
-  EXPECT_EQ(s.steps[1].answer, vbRetry);
+  EXPECT_EQ(s.steps[1].answer, IDRETRY);
 }
 
 TEST(UnattendedRuns, OptionsComeFromTheEnvironmentThatMainPassesIn) {

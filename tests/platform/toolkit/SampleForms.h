@@ -48,7 +48,7 @@ class frmAsk : public Form {
   }
   void Form_QueryUnload(int& cancel, int unloadMode) override {
     log.push_back("QueryUnload " + std::to_string(unloadMode));
-    if (unloadMode != vbFormCode) {
+    if (unloadMode != kFormCode) {
       if (refuseClose) cancel = 1;
       else result = 3;
     }
@@ -74,12 +74,12 @@ inline void DrawPercent(PictureBox& pic, double fraction) {
   const std::string percent = std::to_string(static_cast<int>(100 * fraction + 0.5)) + "%";
   const double w = pic.TextWidth(percent), h = pic.TextHeight(percent);
   const double x = pic.ScaleWidth() / 2 - w / 2, y = pic.ScaleHeight() / 2 - h / 2;
-  pic.SetDrawMode(vbCopyPen);
+  pic.SetDrawMode(R2_COPYPEN);
   pic.Line(x, y, x + w, y + h, pic.BackColor(), LineKind::BoxFilled);
   pic.SetCurrentX(x);
   pic.SetCurrentY(y);
   pic.Print(percent);
-  pic.SetDrawMode(vbNotXorPen);
+  pic.SetDrawMode(R2_NOTXORPEN);
   pic.Line(0, 0, pic.ScaleWidth() * fraction, pic.ScaleHeight(), pic.ForeColor(), LineKind::BoxFilled);
 }
 
@@ -89,7 +89,7 @@ class frmProgress : public Form {
       : Form(app, FormDesign("frmProgress", 5910, 1830).Dialog().Caption("Sample Setup")) {}
 
   Label lblFile{*this, Design("lblFile", 168, 300, 5640, 192)};
-  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(vbBlue)};
+  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(kColorBlue)};
   CommandButton cmdExit{*this, Design("cmdExit", 2085, 1275, 1665, 420).Caption("Cancel").Default().Cancel()};
 };
 
@@ -99,14 +99,14 @@ inline int RunSample(Toolkit& app) {
   try {
     frmAsk ask(app);
     frmProgress progress(app);
-    ask.Show(vbModal);
+    ask.Show(kModal);
     if (ask.result != 1) return 3;
     const std::string name = ask.chosenName;
-    if (app.MsgBox("Install " + name + "?\n\nIt takes a moment.", vbYesNo | vbQuestion, "Sample Setup") != vbYes) {
+    if (app.MsgBox("Install " + name + "?\n\nIt takes a moment.", MB_YESNO | MB_ICONQUESTION, "Sample Setup") != IDYES) {
       return 3;
     }
     progress.cmdExit.OnClick = [&app] {
-      if (app.Abandoning() || app.MsgBox("Are you sure you want to Exit?", 292, "Sample Setup") == vbYes) {
+      if (app.Abandoning() || app.MsgBox("Are you sure you want to Exit?", 292, "Sample Setup") == IDYES) {
         throw ExitRun{3};
       }
     };
@@ -117,7 +117,7 @@ inline int RunSample(Toolkit& app) {
       app.DoEvents();
     }
     progress.Unload();
-    app.MsgBox("Sample Setup was completed successfully.", vbOKOnly, "Sample Setup");
+    app.MsgBox("Sample Setup was completed successfully.", MB_OK, "Sample Setup");
     return 6;
   } catch (const ExitRun& e) {
     return e.code;

@@ -151,7 +151,7 @@ TEST(QtRendering, SampleFormsAreLaidOutByTwipsAndSavedAsScreenshots) {
   const QRect icon = Expected(dialog.imgIcon);
   EXPECT_EQ(QColor(dlg.pixel(icon.left() + 5, icon.top() + 20)), QColor(0, 0, 255));
   EXPECT_EQ(QColor(dlg.pixel(icon.left() + 10, icon.top() + 10)), QColor(255, 255, 0));
-  EXPECT_EQ(dlg.pixel(Expected(dialog.linSep).center()), tq::ToQColor(vbButtonShadow, QGuiApplication::palette()).rgb());
+  EXPECT_EQ(dlg.pixel(Expected(dialog.linSep).center()), tq::ToQColor(kButtonShadow, QGuiApplication::palette()).rgb());
 
   // The lists show the machine: drives, and the path's parents and sub directories.
   auto& drives = static_cast<QComboBox&>(Widget(run, lists.drvDrives));
@@ -196,7 +196,7 @@ TEST(QtRendering, NotXorPenInvertsTheTextUnderTheBar) {
   form.Show();
   PictureBox& pic = form.picStatus;
   pic.SetForeColor(RGB(0, 0, 128));
-  pic.SetBackColor(vbWhite);
+  pic.SetBackColor(kColorWhite);
   const std::string text = "50%";
   const double w = pic.TextWidth(text), h = pic.TextHeight(text);
   pic.SetCurrentX(std::round(pic.ScaleWidth() / 2 - w / 2));
@@ -208,7 +208,7 @@ TEST(QtRendering, NotXorPenInvertsTheTextUnderTheBar) {
   before.save(QString::fromStdString(ArtifactPath("notxor-text.png")));
 
   const double half = std::round(pic.ScaleWidth() / 2);
-  pic.SetDrawMode(vbNotXorPen);
+  pic.SetDrawMode(R2_NOTXORPEN);
   pic.Line(0, 0, half, pic.ScaleHeight(), pic.ForeColor(), LineKind::BoxFilled);
   tq::SyncNow(run.backend, form);
   const QImage after = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -353,7 +353,7 @@ TEST(QtInput, MouseOnAPictureBoxArrivesInItsScale) {
     SCOPED_TRACE(c.name);
     QtRun run;
     frmProgress form(run.app);
-    form.picStatus.SetScaleMode(vbPixels);
+    form.picStatus.SetScaleMode(kScalePixels);
     std::vector<std::string> log;
     form.picStatus.OnMouseDown = [&](int b, int, double x, double y) {
       log.push_back("down " + std::to_string(b) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
@@ -418,7 +418,7 @@ TEST(QtCloseBox, ReachesQueryUnloadAndACancelledCloseKeepsTheWindow) {
   frmDialog form(run.app);
   QTimer::singleShot(0, [&] { tq::WindowOf(run.backend, form)->close(); });
   QTimer::singleShot(0, [&] { if (form.Loaded()) form.Unload(); });  // only if the close did nothing
-  form.Show(vbModal);
+  form.Show(kModal);
   EXPECT_THAT(form.log, Contains("QueryUnload 0"));
   EXPECT_EQ(form.log.front(), "QueryUnload 0");
 }
@@ -432,12 +432,12 @@ QMessageBox* OpenBox() {
 
 QMessageBox::StandardButton StandardFor(int answer) {
   switch (answer) {
-    case vbCancel: return QMessageBox::Cancel;
-    case vbAbort: return QMessageBox::Abort;
-    case vbRetry: return QMessageBox::Retry;
-    case vbIgnore: return QMessageBox::Ignore;
-    case vbYes: return QMessageBox::Yes;
-    case vbNo: return QMessageBox::No;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
     default: return QMessageBox::Ok;
   }
 }
@@ -454,7 +454,7 @@ int WithBox(QtRun& run, int style, std::function<void(QMessageBox&)> act) {
 }
 
 TEST(QtMessageBox, EachButtonOfEachSetAnswersItsNumber) {
-  const int styles[] = {vbOKOnly, vbOKCancel, vbAbortRetryIgnore, vbYesNoCancel, vbYesNo, vbRetryCancel};
+  const int styles[] = {MB_OK, MB_OKCANCEL, MB_ABORTRETRYIGNORE, MB_YESNOCANCEL, MB_YESNO, MB_RETRYCANCEL};
   QtRun run;
   for (int style : styles) {
     for (int answer : MessageBoxButtons(style)) {
@@ -479,12 +479,12 @@ TEST(QtMessageBox, IconsDefaultButtonsEscapeAndThePointer) {
     QMessageBox::Icon icon;
   };
   const Case cases[] = {
-      {"Enter takes the first button", vbYesNo | vbQuestion, Qt::Key_Return, vbYes, QMessageBox::Question},
-      {"second button default", vbYesNo | vbQuestion | vbDefaultButton2, Qt::Key_Return, vbNo, QMessageBox::Question},
-      {"third button default", vbAbortRetryIgnore | vbCritical | vbDefaultButton3, Qt::Key_Return, vbIgnore,
+      {"Enter takes the first button", MB_YESNO | MB_ICONQUESTION, Qt::Key_Return, IDYES, QMessageBox::Question},
+      {"second button default", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, Qt::Key_Return, IDNO, QMessageBox::Question},
+      {"third button default", MB_ABORTRETRYIGNORE | MB_ICONSTOP | MB_DEFBUTTON3, Qt::Key_Return, IDIGNORE,
        QMessageBox::Critical},
-      {"Escape answers Cancel", vbOKCancel | vbExclamation, Qt::Key_Escape, vbCancel, QMessageBox::Warning},
-      {"Escape answers the only button", vbOKOnly | vbInformation, Qt::Key_Escape, vbOK, QMessageBox::Information},
+      {"Escape answers Cancel", MB_OKCANCEL | MB_ICONEXCLAMATION, Qt::Key_Escape, IDCANCEL, QMessageBox::Warning},
+      {"Escape answers the only button", MB_OK | MB_ICONINFORMATION, Qt::Key_Escape, IDOK, QMessageBox::Information},
   };
   QtRun run;
   for (const Case& c : cases) {
@@ -500,27 +500,27 @@ TEST(QtMessageBox, IconsDefaultButtonsEscapeAndThePointer) {
 
   // A box without Cancel ignores Escape and its close box: the user must choose.
   bool stayed = false;
-  EXPECT_EQ(WithBox(run, vbYesNo, [&](QMessageBox& box) {
+  EXPECT_EQ(WithBox(run, MB_YESNO, [&](QMessageBox& box) {
               QTest::keyClick(&box, Qt::Key_Escape);
               box.close();
               stayed = box.isVisible();
               box.button(QMessageBox::No)->click();
             }),
-            vbNo);
+            IDNO);
   EXPECT_TRUE(stayed);
 
   // The hourglass while busy, the arrow over a box, the hourglass again after it.
-  run.app.TheScreen().SetMousePointer(vbHourglass);
+  run.app.TheScreen().SetMousePointer(kHourglass);
   ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
   Qt::CursorShape overBox = Qt::WaitCursor;
-  WithBox(run, vbOKOnly, [&](QMessageBox& box) {
+  WithBox(run, MB_OK, [&](QMessageBox& box) {
     overBox = QGuiApplication::overrideCursor()->shape();
     box.button(QMessageBox::Ok)->click();
   });
   EXPECT_EQ(overBox, Qt::ArrowCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  run.app.TheScreen().SetMousePointer(vbDefault);
+  run.app.TheScreen().SetMousePointer(kDefault);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -537,7 +537,7 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, form.cmdOK), Qt::LeftButton); });
   QTimer::singleShot(0, [&] { if (!thrown) form.Unload(); });  // only if the click did nothing
   try {
-    form.Show(vbModal);
+    form.Show(kModal);
     ADD_FAILURE() << "Show returned";
   } catch (const ExitRun& e) {
     EXPECT_EQ(e.code, 3);
@@ -548,7 +548,7 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
 
   // A nested dialog's exception passes through the outer dialog's loop as well.
   frmDialog outer(run.app), inner(run.app);
-  outer.cmdOK.OnClick = [&] { inner.Show(vbModal); };
+  outer.cmdOK.OnClick = [&] { inner.Show(kModal); };
   thrown = false;
   inner.cmdOK.OnClick = [&] {
     thrown = true;
@@ -570,7 +570,7 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, outer.cmdOK), Qt::LeftButton); });
   QTimer::singleShot(0, [&] { if (!thrown) outer.Unload(); });
   try {
-    outer.Show(vbModal);
+    outer.Show(kModal);
     ADD_FAILURE() << "Show returned";
   } catch (const ExitRun& e) {
     EXPECT_EQ(e.code, 4);
@@ -599,7 +599,7 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
   frmDialog next(run.app);
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, next.cmdCancel), Qt::LeftButton); });
   QTimer::singleShot(0, [&] { if (next.Loaded()) next.Unload(); });
-  next.Show(vbModal);
+  next.Show(kModal);
   EXPECT_EQ(next.result, 2);
 }
 

@@ -70,7 +70,7 @@ struct QtRun {
       if (name != "test.icon") return std::nullopt;
       tq::PictureBitmap b{32, 32, std::vector<Color>(32 * 32, tq::kTransparentPixel)};
       for (int y = 2; y < 30; ++y) {
-        for (int x = 2; x < 30; ++x) b.pixels[static_cast<std::size_t>(y * 32 + x)] = x == y ? RGB(255, 255, 0) : vbBlue;
+        for (int x = 2; x < 30; ++x) b.pixels[static_cast<std::size_t>(y * 32 + x)] = x == y ? RGB(255, 255, 0) : kColorBlue;
       }
       return b;
     };
@@ -106,7 +106,7 @@ class frmDialog : public Form {
   Frame fraDir{*this, Design("fraDir", 135, 1650, 6100, 660).Caption("Directory:")};
   Label lblDir{fraDir, Design("lblDir", 135, 300, 3900, 240).Caption("C:\\PROGRAM FILES\\SAMPLE")};
   CommandButton cmdChDir{fraDir, Design("cmdChDir", 4100, 195, 1850, 390).Caption("&Change Directory")};
-  LineControl linSep{*this, Design("linSep").Points(210, 2600, 6225, 2600).BorderColor(vbButtonShadow)};
+  LineControl linSep{*this, Design("linSep").Points(210, 2600, 6225, 2600).BorderColor(kButtonShadow)};
   CommandButton cmdOK{*this, Design("cmdOK", 1470, 3300, 1440, 420).Caption("OK").Default()};
   CommandButton cmdCancel{*this, Design("cmdCancel", 3705, 3300, 1440, 420).Caption("E&xit Setup").Cancel()};
 
@@ -124,7 +124,7 @@ class frmDialog : public Form {
   }
   void Form_QueryUnload(int& cancel, int unloadMode) override {
     log.push_back("QueryUnload " + std::to_string(unloadMode));
-    if (unloadMode != vbFormCode && refuseClose) cancel = 1;
+    if (unloadMode != kFormCode && refuseClose) cancel = 1;
   }
 
  private:
@@ -167,7 +167,7 @@ class frmProgress : public Form {
       : Form(app, FormDesign("frmProgress", 5910, 1830).Dialog().Caption("Sample Setup").Bold()) {}
   Label lblCopy{*this, Design("lblCopy", 165, 0).AutoSize().Caption("Destination File:")};
   Label lblFile{*this, Design("lblFile", 168, 300, 5640, 192).Caption("C:\\PROGRAM FILES\\SAMPLE\\SAMPLE.EXE")};
-  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(vbBlue)};
+  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(kColorBlue)};
   CommandButton cmdExit{*this, Design("cmdExit", 2085, 1275, 1665, 420).Caption("Cancel").Default().Cancel()};
 };
 
@@ -180,12 +180,12 @@ inline void DrawPercent(PictureBox& pic, double fraction) {
   const std::string text = std::to_string(percent) + "%";
   const double w = std::round(pic.TextWidth(text)), h = std::round(pic.TextHeight(text));
   const double x = std::round(pic.ScaleWidth() / 2 - w / 2), y = std::round(pic.ScaleHeight() / 2 - h / 2);
-  pic.SetDrawMode(vbCopyPen);
+  pic.SetDrawMode(R2_COPYPEN);
   pic.Line(x, y, x + w, y + h, pic.BackColor(), LineKind::BoxFilled);
   pic.SetCurrentX(x);
   pic.SetCurrentY(y);
   pic.Print(text);
-  pic.SetDrawMode(vbNotXorPen);
+  pic.SetDrawMode(R2_NOTXORPEN);
   if (fraction > 0) {
     pic.Line(0, 0, pic.ScaleWidth() * fraction, pic.ScaleHeight(), pic.ForeColor(), LineKind::BoxFilled);
   } else {
@@ -199,14 +199,14 @@ class frmBackground : public Form {
  public:
   explicit frmBackground(Toolkit& app)
       : Form(app, FormDesign("frmBackground")
-                      .Border(vbBSNone)
+                      .Border(kBSNone)
                       .Maximized()
                       .NotInTaskbar()
                       .BackColor(0x00400000)
-                      .ForeColor(vbBlack)
-                      .Scale(vbPixels)
+                      .ForeColor(kColorBlack)
+                      .Scale(kScalePixels)
                       .AutoRedraw()
-                      .FillStyle(vbFSSolid)
+                      .FillStyle(kFSSolid)
                       .WithFont(Font{"MS Sans Serif", 24, true})) {}
 
   void Paint() {
@@ -219,7 +219,7 @@ class frmBackground : public Form {
     }
     SetCurrentX(8);
     SetCurrentY(8);
-    SetForeColor(vbBlack);
+    SetForeColor(kColorBlack);
     Print(Caption());
     SetCurrentX(4);
     SetCurrentY(4);

@@ -53,9 +53,9 @@ std::vector<std::pair<std::string, std::string>> Samples() {
   for (char& c : noise) c = static_cast<char>(random());
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "Symphony No. " + std::to_string(i % 9 + 1) + " in D minor\r\n";
-  testsupport::PeImageSpec spec;
-  spec.strings = {{"FileVersion", "1.0"}};
-  return {{"TEXT.TXT", text}, {"NOISE.BIN", noise}, {"APP.DLL", version_test::ImageBytes(spec)}, {"TINY.TXT", "Adagio cantabile."}};
+  testsupport::PeImageDesign peImage;
+  peImage.strings = {{"FileVersion", "1.0"}};
+  return {{"TEXT.TXT", text}, {"NOISE.BIN", noise}, {"APP.DLL", version_test::ImageBytes(peImage)}, {"TINY.TXT", "Adagio cantabile."}};
 }
 
 TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {

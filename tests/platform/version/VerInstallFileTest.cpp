@@ -18,20 +18,20 @@ namespace platform::version {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::PeImageSpec;
+using testsupport::PeImageDesign;
 using version_test::FindOnPath;
 using version_test::ImageBytes;
 using version_test::ReadBytes;
 using version_test::TestPrefix;
 using version_test::WriteBytes;
 
-PeImageSpec Image(std::array<std::uint16_t, 4> version, WORD language = 0x0409, WORD codePage = 1252,
+PeImageDesign Image(std::array<std::uint16_t, 4> version, WORD language = 0x0409, WORD codePage = 1252,
                   DWORD type = VFT_DLL) {
-  PeImageSpec spec;
-  spec.fileVersion = version;
-  spec.translations = {{language, codePage}};
-  spec.fileType = type;
-  return spec;
+  PeImageDesign peImage;
+  peImage.fileVersion = version;
+  peImage.translations = {{language, codePage}};
+  peImage.fileType = type;
+  return peImage;
 }
 
 constexpr time_t kSourceTime = 946684800;  // 2000-01-01, far from "now"
@@ -91,8 +91,8 @@ TEST_F(Install, ResultBitsFollowTheComparisonAndAForcedCallInstallsTheCopy) {
   struct Case {
     const char* what;
     There there;
-    PeImageSpec existing;
-    PeImageSpec source;
+    PeImageDesign existing;
+    PeImageDesign source;
     DWORD expected;
   };
   const DWORD conflict = VIF_MISMATCH | VIF_TEMPFILE;

@@ -10,7 +10,7 @@
 namespace platform::version {
 namespace {
 
-using testsupport::PeImageSpec;
+using testsupport::PeImageDesign;
 using version_test::ImageBytes;
 using version_test::TestPrefix;
 using version_test::WriteBytes;
@@ -63,13 +63,13 @@ TEST(FileVersionInfo, ReadsWhatTheImageCarries) {
   TestPrefix prefix;
   VersionService service(prefix.M());
   for (const Case& c : cases) {
-    PeImageSpec spec;
-    spec.is64 = c.is64;
-    spec.fileVersion = c.version;
-    spec.productVersion = {9, 8, 7, 6};
-    spec.translations = c.translations;
-    spec.fileType = c.type;
-    WriteBytes(prefix.C() / "windows" / "system32" / c.name, ImageBytes(spec));
+    PeImageDesign peImage;
+    peImage.is64 = c.is64;
+    peImage.fileVersion = c.version;
+    peImage.productVersion = {9, 8, 7, 6};
+    peImage.translations = c.translations;
+    peImage.fileType = c.type;
+    WriteBytes(prefix.C() / "windows" / "system32" / c.name, ImageBytes(peImage));
 
     auto got = ReadVersion(service, std::string("c:\\WINDOWS\\System32\\") + c.name);
     ASSERT_TRUE(got) << c.name << " error " << service.GetLastError();
@@ -85,10 +85,10 @@ TEST(FileVersionInfo, ReadsWhatTheImageCarries) {
 TEST(FileVersionInfo, StringValuesComeAsUtf8AndNamesIgnoreCase) {
   TestPrefix prefix;
   VersionService service(prefix.M());
-  PeImageSpec spec;
-  spec.translations = {{0x0407, 1252}};
-  spec.strings = {{"CompanyName", "Müller & Söhne"}, {"FileVersion", "2.5.0.1"}};
-  WriteBytes(prefix.C() / "app.dll", ImageBytes(spec));
+  PeImageDesign peImage;
+  peImage.translations = {{0x0407, 1252}};
+  peImage.strings = {{"CompanyName", "Müller & Söhne"}, {"FileVersion", "2.5.0.1"}};
+  WriteBytes(prefix.C() / "app.dll", ImageBytes(peImage));
 
   DWORD size = service.GetFileVersionInfoSizeA("C:\\app.dll", nullptr);
   ASSERT_GT(size, 0u);
@@ -128,10 +128,10 @@ TEST(FileVersionInfo, StringValuesComeAsUtf8AndNamesIgnoreCase) {
 TEST(FileVersionInfo, FilesWithoutAVersionSayWhy) {
   TestPrefix prefix;
   VersionService service(prefix.M());
-  PeImageSpec none;
-  none.resources = PeImageSpec::Resources::None;
-  PeImageSpec other;
-  other.resources = PeImageSpec::Resources::OtherOnly;
+  PeImageDesign none;
+  none.resources = PeImageDesign::Resources::None;
+  PeImageDesign other;
+  other.resources = PeImageDesign::Resources::OtherOnly;
   WriteBytes(prefix.C() / "none.exe", ImageBytes(none));
   WriteBytes(prefix.C() / "other.exe", ImageBytes(other));
   WriteBytes(prefix.C() / "readme.txt", "Version=1.2.3\r\n");
@@ -162,10 +162,10 @@ TEST(FileVersionInfo, FilesWithoutAVersionSayWhy) {
 
 // Damage aimed at each structure the reader walks; each must give a file without a version.
 TEST(FileVersionInfo, DamagedImagesHaveNoVersion) {
-  PeImageSpec spec;
-  spec.strings = {{"FileVersion", "1.0"}};
+  PeImageDesign peImage;
+  peImage.strings = {{"FileVersion", "1.0"}};
   testsupport::PeImageLayout layout;
-  const std::vector<std::uint8_t> good = testsupport::BuildPeImage(spec, &layout);
+  const std::vector<std::uint8_t> good = testsupport::BuildPeImage(peImage, &layout);
   static constexpr auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -218,11 +218,11 @@ TEST(FileVersionInfo, RandomDamageNeverBreaksTheReader) {
   VersionService service(prefix.M());
   std::mt19937 random(20240611);
   for (bool is64 : {false, true}) {
-    PeImageSpec spec;
-    spec.is64 = is64;
-    spec.translations = {{0x0409, 1252}, {0x0407, 1250}};
-    spec.strings = {{"FileVersion", "4.0.1"}, {"ProductName", "Melodora"}};
-    const std::vector<std::uint8_t> good = testsupport::BuildPeImage(spec);
+    PeImageDesign peImage;
+    peImage.is64 = is64;
+    peImage.translations = {{0x0409, 1252}, {0x0407, 1250}};
+    peImage.strings = {{"FileVersion", "4.0.1"}, {"ProductName", "Melodora"}};
+    const std::vector<std::uint8_t> good = testsupport::BuildPeImage(peImage);
     for (int round = 0; round < 1500; ++round) {
       std::vector<std::uint8_t> image = good;
       const int hits = 1 + static_cast<int>(random() % 8);

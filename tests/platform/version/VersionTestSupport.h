@@ -67,8 +67,8 @@ inline void WriteBytes(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-inline std::string ImageBytes(const testsupport::PeImageSpec& spec) {
-  std::vector<std::uint8_t> image = testsupport::BuildPeImage(spec);
+inline std::string ImageBytes(const testsupport::PeImageDesign& peImage) {
+  std::vector<std::uint8_t> image = testsupport::BuildPeImage(peImage);
   return std::string(image.begin(), image.end());
 }
 

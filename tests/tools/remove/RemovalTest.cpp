@@ -414,10 +414,10 @@ TEST(Removal, AsksBeforeStartingAndBeforeASharedFileNobodyElseUses) {
     bool privateRemoved;
     bool sharedRemoved;
   } cases[] = {
-      {"no to starting", {platform::toolkit::vbNo}, tools::remove::kDeclined, false, false},
-      {"yes, keep the shared file", {platform::toolkit::vbYes, platform::toolkit::vbNo}, tools::remove::kRemoved,
+      {"no to starting", {platform::toolkit::IDNO}, tools::remove::kDeclined, false, false},
+      {"yes, keep the shared file", {platform::toolkit::IDYES, platform::toolkit::IDNO}, tools::remove::kRemoved,
        true, false},
-      {"yes to both", {platform::toolkit::vbYes, platform::toolkit::vbYes}, tools::remove::kRemoved, true, true},
+      {"yes to both", {platform::toolkit::IDYES, platform::toolkit::IDYES}, tools::remove::kRemoved, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,7 +468,7 @@ TEST(Removal, TheUninstallEntryNamingTheLogGoesWithIt) {
     in.Value(full, uninstall + "\\QLREMOVE #1", "UninstallString",
              "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
   }
-  h.driver.Answer(platform::toolkit::vbYes);
+  h.driver.Answer(platform::toolkit::IDYES);
   RemovalOptions o;
   o.logPath = kLog;
   const Outcome out = Remove(h, o, /*ask=*/true);

@@ -151,8 +151,8 @@ std::string FramePixel(tq::QtBackend& backend, ui::BeginForm& frm, int x, int y)
 TEST(InstallerWindows, TheInstallButtonLooksRaisedPressedAndFocusedByMouseAndKeyboard) {
   const QPalette& palette = QGuiApplication::palette();
   const auto name = [&](tk::Color c) { return tq::ToQColor(c, palette).name().toStdString(); };
-  const std::string dark = name(tk::vb3DDKShadow), shadow = name(tk::vbButtonShadow), light = name(tk::vb3DHighlight),
-                    face = name(tk::vbButtonFace);
+  const std::string dark = name(tk::vb3DDKShadow), shadow = name(tk::kButtonShadow), light = name(tk::vb3DHighlight),
+                    face = name(tk::kButtonFace);
   // The picture (64 x 60) sits at (5, 5) of the container; the middle of its left edge is row 35.
   struct Look {
     const char* name;
@@ -224,7 +224,7 @@ TEST(InstallerWindows, TheInstallButtonLooksRaisedPressedAndFocusedByMouseAndKey
     }
     ranOut = true;
   });
-  frm.Show(tk::vbModal);
+  frm.Show(tk::kModal);
   EXPECT_TRUE(robot.Done());
   EXPECT_FALSE(ranOut);
   EXPECT_FALSE(frm.Loaded());
@@ -232,7 +232,7 @@ TEST(InstallerWindows, TheInstallButtonLooksRaisedPressedAndFocusedByMouseAndKey
   // A plain click with the mouse presses it too.
   Robot clicker;
   clicker.OnForm(rig.app(), frm, "frmBegin", [&] { MouseClick(tq::WidgetOf(rig.backend(), frm.picInstall)); });
-  frm.Show(tk::vbModal);
+  frm.Show(tk::kModal);
   EXPECT_TRUE(clicker.Done());
   EXPECT_FALSE(frm.Loaded());
 }

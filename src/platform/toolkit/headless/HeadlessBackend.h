@@ -38,7 +38,7 @@ struct HeadlessOptions {
 TextExtent HeadlessTextExtent(const Font& font, std::string_view line, double twipsPerPixel);
 
 // What the headless backend does with a prompt nothing answers: the toolkit reports it and is abandoning from then
-// on. A form is closed with its close box (QueryUnload with vbFormControlMenu); a form that stays open after that
+// on. A form is closed with its close box (QueryUnload with kFormControlMenu); a form that stays open after that
 // raises PromptUnanswered out of its Show. A message box with one button is answered with it; one with a choice
 // raises PromptUnanswered, since any answer would guess. While abandoning, unanswered boxes get the leaving
 // answer (Cancel, Abort, No, OK) without a further report.
@@ -71,7 +71,7 @@ class HeadlessBackend : public Backend {
   HeadlessOptions options_;
   Toolkit* toolkit_ = nullptr;
   Driver* driver_ = nullptr;
-  int pointer_ = vbDefault;
+  int pointer_ = kDefault;
   int beeps_ = 0;
 };
 

@@ -89,26 +89,26 @@ bool IsLightweight(ControlKind k) {
 
 int ShiftState(Qt::KeyboardModifiers m) {
   int s = 0;
-  if (m & Qt::ShiftModifier) s |= vbShiftMask;
-  if (m & Qt::ControlModifier) s |= vbCtrlMask;
-  if (m & Qt::AltModifier) s |= vbAltMask;
+  if (m & Qt::ShiftModifier) s |= kShiftMask;
+  if (m & Qt::ControlModifier) s |= kCtrlMask;
+  if (m & Qt::AltModifier) s |= kAltMask;
   return s;
 }
 
 int MouseButtonCode(Qt::MouseButton b) {
   switch (b) {
-    case Qt::LeftButton: return vbLeftButton;
-    case Qt::RightButton: return vbRightButton;
-    case Qt::MiddleButton: return vbMiddleButton;
+    case Qt::LeftButton: return kLeftButton;
+    case Qt::RightButton: return kRightButton;
+    case Qt::MiddleButton: return kMiddleButton;
     default: return 0;
   }
 }
 
 int MouseButtonsCode(Qt::MouseButtons b) {
   int code = 0;
-  if (b & Qt::LeftButton) code |= vbLeftButton;
-  if (b & Qt::RightButton) code |= vbRightButton;
-  if (b & Qt::MiddleButton) code |= vbMiddleButton;
+  if (b & Qt::LeftButton) code |= kLeftButton;
+  if (b & Qt::RightButton) code |= kRightButton;
+  if (b & Qt::MiddleButton) code |= kMiddleButton;
   return code;
 }
 
@@ -117,10 +117,10 @@ int VirtualKey(int key) {
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
   switch (key) {
-    case Qt::Key_Tab: case Qt::Key_Backtab: return vbKeyTab;
-    case Qt::Key_Return: case Qt::Key_Enter: return vbKeyReturn;
-    case Qt::Key_Escape: return vbKeyEscape;
-    case Qt::Key_Space: return vbKeySpace;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_Backspace: return 8;
     case Qt::Key_PageUp: return 33;
     case Qt::Key_PageDown: return 34;
@@ -146,7 +146,7 @@ Qt::CursorShape CursorFor(int pointer) {
     case 8: return Qt::SizeFDiagCursor;
     case 9: return Qt::SizeHorCursor;
     case 10: return Qt::UpArrowCursor;
-    case vbHourglass: return Qt::WaitCursor;
+    case kHourglass: return Qt::WaitCursor;
     case 12: return Qt::ForbiddenCursor;
     case 13: return Qt::BusyCursor;
     case 14: return Qt::WhatsThisCursor;
@@ -169,8 +169,8 @@ struct View {
 };
 
 void DrawSunkenEdge(QPainter& p, QRect r, const QPalette& pal) {
-  const QColor shadow = ToQColor(vbButtonShadow, pal), dark = ToQColor(vb3DDKShadow, pal);
-  const QColor light = ToQColor(vb3DHighlight, pal), face = ToQColor(vbButtonFace, pal);
+  const QColor shadow = ToQColor(kButtonShadow, pal), dark = ToQColor(vb3DDKShadow, pal);
+  const QColor light = ToQColor(vb3DHighlight, pal), face = ToQColor(kButtonFace, pal);
   const int l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
   p.setPen(shadow);
   p.drawLine(l, t, rr - 1, t);
@@ -329,7 +329,7 @@ class FrameView : public QGroupBox {
     const QFontMetrics fm(font());
     const int top = fm.height() / 2;
     const QPalette& pal = QGuiApplication::palette();
-    p.setPen(ToQColor(vbButtonShadow, pal));
+    p.setPen(ToQColor(kButtonShadow, pal));
     p.drawRect(QRect(r.left(), r.top() + top, r.width() - 2, r.height() - top - 2));
     p.setPen(ToQColor(vb3DHighlight, pal));
     p.drawRect(QRect(r.left() + 1, r.top() + top + 1, r.width() - 2, r.height() - top - 2));
@@ -337,7 +337,7 @@ class FrameView : public QGroupBox {
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine;
     const QRect text = fm.boundingRect(QRect(8, 0, std::max(0, r.width() - 10), fm.height()), flags, title());
     p.fillRect(text.adjusted(-2, 0, 2, 0), back);
-    p.setPen(isEnabled() ? fore : ToQColor(vbButtonShadow, pal));
+    p.setPen(isEnabled() ? fore : ToQColor(kButtonShadow, pal));
     p.drawText(text, flags, title());
   }
 };
@@ -547,7 +547,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
   const QPalette& system = QGuiApplication::palette();
 
   Qt::WindowFlags flags = Qt::Window;
-  if (p.borderStyle == vbBSNone) {
+  if (p.borderStyle == kBSNone) {
     flags |= Qt::FramelessWindowHint;
   } else {
     flags |= Qt::CustomizeWindowHint;
@@ -555,7 +555,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
     if (p.controlBox) {
       flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
       if (p.minButton) flags |= Qt::WindowMinimizeButtonHint;
-      if (p.maxButton && p.borderStyle == vbSizable) flags |= Qt::WindowMaximizeButtonHint;
+      if (p.maxButton && p.borderStyle == kSizable) flags |= Qt::WindowMaximizeButtonHint;
     }
   }
   if (!p.showInTaskbar) flags |= Qt::Tool;
@@ -580,7 +580,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
     if (Control* outer = c->ContainerOf().AsControl()) {
       parent = w.WidgetOf(outer);
       if (!parent) continue;
-      if (outer->Kind() == ControlKind::PictureBox && outer->Properties().borderStyle == vbFixedSingle) offset = 2;
+      if (outer->Kind() == ControlKind::PictureBox && outer->Properties().borderStyle == kFixedSingle) offset = 2;
     }
     auto it = w.views.find(c);
     if (it != w.views.end() && (it->second.kind != c->Kind() || !it->second.widget)) {
@@ -736,9 +736,9 @@ void QtBackend::Impl::Sync(FormWindow& w) {
         for (const std::string& line : lines) qlines << QString::fromStdString(line);
         l.setText(qlines.join(QLatin1Char('\n')));
         Qt::Alignment align = Qt::AlignTop;
-        align |= d.alignment == vbRightJustify ? Qt::AlignRight : d.alignment == vbCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+        align |= d.alignment == kRightJustify ? Qt::AlignRight : d.alignment == kCenter ? Qt::AlignHCenter : Qt::AlignLeft;
         l.setAlignment(align);
-        l.setFrameStyle(*d.borderStyle == vbFixedSingle ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
+        l.setFrameStyle(*d.borderStyle == kFixedSingle ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
         SetColors(l, QPalette::Window, back, QPalette::WindowText, fore);
         break;
       }
@@ -759,7 +759,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
           v.selStart = v.selLength = -1;
         }
         e.setMaxLength(d.maxLength > 0 ? d.maxLength : 32767);
-        e.setFrame(*d.borderStyle != vbBSNone);
+        e.setFrame(*d.borderStyle != kBSNone);
         const int s = box.SelStart(), n = box.SelLength();
         if (s != v.selStart || n != v.selLength) {
           if (n > 0) e.setSelection(s, n);
@@ -773,7 +773,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
       case ControlKind::PictureBox: {
         auto& pic = static_cast<PictureView&>(widget);
         pic.back = back;
-        pic.border = *d.borderStyle == vbFixedSingle;
+        pic.border = *d.borderStyle == kFixedSingle;
         pic.picture = PictureImage(d.picture);
         widget.update();
         break;
@@ -786,7 +786,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
         auto& s = static_cast<ShapeView&>(widget);
         s.border = ToQColor(d.borderColor, system);
         s.fill = ToQColor(d.fillColor, system);
-        s.filled = d.fillStyle == vbFSSolid;
+        s.filled = d.fillStyle == kFSSolid;
         s.borderWidth = d.borderWidth;
         widget.update();
         break;
@@ -879,7 +879,7 @@ void QtBackend::Impl::Sync(FormWindow& w) {
   }
 
   if (f.Visible() && !w.isVisible()) {
-    if (p.windowState == vbMaximized) w.setWindowState(Qt::WindowMaximized);
+    if (p.windowState == kMaximized) w.setWindowState(Qt::WindowMaximized);
     w.show();
     w.raise();
     w.activateWindow();
@@ -926,13 +926,13 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
       const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
       // Keys go down and come up as separate events, as the forms' KeyDown and KeyUp see them.
-      if (code == vbKeyTab || code == vbKeyReturn || code == vbKeyEscape) {
-        if (code == vbKeyReturn && key->isAutoRepeat()) return true;
-        Guard([&] { toolkit->User().KeyDown(form, code, shift & vbShiftMask); });
+      if (code == VK_TAB || code == VK_RETURN || code == VK_ESCAPE) {
+        if (code == VK_RETURN && key->isAutoRepeat()) return true;
+        Guard([&] { toolkit->User().KeyDown(form, code, shift & kShiftMask); });
         return done(true);
       }
       if (edits || code == 0) return false;
-      if (key->isAutoRepeat() && code == vbKeySpace) return true;
+      if (key->isAutoRepeat() && code == VK_SPACE) return true;
       Guard([&] { toolkit->User().KeyDown(form, code, shift); });
       return done(true);
     }
@@ -941,7 +941,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       const int code = VirtualKey(key->key());
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
       const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
-      const bool formKey = code == vbKeyTab || code == vbKeyReturn || code == vbKeyEscape;
+      const bool formKey = code == VK_TAB || code == VK_RETURN || code == VK_ESCAPE;
       if (code == 0 || (edits && !formKey)) return false;
       if (key->isAutoRepeat()) return true;  // a held key comes up once, when it is let go
       Guard([&] { toolkit->User().KeyUp(form, code, ShiftState(key->modifiers())); });
@@ -975,7 +975,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       const QPointF at = widget->mapTo(own, mouse->position().toPoint());
       double x = std::floor(at.x()), y = std::floor(at.y());
       if (auto* pic = dynamic_cast<PictureBox*>(control)) {
-        const int edge = pic->Properties().borderStyle == vbFixedSingle ? 2 : 0;
+        const int edge = pic->Properties().borderStyle == kFixedSingle ? 2 : 0;
         x = (x - edge) * TwipsX() / pic->UnitX();
         y = (y - edge) * TwipsY() / pic->UnitY();
       } else {
@@ -1040,7 +1040,7 @@ TextExtent QtBackend::MeasureText(const Font& font, std::string_view line) const
 }
 
 void QtBackend::SetMousePointer(int pointer) {
-  if (pointer == vbDefault) {
+  if (pointer == kDefault) {
     if (impl_->cursorOverridden) QGuiApplication::restoreOverrideCursor();
     impl_->cursorOverridden = false;
     return;
@@ -1120,10 +1120,10 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   switch (request.style & 0x70) {
-    case vbCritical: box.setIcon(QMessageBox::Critical); break;
-    case vbQuestion: box.setIcon(QMessageBox::Question); break;
-    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
   const std::vector<int> answers = MessageBoxButtons(request.style);
@@ -1132,17 +1132,17 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   for (int answer : answers) {
     QMessageBox::StandardButton standard = QMessageBox::Ok;
     switch (answer) {
-      case vbCancel: standard = QMessageBox::Cancel; break;
-      case vbAbort: standard = QMessageBox::Abort; break;
-      case vbRetry: standard = QMessageBox::Retry; break;
-      case vbIgnore: standard = QMessageBox::Ignore; break;
-      case vbYes: standard = QMessageBox::Yes; break;
-      case vbNo: standard = QMessageBox::No; break;
+      case IDCANCEL: standard = QMessageBox::Cancel; break;
+      case IDABORT: standard = QMessageBox::Abort; break;
+      case IDRETRY: standard = QMessageBox::Retry; break;
+      case IDIGNORE: standard = QMessageBox::Ignore; break;
+      case IDYES: standard = QMessageBox::Yes; break;
+      case IDNO: standard = QMessageBox::No; break;
       default: standard = QMessageBox::Ok; break;
     }
     QPushButton* button = box.addButton(standard);
     answerOf[button] = answer;
-    if (answer == vbCancel) cancel = button;
+    if (answer == IDCANCEL) cancel = button;
     if (answer == MessageBoxDefaultAnswer(request.style)) box.setDefaultButton(button);
   }
   // Escape and the close box answer Cancel, or the only button; a box that has neither cannot be closed.

@@ -127,7 +127,7 @@ void Canvas::Draw(QPainter& painter, const DrawOp& op, Scale scale, FontFaces& f
       painter.fillRect(box, color);
       break;
     case DrawOp::Kind::Box:
-      if (op.fillStyle == vbFSSolid && box.width() > 2 && box.height() > 2) {
+      if (op.fillStyle == kFSSolid && box.width() > 2 && box.height() > 2) {
         painter.fillRect(box.adjusted(1, 1, -1, -1), ToQColor(op.fillColor, palette));
       }
       painter.setPen(QPen(color, 0));
