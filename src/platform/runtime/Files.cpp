@@ -479,73 +479,82 @@ void Files::RmDir(std::string_view path) {
   if (::rmdir(r.host.c_str()) != 0) Raise(errno == ENOENT ? errPathNotFound : errPathFileAccess);
 }
 
+struct Files::Listing {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir;  // null when only the leading names (if any) are left
+  fs::path host;
+  std::string name;  // the pattern's last part
+  bool wild = false;
+  int attributes = kAttrNormal;
+  std::vector<std::string> lead;  // "." and "..", handed out before the directory is read
+  std::size_t nextLead = 0;
+  bool active = false;
+
+  bool Matches(const std::string& entry) const {
+    if (wild) return kernel::MatchesWildcard(name, entry);
+    return text::EqualsNoCase(entry, name) || text::EqualsNoCase(kernel::ShortNameFor(entry), name);
+  }
+  bool Wanted(int a) const {
+    if ((a & kAttrHidden) && !(attributes & kAttrHidden)) return false;
+    if ((a & kAttrSystem) && !(attributes & kAttrSystem)) return false;
+    if ((a & kAttrDirectory) && !(attributes & kAttrDirectory)) return false;
+    return true;
+  }
+};
+
 std::string Files::Dir(std::string_view pattern, int attributes) {
-  listing_ = Listing{};
+  listing_ = std::make_unique<Listing>();
+  Listing& l = *listing_;
   auto [dir, name] = SplitPattern(pattern);
   if (kernel::HasWildcards(dir)) Raise(errBadFileNameOrNumber);
   Resolution r = machine_.Resolve(dir.empty() ? machine_.CurrentDirectory() : dir, Existence::Existing);
   if (!r.ok()) {
     // A missing directory lists nothing; a missing drive, network path or bad name is an error.
     if (r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND) {
-      listing_.active = true;
+      l.active = true;
       return {};
     }
     Raise(kernel::RuntimeErrorNumberFor(r.error));
   }
-  listing_.active = true;
+  l.active = true;
   if (attributes == kAttrVolume) return {};  // drives of a prefix carry no volume label
   auto dirStat = Stat(r.host);
   if (!dirStat || !S_ISDIR(dirStat->st_mode)) return {};
   if (name.empty()) name = "*.*";
   for (char c : name)
     if (kernel::IsForbiddenPathChar(c) && c != '*' && c != '?') Raise(errBadFileNameOrNumber);
-
-  const bool wild = kernel::HasWildcards(name);
-  auto matches = [&](const std::string& entry) {
-    if (wild) return kernel::MatchesWildcard(name, entry);
-    return text::EqualsNoCase(entry, name) || text::EqualsNoCase(kernel::ShortNameFor(entry), name);
-  };
-  auto wanted = [&](int a) {
-    if ((a & kAttrHidden) && !(attributes & kAttrHidden)) return false;
-    if ((a & kAttrSystem) && !(attributes & kAttrSystem)) return false;
-    if ((a & kAttrDirectory) && !(attributes & kAttrDirectory)) return false;
-    return true;
-  };
-  std::vector<std::string> dots;
-  if (!r.windows.components.empty()) {
+  l.name = std::move(name);
+  l.wild = kernel::HasWildcards(l.name);
+  l.attributes = attributes;
+  l.host = r.host;
+  if (!r.windows.components.empty() && (attributes & kAttrDirectory)) {
     for (const char* d : {".", ".."})
-      if (matches(d) && (attributes & kAttrDirectory)) dots.emplace_back(d);
+      if (l.Matches(d)) l.lead.emplace_back(d);
   }
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(r.host.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      std::string entry = e->d_name;
-      if (entry == "." || entry == ".." || !IsWindowsName(entry) || !matches(entry)) continue;
-      fs::path p = r.host / entry;
-      auto st = Stat(p);
-      if (!st) continue;
-      if (wanted(AttributesOf(p, entry, *st))) names.push_back(entry);
-    }
-    ::closedir(d);
-  } else {
-    Raise(errPathFileAccess);
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = text::CompareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
-  listing_.names = std::move(dots);
-  listing_.names.insert(listing_.names.end(), names.begin(), names.end());
+  l.dir.reset(::opendir(r.host.c_str()));
+  if (!l.dir) Raise(errPathFileAccess);
   return Dir();
 }
 
 std::string Files::Dir() {
-  if (!listing_.active) Raise(errInvalidProcedureCall);
-  if (listing_.next >= listing_.names.size()) {
-    listing_.active = false;
-    return {};
+  if (!listing_ || !listing_->active) Raise(errInvalidProcedureCall);
+  Listing& l = *listing_;
+  if (l.nextLead < l.lead.size()) return l.lead[l.nextLead++];
+  while (l.dir) {
+    const dirent* e = ::readdir(l.dir.get());
+    if (e == nullptr) break;
+    std::string entry = e->d_name;
+    if (entry == "." || entry == ".." || !IsWindowsName(entry) || !l.Matches(entry)) continue;
+    fs::path p = l.host / entry;
+    auto st = Stat(p);
+    if (!st) continue;  // gone since it was read
+    if (l.Wanted(AttributesOf(p, entry, *st))) return entry;
   }
-  return listing_.names[listing_.next++];
+  l.dir.reset();
+  l.active = false;
+  return {};
 }
 
 int Files::GetAttr(std::string_view path) {

@@ -93,8 +93,11 @@ class Files {
 
   // The first name matching the pattern (wildcards in its last part; "" for the current directory), with
   // hidden, system and directory entries only when attributes ask for them (kAttrVolume alone asks for the volume
-  // label). "." and ".." lead a directory's listing (not a root's). "" when nothing (more) matches; a missing
-  // directory also gives "", a missing drive 68.
+  // label). "." and ".." lead a directory's listing (not a root's); the other names follow in the host's
+  // directory order, as Wine gives them, not sorted. "" when nothing (more) matches; a missing directory also
+  // gives "", a missing drive 68. The directory is read lazily: each call reads only as far as the next name
+  // that qualifies, so a test for the first name costs the same in a directory of any size. Entries added or
+  // removed while a listing is under way may or may not be listed.
   std::string Dir(std::string_view pattern, int attributes = kAttrNormal);
   // The next name of the last listing; 5 when there is none.
   std::string Dir();
@@ -116,11 +119,8 @@ class Files {
 
   kernel::Machine& machine_;
   std::vector<std::unique_ptr<OpenFileState>> files_;  // index = file number
-  struct Listing {
-    std::vector<std::string> names;
-    std::size_t next = 0;
-    bool active = false;
-  } listing_;
+  struct Listing;
+  std::unique_ptr<Listing> listing_;  // the listing Dir() continues; none before the first Dir(pattern)
   unsigned copySerial_ = 0;
 };
 

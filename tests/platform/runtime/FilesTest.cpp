@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -196,12 +197,21 @@ TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
   const bool xattrs = ::setxattr(C("t/sys.dat").c_str(), "user.probe", "1", 1, 0) == 0;
   if (xattrs) files.SetAttr("C:\\t\\sys.dat", kAttrSystem);
 
-  auto list = [&](const std::string& pattern, int attributes) {
-    std::vector<std::string> names;
-    for (std::string n = files.Dir(pattern, attributes); !n.empty(); n = files.Dir()) names.push_back(n);
-    return names;
-  };
   using V = std::vector<std::string>;
+  // Names come in the host's directory order after the leading "." and "..": a listing is compared as its
+  // leading dot entries, in order, and the set of the names after them.
+  auto inListingOrder = [](V names) {
+    auto rest = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n != "." && n != ".."; });
+    V lead(names.begin(), rest);
+    V tail(rest, names.end());
+    std::sort(tail.begin(), tail.end());
+    return std::pair{lead, tail};
+  };
+  auto list = [&](const std::string& pattern, int attributes) {
+    V names;
+    for (std::string n = files.Dir(pattern, attributes); !n.empty(); n = files.Dir()) names.push_back(n);
+    return inListingOrder(names);
+  };
   struct Case {
     std::string pattern;
     int attributes;
@@ -227,17 +237,22 @@ TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
   };
   for (const Case& c : cases) {
     if (!xattrs && c.attributes == kAttrDirectory && c.pattern == "C:\\t\\*") continue;
-    EXPECT_EQ(list(c.pattern, c.attributes), c.names) << c.pattern << " " << c.attributes;
+    EXPECT_EQ(list(c.pattern, c.attributes), inListingOrder(c.names)) << c.pattern << " " << c.attributes;
   }
   if (xattrs) {
-    EXPECT_EQ(list("C:\\t\\s*", kAttrSystem), V{"sys.dat"});
+    EXPECT_EQ(list("C:\\t\\s*", kAttrSystem), inListingOrder(V{"sys.dat"}));
     EXPECT_EQ(files.GetAttr("C:\\t\\sys.dat"), kAttrArchive | kAttrSystem);
   }
   // A drive root lists no "." entries; the current directory is the default.
   files.ChDir("C:\\t\\sub");
   files.ChDrive("C");
   EXPECT_TRUE(files.Dir("C:\\*.*", kAttrDirectory) != ".");
-  EXPECT_EQ(list("", kAttrDirectory), (V{".", ".."}));
+  EXPECT_EQ(list("", kAttrDirectory), inListingOrder(V{".", ".."}));
+  // A new listing replaces one under way; a finished listing cannot be continued.
+  EXPECT_FALSE(files.Dir("C:\\t\\*.txt").empty());
+  EXPECT_EQ(files.Dir("C:\\t\\readme"), "readme");
+  EXPECT_EQ(files.Dir(), "");
+  EXPECT_EQ(ErrorOf([&] { files.Dir(); }), errInvalidProcedureCall);
   // A wildcard delete that meets a read-only file deletes nothing; otherwise it spares hidden and system files
   // and directories.
   EXPECT_EQ(ErrorOf([&] { files.Kill("C:\\t\\*.*"); }), errPathFileAccess);
