@@ -1,16 +1,20 @@
 #include "platform/kernel/Machine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -57,28 +61,167 @@ std::optional<fs::path> FindInPath(const std::string& name) {
   return std::nullopt;
 }
 
-// The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
-// short alias it is; the first in sorted order among several.
-std::optional<std::string> FindEntry(const fs::path& dir, const std::string& name) {
-  if (Exists(dir / name)) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> byName;
-  std::optional<std::string> byAlias;
-  const bool mayBeAlias = name.find('~') != std::string::npos && IsValidShortName(name);
-  while (const dirent* e = ::readdir(d)) {
-    std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (text::EqualsNoCase(entry, name)) {
-      if (!byName || entry < *byName) byName = entry;
-    } else if (mayBeAlias && !byName && !IsValidShortName(entry) &&
-               text::EqualsNoCase(ShortNameFor(entry), name)) {
-      if (!byAlias || entry < *byAlias) byAlias = entry;
+using SteadyClock = std::chrono::steady_clock;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The case-insensitive lookup of names in host directories, with an index of each directory's names kept between
+// lookups, so that a name missing from a large directory (a file about to be made) costs a stat, not a read of
+// the whole directory.
+//
+// What a lookup sees:
+// - a name that exists exactly as written is always found (an lstat before anything else);
+// - a name made by this machine (every name Resolve hands out for a missing last component) is found in any
+//   case at once;
+// - an index is never trusted across a change of the directory's identity (device, inode and, where the file
+//   system records it, birth time, which tells a directory made again under a reused inode number), and a
+//   name that the index lists is checked with an lstat before it is answered, so deleted and renamed entries
+//   are never found;
+// - a name that is missing from the index means "not found" outright only while the directory's st_mtim is what
+//   it was when it was read and it had been quiet for a second before (no change can then hide in the same
+//   timestamp); otherwise a miss reads the directory again, at once when it had fewer than kSmallDirectory
+//   entries, else when the index is at least kRereadInterval old. So a name that another program makes in
+//   another case in a large directory that keeps changing may stay unseen for up to that interval.
+// - starting a program forgets every index.
+class EntryIndex {
+ public:
+  // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
+  // short alias it is; the first in sorted order among several.
+  std::optional<std::string> Find(const fs::path& dir, const std::string& name) {
+    if (Exists(dir / name)) return name;
+    auto ds = DirectoryStat::Of(dir);
+    if (!ds) return std::nullopt;
+    const std::string key = dir.string();
+    auto it = dirs_.find(key);
+    if (it != dirs_.end() && !it->second.dir.SameDirectory(*ds)) {
+      dirs_.erase(it);
+      it = dirs_.end();
     }
+    if (it == dirs_.end()) {
+      it = Read(key, dir, *ds);
+      if (it == dirs_.end()) return std::nullopt;
+      return Lookup(it->second, dir, name);
+    }
+    it->second.lastUse = ++uses_;
+    if (auto found = Lookup(it->second, dir, name)) return found;
+    const Index& index = it->second;
+    if (index.quiet && SameTime(index.dir.mtime, ds->mtime)) return std::nullopt;
+    if (index.entries >= kSmallDirectory && SteadyClock::now() - index.readAt < kRereadInterval) return std::nullopt;
+    it = Read(key, dir, *ds);
+    if (it == dirs_.end()) return std::nullopt;
+    return Lookup(it->second, dir, name);
   }
-  ::closedir(d);
-  return byName ? byName : byAlias;
-}
+
+  // The name is about to be made in dir (by whoever asked to resolve it).
+  void NoteMade(const fs::path& dir, const std::string& name) {
+    auto it = dirs_.find(dir.string());
+    if (it == dirs_.end()) return;
+    Add(it->second, name);
+  }
+
+  void Forget() { dirs_.clear(); }
+
+ private:
+  static constexpr std::size_t kSmallDirectory = 256;
+  static constexpr auto kRereadInterval = std::chrono::seconds(1);
+  static constexpr std::size_t kMaxDirectories = 64;
+
+  using Names = std::unordered_map<std::string, std::vector<std::string>>;  // folded name -> host names
+  // What tells one directory from another, and whether it changed.
+  struct DirectoryStat {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::optional<std::pair<std::int64_t, std::uint32_t>> birth;
+    timespec mtime {};
+    static std::optional<DirectoryStat> Of(const fs::path& dir) {
+      struct statx sx {};
+      if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+        return std::nullopt;
+      DirectoryStat d;
+      d.dev = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+      d.ino = sx.stx_ino;
+      if (sx.stx_mask & STATX_BTIME) d.birth = std::pair{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+      d.mtime.tv_sec = sx.stx_mtime.tv_sec;
+      d.mtime.tv_nsec = sx.stx_mtime.tv_nsec;
+      return d;
+    }
+    bool SameDirectory(const DirectoryStat& o) const { return dev == o.dev && ino == o.ino && birth == o.birth; }
+  };
+  struct Index {
+    DirectoryStat dir;
+    bool quiet = false;  // unchanged for a second when it was read
+    SteadyClock::time_point readAt;
+    std::size_t entries = 0;
+    Names byName;
+    std::optional<Names> byAlias;  // made on the first lookup of a name that can be an alias
+    std::uint64_t lastUse = 0;
+  };
+
+  static void AddAlias(Names& byAlias, const std::string& entry) {
+    if (!IsValidShortName(entry)) byAlias[text::ToLower(ShortNameFor(entry))].push_back(entry);
+  }
+
+  static void Add(Index& index, const std::string& entry) {
+    auto& names = index.byName[text::ToLower(entry)];
+    if (std::find(names.begin(), names.end(), entry) != names.end()) return;
+    names.push_back(entry);
+    if (index.byAlias) AddAlias(*index.byAlias, entry);
+  }
+
+  // The first in sorted order of the candidates that still exist; the others are dropped.
+  static std::optional<std::string> FirstExisting(std::vector<std::string>& candidates, const fs::path& dir) {
+    std::erase_if(candidates, [&](const std::string& c) { return !Exists(dir / c); });
+    if (candidates.empty()) return std::nullopt;
+    return *std::min_element(candidates.begin(), candidates.end());
+  }
+
+  static std::optional<std::string> Lookup(Index& index, const fs::path& dir, const std::string& name) {
+    const std::string folded = text::ToLower(name);
+    if (auto it = index.byName.find(folded); it != index.byName.end()) {
+      if (auto found = FirstExisting(it->second, dir)) return found;
+    }
+    if (name.find('~') == std::string::npos || !IsValidShortName(name)) return std::nullopt;
+    if (!index.byAlias) {
+      index.byAlias.emplace();
+      for (const auto& [f, entries] : index.byName)
+        for (const std::string& e : entries) AddAlias(*index.byAlias, e);
+    }
+    if (auto it = index.byAlias->find(folded); it != index.byAlias->end()) return FirstExisting(it->second, dir);
+    return std::nullopt;
+  }
+
+  std::unordered_map<std::string, Index>::iterator Read(const std::string& key, const fs::path& dir,
+                                                        const DirectoryStat& ds) {
+    dirs_.erase(key);
+    if (dirs_.size() >= kMaxDirectories) {
+      auto oldest = std::min_element(dirs_.begin(), dirs_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+      dirs_.erase(oldest);
+    }
+    // The directory's time is taken before it is read, so a change while reading shows as a later time.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return dirs_.end();
+    Index index;
+    index.dir = ds;
+    index.quiet = now.tv_sec - ds.mtime.tv_sec > 1 ||
+                  (now.tv_sec - ds.mtime.tv_sec == 1 && now.tv_nsec >= ds.mtime.tv_nsec);
+    index.readAt = SteadyClock::now();
+    index.lastUse = ++uses_;
+    while (const dirent* e = ::readdir(d)) {
+      std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      index.byName[text::ToLower(entry)].push_back(std::move(entry));
+      ++index.entries;
+    }
+    ::closedir(d);
+    return dirs_.emplace(key, std::move(index)).first;
+  }
+
+  std::unordered_map<std::string, Index> dirs_;  // by host directory path
+  std::uint64_t uses_ = 0;
+};
 
 std::string JoinWindows(const WindowsPath& base, const std::vector<std::string>& names, bool trailing) {
   WindowsPath p = base;
@@ -186,6 +329,7 @@ struct Machine::Impl {
   mutable DWORD lastError = 0;
   bool wineStartedDetached = false;
   ProfileCache profiles;
+  mutable EntryIndex entries;  // a cache of directory listings: lookups through a const Machine keep it
 
   Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {}
 
@@ -337,7 +481,7 @@ struct Machine::Impl {
       if (wow && i == 1 && text::EqualsNoCase(r.names[0], "windows") && text::EqualsNoCase(comp, "system32")) {
         if (IsDirectory(host / "syswow64")) entry = "syswow64";
       }
-      if (!entry) entry = FindEntry(host, comp);
+      if (!entry) entry = entries.Find(host, comp);
       if (entry) {
         host /= *entry;
         r.names.push_back(*entry);
@@ -356,6 +500,7 @@ struct Machine::Impl {
         return r;
       }
       exists = false;
+      entries.NoteMade(host, comp);
       host /= comp;
       r.names.push_back(comp);
     }
@@ -857,6 +1002,8 @@ std::optional<fs::path> Machine::FindProgram(std::string_view program) const {
 ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, bool wait) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) throw RuntimeError(errInvalidProcedureCall);
+  // Another program may make any names; what the indexes know of the directories is not trusted past it.
+  impl_->entries.Forget();
   std::string program = args[0];
   args.erase(args.begin());
 
@@ -909,6 +1056,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
     return run;
   }
   run.exitCode = p.Wait();
+  impl_->entries.Forget();
   if (pe) {
     fs::path wineserver = command.program.parent_path() / "wineserver";
     if (!IsRegularFile(wineserver)) wineserver = FindInPath("wineserver").value_or(fs::path());

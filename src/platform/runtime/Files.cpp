@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -479,11 +481,62 @@ void Files::RmDir(std::string_view path) {
   if (::rmdir(r.host.c_str()) != 0) Raise(errno == ENOENT ? errPathNotFound : errPathFileAccess);
 }
 
+namespace {
+
+// A directory read in batches that start small and grow: the first names of a large directory cost a read of a
+// few entries, not of the 32 KB that readdir asks for at once.
+class DirStream {
+ public:
+  static std::unique_ptr<DirStream> Open(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<DirStream>(new DirStream(fd));
+  }
+  ~DirStream() { ::close(fd_); }
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+
+  // The next entry name, or nothing at the end (or on a read error).
+  const char* Next() {
+    while (pos_ >= end_) {
+      if (ended_) return nullptr;
+      buffer_.resize(batch_);
+      ssize_t n = ::getdents64(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINVAL && batch_ < kMaxBatch) {  // an entry larger than the batch
+        batch_ *= 2;
+        continue;
+      }
+      if (n <= 0) {
+        ended_ = true;
+        return nullptr;
+      }
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      batch_ = std::min(batch_ * 4, kMaxBatch);
+    }
+    const char* record = buffer_.data() + pos_;
+    unsigned short length = 0;
+    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+    pos_ += length;
+    return record + offsetof(struct dirent64, d_name);
+  }
+
+ private:
+  static constexpr std::size_t kFirstBatch = 1024;
+  static constexpr std::size_t kMaxBatch = 65536;
+  explicit DirStream(int fd) : fd_(fd) {}
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t batch_ = kFirstBatch;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 struct Files::Listing {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir;  // null when only the leading names (if any) are left
+  std::unique_ptr<DirStream> dir;  // null when only the leading names (if any) are left
   fs::path host;
   std::string name;  // the pattern's last part
   bool wild = false;
@@ -533,7 +586,7 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
     for (const char* d : {".", ".."})
       if (l.Matches(d)) l.lead.emplace_back(d);
   }
-  l.dir.reset(::opendir(r.host.c_str()));
+  l.dir = DirStream::Open(r.host);
   if (!l.dir) Raise(errPathFileAccess);
   return Dir();
 }
@@ -543,9 +596,9 @@ std::string Files::Dir() {
   Listing& l = *listing_;
   if (l.nextLead < l.lead.size()) return l.lead[l.nextLead++];
   while (l.dir) {
-    const dirent* e = ::readdir(l.dir.get());
+    const char* e = l.dir->Next();
     if (e == nullptr) break;
-    std::string entry = e->d_name;
+    std::string entry = e;
     if (entry == "." || entry == ".." || !IsWindowsName(entry) || !l.Matches(entry)) continue;
     fs::path p = l.host / entry;
     auto st = Stat(p);

@@ -327,5 +327,73 @@ TEST_F(FilesTest, RelativePathsUseTheMachinesCurrentDirectories) {
   EXPECT_EQ(fs::current_path(), hostCwd);
 }
 
+// A directory larger than one read of the host's directory stream is listed whole, each name once.
+TEST_F(FilesTest, DirListsALargeDirectoryWhole) {
+  fs::create_directories(C("many"));
+  std::vector<std::string> made;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 200), 'n') + ".dat";
+    WriteFile(C("many/" + name), "");
+    made.push_back(name);
+  }
+  std::vector<std::string> listed;
+  for (std::string n = files.Dir("C:\\many\\*.dat"); !n.empty(); n = files.Dir()) listed.push_back(n);
+  std::sort(made.begin(), made.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, made);
+}
+
+// Names are found in any case however the directory changed since it was last looked through: a large one (whose
+// listing the machine keeps between lookups) and a small one, by names this process made and by names made
+// beside it.
+TEST_F(FilesTest, NamesAreFoundInAnyCaseAfterTheDirectoryChanges) {
+  for (const std::string dir : {"big", "small"}) {
+    SCOPED_TRACE(dir);
+    fs::create_directories(C(dir));
+    const int others = dir == "big" ? 600 : 3;
+    for (int i = 0; i < others; ++i) WriteFile(C(dir + "/file" + std::to_string(i) + ".dat"), "x");
+    const std::string w = "C:\\" + dir + "\\";
+    auto host = [&](const std::string& path) -> std::string {
+      kernel::Resolution r = t.M().Resolve(path);
+      return r.ok() ? r.names.back() : "";
+    };
+    // A miss first, so that the directory has been looked through.
+    EXPECT_EQ(host(w + "mixed.txt"), "");
+    // Made here in one case, found in another.
+    files.Open(w + "Mixed.Txt", OpenMode::Output, 1);
+    files.Close(1);
+    EXPECT_EQ(host(w + "MIXED.TXT"), "Mixed.Txt");
+    EXPECT_EQ(files.FileLen(w + "mixed.txt"), 0);
+    // Deleted: gone in every case; made again in another case: found as it is now.
+    files.Kill(w + "MIXED.txt");
+    EXPECT_EQ(host(w + "mixed.txt"), "");
+    files.Open(w + "MIXED.txt", OpenMode::Output, 1);
+    files.Print(1, "again");
+    files.Close(1);
+    EXPECT_EQ(host(w + "Mixed.Txt"), "MIXED.txt");
+    // Renamed: found under its new name only; a long name also by its short alias.
+    files.Name(w + "mixed.TXT", w + "Renamed Long Name.Text");
+    EXPECT_EQ(host(w + "mixed.txt"), "");
+    EXPECT_EQ(host(w + "renamed long name.text"), "Renamed Long Name.Text");
+    EXPECT_EQ(host(w + kernel::ShortNameFor("Renamed Long Name.Text")), "Renamed Long Name.Text");
+    // A directory made here, and a file in it.
+    files.MkDir(w + "NewDir");
+    files.Open(w + "newdir\\Inner.Ini", OpenMode::Output, 1);
+    files.Close(1);
+    EXPECT_EQ(files.FileLen(w + "NEWDIR\\inner.ini"), 0);
+    // The directory replaced by another of the same name: its own entries count.
+    fs::remove_all(C(dir));
+    fs::create_directories(C(dir));
+    WriteFile(C(dir + "/Replaced.Txt"), "r");
+    EXPECT_EQ(host(w + "replaced.txt"), "Replaced.Txt");
+    EXPECT_EQ(host(w + "file1.dat"), "");
+  }
+  // A small directory is looked through again whenever a name is missing after it changed, so a name made beside
+  // this process is found in another case at once.
+  EXPECT_EQ(ErrorOf([&] { files.FileLen("C:\\small\\outside.txt"); }), errFileNotFound);
+  WriteFile(C("small/Outside.Txt"), "made elsewhere");
+  EXPECT_EQ(files.FileLen("C:\\small\\OUTSIDE.TXT"), 14);
+}
+
 }  // namespace
 }  // namespace platform::runtime
