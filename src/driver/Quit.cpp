@@ -111,9 +111,11 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
                                setup.strSetupCaption);
       break;
     case kExitComplete:
+      // The installation is complete only once its registry is on disk: a save that fails must not follow the
+      // box that says it succeeded (the failure leaves through main with its own message).
+      SaveMachineRegistry(setup);
       common::ShowMessage(setup, common::LoadMessageText(417, strAppName), tk::MB_OK, setup.strSetupCaption);
       try {
-        SaveMachineRegistry(setup);
         // Quoted, so that a destination with blanks reaches the viewer as one file name.
         setup.machine.StartProgram("notepad \"" + setup.strDestinationDir + "readme.txt\"", kNormalWindow, false);
       } catch (const RuntimeError&) {

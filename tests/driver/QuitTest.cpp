@@ -198,5 +198,20 @@ TEST(QuitSetupCleanUp, RegistryIsSavedBeforeTheRemovalUtilityStarts) {
   EXPECT_EQ(*seen, std::vector<std::string>{"saved"});
 }
 
+TEST(QuitSetupCleanUp, ACompleteRunWhoseRegistryCannotBeSavedIsNotReportedAsComplete) {
+  Rig rig;
+  PrepareInstallation(rig);
+  platform::registry::HKEY key = 0;
+  ASSERT_EQ(rig.machine.Reg().RegCreateKeyA(platform::registry::HKEY_LOCAL_MACHINE, R"(Software\MLQuitTest)", &key), 0);
+  rig.machine.Reg().RegCloseKey(key);
+  // A directory where the hive file must go: the save's final rename cannot replace it.
+  fs::remove(rig.prefixDir / "system.reg");
+  fs::create_directories(rig.prefixDir / "system.reg" / "blocked");
+
+  EXPECT_ANY_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 6));
+  for (const auto& box : rig.answers.boxes)
+    EXPECT_EQ(box.text.find("was completed successfully"), std::string::npos) << box.text;
+}
+
 }  // namespace
 }  // namespace drivertest
