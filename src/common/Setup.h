@@ -97,9 +97,9 @@ struct Setup {
   std::string strSplitName;
 
   // Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
-  std::string strDrivesUsed;
-  std::map<char, DriveSpace> DriveSpaces;
-  std::int32_t lngTotalBytes = 0;
+  std::string strDriveLetters;
+  std::map<char, DriveSpace> DriveSpaceTable;
+  std::int32_t lngBytesTotal = 0;
   // The room the temporary file of split files needs: the largest rounded size of a split file.
   std::int32_t lngLargestSplitFile = 0;
   // The user chose Install Now once in the disk-space dialog; it is not shown again.
@@ -112,7 +112,7 @@ struct Setup {
   // Section installation: the file number of the open temporary copy file (0 when none) and the registration list.
   std::int16_t intTempFileNo = 0;
   std::vector<RegistrationEntry> RegistrationList;
-  // Section installation: bytes copied so far (rounded like lngTotalBytes), the media's drive type once a disk
+  // Section installation: bytes copied so far (rounded like lngBytesTotal), the media's drive type once a disk
   // prompt has looked (0 before), and whether the user has been warned about replacing an existing file.
   std::int32_t lngBytesCopied = 0;
   std::int16_t intSrcDriveType = 0;

@@ -144,9 +144,9 @@ void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std
 }
 
 void InitTempCopyDir(common::Setup& setup) {
-  setup.strDrivesUsed.clear();
-  setup.DriveSpaces.clear();
-  setup.lngTotalBytes = 0;
+  setup.strDriveLetters.clear();
+  setup.DriveSpaceTable.clear();
+  setup.lngBytesTotal = 0;
 
   setup.strTempCopyDir = platform::text::ToUpper(setup.machine.EnvironmentVariable("TMP").value_or(""));
   if (setup.strTempCopyDir.empty()) {
@@ -161,8 +161,8 @@ void InitTempCopyDir(common::Setup& setup) {
   }
   const char chDrive = setup.strTempCopyDir[0];
   const std::string strDrive(1, chDrive);
-  setup.strDrivesUsed = strDrive;
-  common::DriveSpace& row = setup.DriveSpaces[chDrive];
+  setup.strDriveLetters = strDrive;
+  common::DriveSpace& row = setup.DriveSpaceTable[chDrive];
   row.lngFree = install::GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = install::GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;

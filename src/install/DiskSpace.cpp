@@ -38,10 +38,10 @@ std::int32_t AddLong(std::int32_t a, std::int32_t b) {
 
 bool SameDrive(char a, char b) { return platform::text::EqualsNoCase(std::string(1, a), std::string(1, b)); }
 
-// The position of the letter in strDrivesUsed, case ignored, or npos.
+// The position of the letter in strDriveLetters, case ignored, or npos.
 std::size_t DriveIndex(const common::Setup& setup, char chDrive) {
-  for (std::size_t k = 0; k < setup.strDrivesUsed.size(); ++k) {
-    if (SameDrive(setup.strDrivesUsed[k], chDrive)) return k;
+  for (std::size_t k = 0; k < setup.strDriveLetters.size(); ++k) {
+    if (SameDrive(setup.strDriveLetters[k], chDrive)) return k;
   }
   return std::string::npos;
 }
@@ -49,15 +49,15 @@ std::size_t DriveIndex(const common::Setup& setup, char chDrive) {
 // The row of the letter, entered (with the drive measured) when the table has none yet.
 common::DriveSpace& DriveRow(common::Setup& setup, char chDrive) {
   const std::size_t k = DriveIndex(setup, chDrive);
-  if (k != std::string::npos) return setup.DriveSpaces[setup.strDrivesUsed[k]];
+  if (k != std::string::npos) return setup.DriveSpaceTable[setup.strDriveLetters[k]];
   const std::string strDrive(1, chDrive);
   common::DriveSpace row;
   row.lngFree = GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;
-  setup.strDrivesUsed += chDrive;
-  setup.DriveSpaces[chDrive] = row;
-  return setup.DriveSpaces[chDrive];
+  setup.strDriveLetters += chDrive;
+  setup.DriveSpaceTable[chDrive] = row;
+  return setup.DriveSpaceTable[chDrive];
 }
 
 enum class DriveFigure { FreeSpace, AllocationUnit };
@@ -118,7 +118,7 @@ bool fSpaceDialogGoesOn(common::Setup& setup) {
 common::DriveSpace* FindDriveSpace(common::Setup& setup, char chDrive) {
   const std::size_t k = DriveIndex(setup, chDrive);
   if (k == std::string::npos) return nullptr;
-  return &setup.DriveSpaces[setup.strDrivesUsed[k]];
+  return &setup.DriveSpaceTable[setup.strDriveLetters[k]];
 }
 
 std::int32_t GetDiskSpaceFree(common::Setup& setup, std::string_view strDrive) {
@@ -150,7 +150,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
         const char chDrive = fileEntry.strDestDir.front();
         row = &DriveRow(setup, chDrive);
         lngFileSpace = AllocatedSize(setup, fileEntry.lngSize, std::string(1, chDrive));
-        setup.lngTotalBytes = AddLong(setup.lngTotalBytes, lngFileSpace);
+        setup.lngBytesTotal = AddLong(setup.lngBytesTotal, lngFileSpace);
         const std::string strDestPath = fileEntry.strDestDir + fileEntry.strDestName;
         setup.lngSpaceReplaced =
             ui::fFileExists(setup, strDestPath) ? CheckedLong(setup.files.FileLen(strDestPath)) : 0;
@@ -175,10 +175,10 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
 bool CheckDiskSpace(common::Setup& setup) {
   std::int64_t lngBest = 0;
   std::size_t intTempRow = std::string::npos;
-  // strDrivesUsed may grow no more here, but the dialog reads it: walk a copy of the letters.
-  const std::string strLetters = setup.strDrivesUsed;
+  // strDriveLetters may grow no more here, but the dialog reads it: walk a copy of the letters.
+  const std::string strLetters = setup.strDriveLetters;
   for (std::size_t k = 0; k < strLetters.size(); ++k) {
-    const common::DriveSpace& row = setup.DriveSpaces[strLetters[k]];
+    const common::DriveSpace& row = setup.DriveSpaceTable[strLetters[k]];
     const std::int64_t lngLeft = static_cast<std::int64_t>(row.lngFree) - row.lngNeeded;
     if (lngLeft < 0) {
       if (!fSpaceDialogGoesOn(setup)) return false;
@@ -194,7 +194,7 @@ bool CheckDiskSpace(common::Setup& setup) {
 
   if (intTempRow != std::string::npos) {
     const char chDrive = strLetters[intTempRow];
-    common::DriveSpace& row = setup.DriveSpaces[chDrive];
+    common::DriveSpace& row = setup.DriveSpaceTable[chDrive];
     row.lngNeeded = AddLong(row.lngNeeded, setup.lngLargestSplitFile);
     if (row.lngFree < row.lngNeeded) {
       if (!fSpaceDialogGoesOn(setup)) return false;

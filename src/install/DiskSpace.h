@@ -2,9 +2,9 @@
 // unit), filled from the file lines of the sections, and the check that compares need and room, chooses the drive
 // of the temporary file in which split files are joined, and shows frmDskSpace when a drive is short.
 //
-// The table lives in common::Setup: strDrivesUsed holds one letter per row in row order (the temporary
+// The table lives in common::Setup: strDriveLetters holds one letter per row in row order (the temporary
 // directory's drive first when there is one, then each destination drive as the file lines first name it), and
-// DriveSpaces the row of each of those letters. Sizes are 32-bit like the rest of the installer's figures; a sum
+// DriveSpaceTable the row of each of those letters. Sizes are 32-bit like the rest of the installer's figures; a sum
 // that does not fit raises run-time error 6.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace common { struct Setup; struct DriveSpace; }
 
 namespace install {
 
-// Adds the file lines of the section to the table and to lngTotalBytes. A run-time error while doing so is
+// Adds the file lines of the section to the table and to lngBytesTotal. A run-time error while doing so is
 // reported (400) and ends the installation with code 5.
 void ComputeSectionSpace(common::Setup& setup, std::string_view strSection);
 

@@ -234,8 +234,8 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         setup.lngBytesCopied = static_cast<std::int32_t>(lngCopied);
       }
       // Without a total the fraction cannot be formed, and the bar stays as it is.
-      if (setup.lngTotalBytes != 0) {
-        const double dblFraction = static_cast<double>(setup.lngBytesCopied) / setup.lngTotalBytes;
+      if (setup.lngBytesTotal != 0) {
+        const double dblFraction = static_cast<double>(setup.lngBytesCopied) / setup.lngBytesTotal;
         Ignoring([&] { UpdateProgress(setup, frmCopy.picStatus, static_cast<float>(dblFraction)); });
       }
     }

@@ -40,7 +40,7 @@ void PictureButton::DrawButtonFrame(std::int16_t x, std::int16_t y) {
 
   container_.Cls();
   if (form_.ActiveControl() == &picture_) {
-    container_.Line(intX - 3, intY - 3, intX - 3 + dblWidth + 6, intY - 3 + dblHeight + 6, tk::vb3DDKShadow,
+    container_.Line(intX - 3, intY - 3, intX - 3 + dblWidth + 6, intY - 3 + dblHeight + 6, tk::k3DDKShadow,
                     tk::LineKind::Box);
     intRight = CInt(intX + dblWidth + 1);
     intBottom = CInt(intY + dblHeight + 1);
@@ -58,12 +58,12 @@ void PictureButton::DrawButtonFrame(std::int16_t x, std::int16_t y) {
   if (fPicturePressed()) {
     container_.Line(L, T, R, B, tk::kButtonShadow, tk::LineKind::Box);
   } else {
-    container_.Line(L, B, R, B, tk::vb3DDKShadow);
-    container_.Line(R, B, R, T, tk::vb3DDKShadow);
+    container_.Line(L, B, R, B, tk::k3DDKShadow);
+    container_.Line(R, B, R, T, tk::k3DDKShadow);
     container_.Line(intX, intBottom, intRight, intBottom, tk::kButtonShadow);
     container_.Line(intRight, intBottom, intRight, intY, tk::kButtonShadow);
-    container_.Line(L, B, L, T, tk::vb3DHighlight);
-    container_.Line(L, T, R, T, tk::vb3DHighlight);
+    container_.Line(L, B, L, T, tk::k3DHighlight);
+    container_.Line(L, T, R, T, tk::k3DHighlight);
   }
 }
 

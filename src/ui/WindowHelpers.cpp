@@ -27,7 +27,7 @@ void Draw3DLine(common::Setup& /*setup*/, tk::Surface& frm, std::int16_t intLeft
   frm.Line(intLeft, intTop, intLeft + intWidth, intTop, tk::kButtonShadow);
   // The highlight runs back from just past the shadow line's right end to just before its left end.
   const double dblRight = frm.CurrentX() + kOverhang;
-  frm.Line(dblRight, intTop + kLineOffset, intLeft - kOverhang, intTop + kLineOffset, tk::vb3DHighlight);
+  frm.Line(dblRight, intTop + kLineOffset, intLeft - kOverhang, intTop + kLineOffset, tk::k3DHighlight);
 }
 
 void SetBusyCursor(common::Setup& setup, std::int16_t intPointer) {

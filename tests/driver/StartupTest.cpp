@@ -186,20 +186,20 @@ TEST(InitTempCopyDir, TakesTempWhenTmpIsUnsetAndMeasuresItsDrive) {
   SetPrefixEnvironment(rig, "TMP", nullptr);
   SetPrefixEnvironment(rig, "TEMP", R"(c:\windows\temp)");
   rig.disks->Set('C', 5'000'000, 2048);
-  rig.setup.strDrivesUsed = "DE";
-  rig.setup.DriveSpaces['D'] = {1, 2, 3};
-  rig.setup.lngTotalBytes = 99;
+  rig.setup.strDriveLetters = "DE";
+  rig.setup.DriveSpaceTable['D'] = {1, 2, 3};
+  rig.setup.lngBytesTotal = 99;
 
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, R"(C:\WINDOWS\TEMP\)");
-  EXPECT_EQ(rig.setup.strDrivesUsed, "C");
-  ASSERT_EQ(rig.setup.DriveSpaces.size(), 1u);
-  const common::DriveSpace& row = rig.setup.DriveSpaces.at('C');
+  EXPECT_EQ(rig.setup.strDriveLetters, "C");
+  ASSERT_EQ(rig.setup.DriveSpaceTable.size(), 1u);
+  const common::DriveSpace& row = rig.setup.DriveSpaceTable.at('C');
   EXPECT_EQ(row.lngFree, 5'000'000);
   EXPECT_EQ(row.lngNeeded, 0);
   EXPECT_EQ(row.lngAllocUnit, 2048);
-  EXPECT_EQ(rig.setup.lngTotalBytes, 0);
+  EXPECT_EQ(rig.setup.lngBytesTotal, 0);
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -210,8 +210,8 @@ TEST(InitTempCopyDir, NeitherSetLeavesItEmptyWithoutAPrompt) {
   rig.setup.strTempCopyDir = "stale";
   driver::InitTempCopyDir(rig.setup);
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaces.empty());
-  EXPECT_EQ(rig.setup.strDrivesUsed, "");
+  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
+  EXPECT_EQ(rig.setup.strDriveLetters, "");
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -222,7 +222,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaces.empty());
+  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
   ASSERT_EQ(rig.answers.boxes.size(), 2u);  // the first answer was Retry
   const tk::MessageBoxRequest& box = rig.answers.boxes.back();
   EXPECT_EQ(box.title, common::LoadMessageText(447));

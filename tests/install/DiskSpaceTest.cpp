@@ -22,14 +22,14 @@ constexpr std::int32_t kUnit = 4096;
 
 // A row of the table as start-up or the space calculation would have entered it.
 void SetRow(common::Setup& s, char letter, std::int32_t lngFree, std::int32_t lngNeeded, std::int32_t lngUnit = kUnit) {
-  if (install::FindDriveSpace(s, letter) == nullptr) s.strDrivesUsed += letter;
+  if (install::FindDriveSpace(s, letter) == nullptr) s.strDriveLetters += letter;
   *install::FindDriveSpace(s, letter) = common::DriveSpace{lngFree, lngNeeded, lngUnit};
 }
 
 void ClearTable(common::Setup& s) {
-  s.strDrivesUsed.clear();
-  s.DriveSpaces.clear();
-  s.lngTotalBytes = 0;
+  s.strDriveLetters.clear();
+  s.DriveSpaceTable.clear();
+  s.lngBytesTotal = 0;
 }
 
 bool Press(tk::UserInput& user, tk::Form& form, const char* control) {
@@ -70,7 +70,7 @@ TEST(ComputeSectionSpace, DrivesInTheOrderTheLinesNameThemAfterTheTemporaryDrive
     common::Setup& s = rig.h.setup;
     if (c.fTempDir) {
       driver::InitTempCopyDir(s);  // the prefix's TEMP is on C:
-      ASSERT_EQ(s.strDrivesUsed, "C");
+      ASSERT_EQ(s.strDriveLetters, "C");
     } else {
       ClearTable(s);
       s.strTempCopyDir.clear();
@@ -78,10 +78,10 @@ TEST(ComputeSectionSpace, DrivesInTheOrderTheLinesNameThemAfterTheTemporaryDrive
     ComputeSectionSpace(s, "Files");
     ComputeSectionSpace(s, "AppFiles");
 
-    EXPECT_EQ(s.strDrivesUsed, c.strExpected);
+    EXPECT_EQ(s.strDriveLetters, c.strExpected);
     EXPECT_EQ(install::FindDriveSpace(s, 'D')->lngNeeded, 2 * kUnit);
     EXPECT_EQ(install::FindDriveSpace(s, 'C')->lngNeeded, 2 * kUnit);
-    EXPECT_EQ(s.lngTotalBytes, 4 * kUnit);
+    EXPECT_EQ(s.lngBytesTotal, 4 * kUnit);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ComputeSectionSpace, ReplacedFilesReduceTheNeedButNeverBelowNothing) {
     ClearTable(s);
     ComputeSectionSpace(s, "Files");
     EXPECT_EQ(install::FindDriveSpace(s, 'C')->lngNeeded, c.lngExpectedNeed) << c.existingBytes;
-    EXPECT_EQ(s.lngTotalBytes, 40960);
+    EXPECT_EQ(s.lngBytesTotal, 40960);
   }
 }
 

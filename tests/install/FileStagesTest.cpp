@@ -47,8 +47,8 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   EXPECT_EQ(driver::RunSetup(rig.setup, [](const std::string&) {}), 6);
   EXPECT_EQ(shown, (std::vector<std::string>{"frmWelcome", "frmBegin", "frmDskSpace", "frmBegin", "frmDskSpace"}));
   // Counted afresh after the change, not added to the first count.
-  EXPECT_EQ(rig.setup.lngTotalBytes, 102400 + 4096);
-  EXPECT_EQ(rig.setup.strDrivesUsed, "C");
+  EXPECT_EQ(rig.setup.lngBytesTotal, 102400 + 4096);
+  EXPECT_EQ(rig.setup.strDriveLetters, "C");
   EXPECT_EQ(ReadHostFile(rig.Host(R"(C:\Melodora32\app.txt)")), "the application's data");
   EXPECT_EQ(rig.setup.strAppExeDir, R"(C:\Melodora32\)");
 

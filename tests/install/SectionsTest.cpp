@@ -24,9 +24,9 @@ const char* const kTempFile = "C:\\windows\\temp\\QLXFER.TMP";
 // Counts the sections as the main sequence does before copying, so that the progress has its total.
 void CountSpace(SectionRig& rig) {
   common::Setup& s = rig.h.setup;
-  s.strDrivesUsed.clear();
-  s.DriveSpaces.clear();
-  s.lngTotalBytes = 0;
+  s.strDriveLetters.clear();
+  s.DriveSpaceTable.clear();
+  s.lngBytesTotal = 0;
   install::ComputeSectionSpace(s, "Files");
 }
 

@@ -8,9 +8,9 @@
 namespace uitest {
 namespace {
 
-constexpr tk::Color DK = tk::vb3DDKShadow;
+constexpr tk::Color DK = tk::k3DDKShadow;
 constexpr tk::Color SH = tk::kButtonShadow;
-constexpr tk::Color HL = tk::vb3DHighlight;
+constexpr tk::Color HL = tk::k3DHighlight;
 
 // The picture (64 x 60) at its designed place (5, 5) of the container.
 const std::vector<Stroke> kRaised = {

@@ -64,7 +64,7 @@ TEST_F(WelcomeFormTest, LoadFillsTheTextsAndCentresFrameButtonsAndSeparatorOnThe
     const double right = left + frm.shpWelcome.Width() + 100;
     const std::vector<Stroke> expected = {
         LineOf(left, top, right, top, tk::kButtonShadow),
-        LineOf(right + 5, top + 20, left - 5, top + 20, tk::vb3DHighlight),
+        LineOf(right + 5, top + 20, left - 5, top + 20, tk::k3DHighlight),
     };
     EXPECT_EQ(Strokes(frm, 1, 1), expected);
 

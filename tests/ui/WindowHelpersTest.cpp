@@ -63,7 +63,7 @@ TEST_F(WindowHelpersTest, Draw3DLineIsAShadowWithAHighlightBelowReachingBeyondBo
   ui::Draw3DLine(setup, frm, 100, 200, 1000);
   const std::vector<Stroke> expected = {
       LineOf(100, 200, 1100, 200, tk::kButtonShadow),
-      LineOf(1105, 220, 95, 220, tk::vb3DHighlight),
+      LineOf(1105, 220, 95, 220, tk::k3DHighlight),
   };
   EXPECT_EQ(Strokes(frm, 1, 1), expected);
 }

@@ -25,8 +25,8 @@ inline constexpr Color kWindowText = 0x80000008;
 inline constexpr Color kButtonFace = 0x8000000F;
 inline constexpr Color kButtonShadow = 0x80000010;
 inline constexpr Color kButtonText = 0x80000012;
-inline constexpr Color vb3DHighlight = 0x80000014;
-inline constexpr Color vb3DDKShadow = 0x80000015;
+inline constexpr Color k3DHighlight = 0x80000014;
+inline constexpr Color k3DDKShadow = 0x80000015;
 
 constexpr bool IsSystemColor(Color c) { return (c & 0x80000000u) != 0; }
 // The colour a system colour stands for in the classic Windows scheme; other colours unchanged.

@@ -48,7 +48,7 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   form.SetFillColor(kColorBlue);
   form.Line(100, 200, 1100, 200);
   EXPECT_DOUBLE_EQ(form.CurrentX(), 1100);
-  form.LineTo(100 - 5, 220, vb3DHighlight);
+  form.LineTo(100 - 5, 220, k3DHighlight);
   form.Line(10, 10, 50, 50, std::nullopt, LineKind::Box);
   form.SetCurrentX(30);
   form.SetCurrentY(40);
@@ -62,7 +62,7 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   EXPECT_EQ(ops[1].kind, DrawOp::Kind::Line);
   EXPECT_DOUBLE_EQ(ops[1].x1, 1100);  // from where the last line ended
   EXPECT_DOUBLE_EQ(ops[1].x2, 95);
-  EXPECT_EQ(ops[1].color, vb3DHighlight);
+  EXPECT_EQ(ops[1].color, k3DHighlight);
   EXPECT_EQ(ops[2].kind, DrawOp::Kind::Box);
   EXPECT_EQ(ops[2].fillStyle, kFSSolid);
   EXPECT_EQ(ops[2].fillColor, kColorBlue);
@@ -89,7 +89,7 @@ TEST(Drawing, ScalesMapCoordinatesAndChildrenFollowTheirContainer) {
   EXPECT_DOUBLE_EQ(form.picInstall.Width(), 64);
   form.picInstall.SetLeft(form.picInstall.Left() + 1);
   EXPECT_DOUBLE_EQ(form.picInstall.Properties().left, 90);
-  form.picContainer.Line(4, 4, 70, 66, vb3DDKShadow, LineKind::Box);
+  form.picContainer.Line(4, 4, 70, 66, k3DDKShadow, LineKind::Box);
   EXPECT_DOUBLE_EQ(form.picContainer.Drawing().back().x2, 70 * 15);
   EXPECT_DOUBLE_EQ(form.picContainer.TextHeight("Ag"), 13);
 

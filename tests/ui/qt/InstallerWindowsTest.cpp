@@ -110,9 +110,9 @@ TEST(InstallerWindows, EveryFormAtItsDesignedSizeTidyAndPhotographed) {
        5910, 1830},
       {"frmDskSpace.png",
        [](common::Setup& s) -> tk::Form& {
-         s.strDrivesUsed = "CD";
-         s.DriveSpaces['C'] = {12'000'000, 35'000'000, 4096};
-         s.DriveSpaces['D'] = {900'000'000, 2'048, 2048};
+         s.strDriveLetters = "CD";
+         s.DriveSpaceTable['C'] = {12'000'000, 35'000'000, 4096};
+         s.DriveSpaceTable['D'] = {900'000'000, 2'048, 2048};
          s.installForms->frmDskSpace.Show();
          return s.installForms->frmDskSpace;
        },
@@ -151,7 +151,7 @@ std::string FramePixel(tq::QtBackend& backend, ui::BeginForm& frm, int x, int y)
 TEST(InstallerWindows, TheInstallButtonLooksRaisedPressedAndFocusedByMouseAndKeyboard) {
   const QPalette& palette = QGuiApplication::palette();
   const auto name = [&](tk::Color c) { return tq::ToQColor(c, palette).name().toStdString(); };
-  const std::string dark = name(tk::vb3DDKShadow), shadow = name(tk::kButtonShadow), light = name(tk::vb3DHighlight),
+  const std::string dark = name(tk::k3DDKShadow), shadow = name(tk::kButtonShadow), light = name(tk::k3DHighlight),
                     face = name(tk::kButtonFace);
   // The picture (64 x 60) sits at (5, 5) of the container; the middle of its left edge is row 35.
   struct Look {

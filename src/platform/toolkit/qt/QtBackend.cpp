@@ -169,8 +169,8 @@ struct View {
 };
 
 void DrawSunkenEdge(QPainter& p, QRect r, const QPalette& pal) {
-  const QColor shadow = ToQColor(kButtonShadow, pal), dark = ToQColor(vb3DDKShadow, pal);
-  const QColor light = ToQColor(vb3DHighlight, pal), face = ToQColor(kButtonFace, pal);
+  const QColor shadow = ToQColor(kButtonShadow, pal), dark = ToQColor(k3DDKShadow, pal);
+  const QColor light = ToQColor(k3DHighlight, pal), face = ToQColor(kButtonFace, pal);
   const int l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
   p.setPen(shadow);
   p.drawLine(l, t, rr - 1, t);
@@ -331,7 +331,7 @@ class FrameView : public QGroupBox {
     const QPalette& pal = QGuiApplication::palette();
     p.setPen(ToQColor(kButtonShadow, pal));
     p.drawRect(QRect(r.left(), r.top() + top, r.width() - 2, r.height() - top - 2));
-    p.setPen(ToQColor(vb3DHighlight, pal));
+    p.setPen(ToQColor(k3DHighlight, pal));
     p.drawRect(QRect(r.left() + 1, r.top() + top + 1, r.width() - 2, r.height() - top - 2));
     if (title().isEmpty()) return;
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine;
