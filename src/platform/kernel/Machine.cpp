@@ -65,6 +65,33 @@ using SteadyClock = std::chrono::steady_clock;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// What tells one directory from another, and whether it changed.
+struct DirectoryStat {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::optional<std::pair<std::int64_t, std::uint32_t>> birth;
+  timespec mtime {};
+  static std::optional<DirectoryStat> Of(const fs::path& dir) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+      return std::nullopt;
+    DirectoryStat d;
+    d.dev = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    d.ino = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) d.birth = std::pair{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+    d.mtime.tv_sec = sx.stx_mtime.tv_sec;
+    d.mtime.tv_nsec = sx.stx_mtime.tv_nsec;
+    return d;
+  }
+  bool SameDirectory(const DirectoryStat& o) const { return dev == o.dev && ino == o.ino && birth == o.birth; }
+};
+
+// Whether a directory whose mtime is this, looked at now, had been unchanged long enough that any later change
+// gets a later time stamp (file systems stamp with a coarse clock).
+bool QuietSince(const timespec& mtime, const timespec& now) {
+  return now.tv_sec - mtime.tv_sec > 1 || (now.tv_sec - mtime.tv_sec == 1 && now.tv_nsec >= mtime.tv_nsec);
+}
+
 // The case-insensitive lookup of names in host directories, with an index of each directory's names kept between
 // lookups, so that a name missing from a large directory (a file about to be made) costs a stat, not a read of
 // the whole directory.
@@ -127,26 +154,6 @@ class EntryIndex {
   static constexpr std::size_t kMaxDirectories = 64;
 
   using Names = std::unordered_map<std::string, std::vector<std::string>>;  // folded name -> host names
-  // What tells one directory from another, and whether it changed.
-  struct DirectoryStat {
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    std::optional<std::pair<std::int64_t, std::uint32_t>> birth;
-    timespec mtime {};
-    static std::optional<DirectoryStat> Of(const fs::path& dir) {
-      struct statx sx {};
-      if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
-        return std::nullopt;
-      DirectoryStat d;
-      d.dev = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-      d.ino = sx.stx_ino;
-      if (sx.stx_mask & STATX_BTIME) d.birth = std::pair{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-      d.mtime.tv_sec = sx.stx_mtime.tv_sec;
-      d.mtime.tv_nsec = sx.stx_mtime.tv_nsec;
-      return d;
-    }
-    bool SameDirectory(const DirectoryStat& o) const { return dev == o.dev && ino == o.ino && birth == o.birth; }
-  };
   struct Index {
     DirectoryStat dir;
     bool quiet = false;  // unchanged for a second when it was read
@@ -205,8 +212,7 @@ class EntryIndex {
     if (d == nullptr) return dirs_.end();
     Index index;
     index.dir = ds;
-    index.quiet = now.tv_sec - ds.mtime.tv_sec > 1 ||
-                  (now.tv_sec - ds.mtime.tv_sec == 1 && now.tv_nsec >= ds.mtime.tv_nsec);
+    index.quiet = QuietSince(ds.mtime, now);
     index.readAt = SteadyClock::now();
     index.lastUse = ++uses_;
     while (const dirent* e = ::readdir(d)) {
@@ -509,9 +515,39 @@ struct Machine::Impl {
     return r;
   }
 
+  // The drive links as last read, kept while the dosdevices directory stays the same (a link is replaced by
+  // making a new entry, which changes the directory's mtime) and had been quiet for a second when they were read.
+  struct DriveLinkCache {
+    std::optional<DirectoryStat> dosdevices;
+    bool trusted = false;
+    std::optional<std::optional<fs::path>> roots[26];
+  };
+  mutable DriveLinkCache driveLinks;
+  void ForgetDriveLinks() const { driveLinks = DriveLinkCache{}; }
+
   std::optional<fs::path> DriveRoot(char letter) const {
     if (!IsLetter(letter)) return std::nullopt;
     const fs::path dosdevices = prefix / "dosdevices";
+    auto ds = DirectoryStat::Of(dosdevices);
+    DriveLinkCache& cache = driveLinks;
+    const bool same = ds && cache.dosdevices && cache.dosdevices->SameDirectory(*ds) &&
+                      SameTime(cache.dosdevices->mtime, ds->mtime);
+    if (!same) ForgetDriveLinks();
+    if (ds && !cache.trusted) {
+      // Nothing is kept from a time the directory was not quiet yet, so becoming trusted starts empty.
+      timespec now {};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      cache.dosdevices = *ds;
+      cache.trusted = QuietSince(ds->mtime, now);
+    }
+    auto& slot = cache.roots[UpperLetter(letter) - 'A'];
+    if (cache.trusted && slot) return *slot;
+    std::optional<fs::path> root = ReadDriveLink(dosdevices, letter);
+    if (cache.trusted) slot = root;
+    return root;
+  }
+
+  static std::optional<fs::path> ReadDriveLink(const fs::path& dosdevices, char letter) {
     for (char c : {static_cast<char>(UpperLetter(letter) + 32), UpperLetter(letter)}) {
       fs::path link = dosdevices / (std::string(1, c) + ":");
       std::error_code ec;
@@ -636,6 +672,7 @@ void Machine::MapDrive(char letter, const fs::path& hostDir, UINT type) {
   UnmapDrive(letter);
   fs::create_symlink(fs::absolute(hostDir).lexically_normal(),
                      impl_->prefix / "dosdevices" / (std::string(1, lower) + ":"));
+  impl_->ForgetDriveLinks();
   impl_->Native([&] {
     HKEY key = 0;
     if (impl_->reg.RegCreateKeyA(HKEY_LOCAL_MACHINE, kDrivesKey, &key) == ERROR_SUCCESS) {
@@ -656,6 +693,7 @@ void Machine::UnmapDrive(char letter) {
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
   }
+  impl_->ForgetDriveLinks();
   impl_->Native([&] {
     HKEY key = 0;
     if (impl_->reg.RegOpenKeyA(HKEY_LOCAL_MACHINE, kDrivesKey, &key) == ERROR_SUCCESS) {
@@ -1002,8 +1040,9 @@ std::optional<fs::path> Machine::FindProgram(std::string_view program) const {
 ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, bool wait) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) throw RuntimeError(errInvalidProcedureCall);
-  // Another program may make any names; what the indexes know of the directories is not trusted past it.
+  // Another program may make any names and drive links; what is known of them is not trusted past it.
   impl_->entries.Forget();
+  impl_->ForgetDriveLinks();
   std::string program = args[0];
   args.erase(args.begin());
 
@@ -1057,6 +1096,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
   }
   run.exitCode = p.Wait();
   impl_->entries.Forget();
+  impl_->ForgetDriveLinks();
   if (pe) {
     fs::path wineserver = command.program.parent_path() / "wineserver";
     if (!IsRegularFile(wineserver)) wineserver = FindInPath("wineserver").value_or(fs::path());

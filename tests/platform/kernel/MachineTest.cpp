@@ -1,6 +1,7 @@
 #include "platform/kernel/Machine.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -211,6 +212,29 @@ TEST(Drives, MapDriveLinksRecordsAndSurvivesReopening) {
   EXPECT_THROW(t.M().MapDrive('C', t.root / "hd"), PrefixError);
   EXPECT_THROW(t.M().MapDrive('N', t.root / "missing"), PrefixError);
   EXPECT_THROW(t.M().MapDrive('1', t.root / "hd"), PrefixError);
+}
+
+// Drive links the machine did not make itself (another program's, or Wine's) are seen at once, also when the
+// links had long been unchanged before.
+TEST(Drives, LinksChangedBesideTheMachineAreSeen) {
+  TestMachine t;
+  for (const char* d : {"one", "two", "three"}) fs::create_directories(t.root / d);
+  t.M().MapDrive('D', t.root / "one");
+  const fs::path dosdevices = t.prefix / "dosdevices";
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
+  EXPECT_EQ(t.M().DriveRoot('D'), t.root / "one");
+  EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
+  fs::remove(dosdevices / "d:");
+  fs::create_symlink(t.root / "two", dosdevices / "d:");
+  fs::create_symlink(t.root / "three", dosdevices / "e:");
+  EXPECT_EQ(t.M().DriveRoot('d'), t.root / "two");
+  EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
+  EXPECT_TRUE(t.M().Resolve("E:\\").ok());
+  ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
+  EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
+  t.M().UnmapDrive('E');
+  EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
 }
 
 TEST(ParseOnly, OpenFileFillsTheStructure) {

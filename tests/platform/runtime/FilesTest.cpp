@@ -393,6 +393,12 @@ TEST_F(FilesTest, NamesAreFoundInAnyCaseAfterTheDirectoryChanges) {
   EXPECT_EQ(ErrorOf([&] { files.FileLen("C:\\small\\outside.txt"); }), errFileNotFound);
   WriteFile(C("small/Outside.Txt"), "made elsewhere");
   EXPECT_EQ(files.FileLen("C:\\small\\OUTSIDE.TXT"), 14);
+  // So also in a directory that had long been unchanged when it was looked through.
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, C("small").c_str(), longAgo, 0), 0);
+  EXPECT_EQ(ErrorOf([&] { files.FileLen("C:\\small\\later.txt"); }), errFileNotFound);
+  WriteFile(C("small/Later.Txt"), "later");
+  EXPECT_EQ(files.FileLen("C:\\small\\LATER.TXT"), 5);
 }
 
 }  // namespace
