@@ -7,6 +7,12 @@
 // entries of the directories below it (or, for a path being created, the names given), and network paths
 // (\\server\share) never resolve. Symbolic links that the user placed inside a drive are followed, as Wine
 // follows them; a Windows path cannot create one. Nothing is global: tests make as many machines as they like.
+//
+// Names are matched without case (and by their short aliases) through an index of each directory's names that
+// the machine keeps, as it keeps the drive links it read. A name as written, a name this machine handed out for
+// making, any change to the drive links, and any name in a directory of fewer than 256 names are seen at once; in
+// a larger directory, a name that another program made, asked for in another case than it has, may stay unseen
+// until a second after the machine last read that directory. Starting a program forgets what is kept.
 #pragma once
 
 #include <sys/types.h>
