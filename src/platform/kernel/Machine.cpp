@@ -113,9 +113,19 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
 class EntryIndex {
  public:
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
-  // short alias it is; the first in sorted order among several.
-  std::optional<std::string> Find(const fs::path& dir, const std::string& name) {
-    if (Exists(dir / name)) return name;
+  // short alias it is; the first in sorted order among several. isDirectory tells, when it is known on the way,
+  // whether the entry is (or links to) a directory.
+  std::optional<std::string> Find(const fs::path& dir, const std::string& name, std::optional<bool>* isDirectory) {
+    struct stat st {};
+    const fs::path asWritten = dir / name;
+    if (::stat(asWritten.c_str(), &st) == 0) {
+      if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+      return name;
+    }
+    if (::lstat(asWritten.c_str(), &st) == 0) {  // a dangling link is still an entry
+      if (isDirectory) *isDirectory = false;
+      return name;
+    }
     auto ds = DirectoryStat::Of(dir);
     if (!ds) return std::nullopt;
     const std::string key = dir.string();
@@ -483,15 +493,16 @@ struct Machine::Impl {
         continue;
       }
       std::optional<std::string> entry;
+      std::optional<bool> isDirectory;
       // A 32-bit program's C:\windows\system32 is syswow64 in a win64 prefix.
       if (wow && i == 1 && text::EqualsNoCase(r.names[0], "windows") && text::EqualsNoCase(comp, "system32")) {
         if (IsDirectory(host / "syswow64")) entry = "syswow64";
       }
-      if (!entry) entry = entries.Find(host, comp);
+      if (!entry) entry = entries.Find(host, comp, &isDirectory);
       if (entry) {
         host /= *entry;
         r.names.push_back(*entry);
-        if (!last && !IsDirectory(host)) {
+        if (!last && !(isDirectory ? *isDirectory : IsDirectory(host))) {
           r.error = ERROR_PATH_NOT_FOUND;
           return r;
         }
