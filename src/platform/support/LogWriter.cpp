@@ -99,6 +99,16 @@ LONG LogWriter::EnableLogging(std::string_view hostPath, std::span<const std::st
     ssize_t n = ::pread(fd, start, sizeof start, 0);
     if (n != static_cast<ssize_t>(sizeof start) || std::string_view(start, sizeof start) != kFormatLine)
       return fail(ERROR_INVALID_DATA);
+    // A writer stopped in the middle of a record leaves part of a line; records appended after it would join it
+    // into one broken line. The part was never reported as written, so it goes.
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) != 1) return fail(ERROR_OPEN_FAILED);
+    if (last != '\n') {
+      off_t end = st.st_size;
+      char c = 0;
+      while (end > 0 && ::pread(fd, &c, 1, end - 1) == 1 && c != '\n') --end;
+      if (::ftruncate(fd, end) != 0) return fail(ERROR_WRITE_FAULT);
+    }
   } else {
     std::string block(kFormatLine);
     for (const auto& h : headerLines) block += Record("HEADER", {h});
@@ -252,7 +262,7 @@ LogContents LogReader::Parse(std::string_view fileText) {
     ++lineNo;
     const std::size_t nl = fileText.find('\n', pos);
     if (nl == std::string_view::npos) {
-      problem("incomplete last line");
+      log.fCutShort = true;
       break;
     }
     const std::string_view line = fileText.substr(pos, nl - pos);

@@ -116,6 +116,9 @@ struct LogContents {
   std::vector<LogMessage> messages;
   // True when the last record is the end of logging: the writer stopped in order rather than being cut short.
   bool fEnded = false;
+  // True when the file ends in part of a record: the writer was stopped while writing it. That record was never
+  // reported as written (a record is whole only with its line end), so it is dropped and is no problem.
+  bool fCutShort = false;
   // The first line that is not a well-formed record; reading stops there, and the rest above is kept.
   std::optional<LogProblem> problem;
 

@@ -341,7 +341,7 @@ TEST_F(LogTest, KilledWriterLosesNothingItReported) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   const LogContents log = LogReader::ReadFile(path);
-  EXPECT_FALSE(log.problem) << log.problem->description;
+  EXPECT_FALSE(log.problem) << log.problem->description;  // a record cut by the kill is dropped, not a problem
   ASSERT_GE(log.actions.size(), static_cast<std::size_t>(reported));
   for (std::size_t i = 0; i < log.actions.size(); ++i) {
     const LogAction& a = log.actions[i];
@@ -351,6 +351,37 @@ TEST_F(LogTest, KilledWriterLosesNothingItReported) {
       ASSERT_EQ(a.notes, std::vector<std::string>{std::to_string(i)});
     }
   }
+}
+
+// A file that ends in part of a record (its writer was stopped) reads as the records before it, and a writer that
+// continues it first takes the part away, so the records it adds stay whole.
+TEST_F(LogTest, APartOfARecordAtTheEndIsDroppedAndNeverJoinsTheNext) {
+  const std::string path = PathOf("log");
+  {
+    LogWriter w;
+    ASSERT_EQ(w.EnableLogging(path, kHeader), 0);
+    ASSERT_EQ(w.LogNote("whole"), 0);
+  }
+  {
+    std::ofstream cut(path, std::ios::app | std::ios::binary);
+    cut << "OPEN\tPrivateFile\t\"C:\\A";  // no line end: the writer died here
+  }
+  LogContents log = LogReader::ReadFile(path);
+  EXPECT_FALSE(log.problem);
+  EXPECT_TRUE(log.fCutShort);
+  EXPECT_TRUE(log.actions.empty());
+  ASSERT_EQ(log.messages.size(), 1u);
+
+  LogWriter w;
+  ASSERT_EQ(w.EnableLogging(path, kHeader), 0);
+  ASSERT_EQ(w.NewAction("CreateDir", "\"C:\\B\""), 0);
+  ASSERT_EQ(w.CommitAction(), 0);
+  log = LogReader::ReadFile(path);
+  EXPECT_FALSE(log.problem) << log.problem->description;
+  EXPECT_FALSE(log.fCutShort);
+  ASSERT_EQ(log.actions.size(), 1u);
+  EXPECT_EQ(log.actions[0].key, "CreateDir");
+  EXPECT_EQ(log.actions[0].state, LogActionState::Committed);
 }
 
 // A record that does not fit on the disk is reported and leaves no broken line behind.
@@ -403,7 +434,6 @@ TEST(LogReader, ReportsTheFirstMalformedLineAndKeepsWhatCameBefore) {
       {"action closed at the end of logging", start + "OPEN\tA\tB\nEND\nABORT\n", 7,
        "ABORT record without an open action"},
       {"header after records", start + "HEADER\tx\n", 5, "header line after the header"},
-      {"incomplete last line", start + "NOTE\tcut", 5, "incomplete last line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
