@@ -40,7 +40,7 @@ bool IsValidShortName(std::string_view name);
 // letters upper-cased and characters that 8.3 names cannot hold (+ , ; = [ ] and everything outside ASCII)
 // turned into '_' ("_" when nothing is left); HH are two characters 0-9A-Z of a hash (32-bit FNV-1a) of the
 // upper-cased whole name; EXT is the first three characters after the last dot, cleaned the same way (no dot
-// when there are none). "Program Files" gives "PROGR~xx", "Melodora32.exe" "MELOD~xx.EXE".
+// when there are none). "Program Files" gives "PROGR~xx", "Catalogue32.exe" "CATAL~xx.EXE".
 // The alias depends on the name alone, so nothing is stored, and it is the same whatever the name's case.
 // Two long names in one directory can share an alias (one chance in 1296 when their first five characters
 // agree); a lookup by alias then finds the first of them in sorted order.

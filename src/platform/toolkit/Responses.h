@@ -61,7 +61,7 @@ ResponseScript LoadResponseFile(const std::string& hostPath);
 // A value as the format writes it: bare when it reads back the same, else in double quotes with \n, \t, \\ and \"
 // escapes.
 std::string QuoteValue(std::string_view value);
-// "[Form frmPath] at line 12".
+// "[Form frmOptions] at line 12".
 std::string DescribeStep(const ResponseStep& step);
 
 // Answers prompts from a script: the next step in order when it matches the prompt, else the first matching rule.

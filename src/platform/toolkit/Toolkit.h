@@ -200,7 +200,7 @@ class Toolkit {
 // The texts a person sees on a form, for transcripts and error messages: (control name, text) of every shown
 // control with a non-empty text, in declaration order.
 std::vector<std::pair<std::string, std::string>> VisibleTexts(const Form& form);
-// A short description of a prompt for error messages: `dialog frmPath "Change Directory"`.
+// A short description of a prompt for error messages: `dialog frmOptions "Options"`.
 std::string DescribeForm(const Form& form);
 std::string DescribeMessageBox(const MessageBoxRequest& box);
 // Key names of actions: "Enter", "Escape", "Space", "Tab", else the key code in decimal.
