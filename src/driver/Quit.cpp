@@ -142,4 +142,10 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   throw SetupExit(intExitCode);
 }
 
+void QuitUnlessUnloadedByCode(common::Setup& setup, tk::Form& form, int& cancel, int unloadMode) {
+  if (unloadMode == tk::kFormCode) return;
+  QuitSetup(setup, form, kExitUserLeft);
+  cancel = 1;
+}
+
 }  // namespace driver

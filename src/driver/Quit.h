@@ -28,4 +28,8 @@ class SetupExit {
 // Returns only when the user declines to quit (codes 3 and 4); otherwise throws SetupExit.
 void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t intExitCode);
 
+// A dialog's query-unload: an unload made by the program's own code proceeds; any other (close box, system menu,
+// shutdown) is the dialog's Exit button — QuitSetup with code 3 — and the unload is cancelled.
+void QuitUnlessUnloadedByCode(common::Setup& setup, platform::toolkit::Form& form, int& cancel, int unloadMode);
+
 }  // namespace driver

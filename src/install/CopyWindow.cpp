@@ -47,9 +47,7 @@ void CopyForm::Form_Load() {
 }
 
 void CopyForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::kFormCode) return;
-  driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
-  cancel = 1;
+  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 void UpdateProgress(common::Setup& /*setup*/, tk::PictureBox& pic, float sngFraction, bool fShowEnds) {

@@ -125,9 +125,7 @@ void DiskSpaceForm::Form_Load() {
 }
 
 void DiskSpaceForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::kFormCode) return;
-  driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
-  cancel = 1;
+  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace install

@@ -84,9 +84,7 @@ void BeginForm::cmdChDir_Click() {
 }
 
 void BeginForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::kFormCode) return;
-  driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
-  cancel = 1;
+  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace ui

@@ -60,9 +60,7 @@ void WelcomeForm::Form_Load() {
 }
 
 void WelcomeForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  if (unloadMode == tk::kFormCode) return;
-  driver::QuitSetup(setup_, *this, driver::kExitUserLeft);
-  cancel = 1;
+  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace ui
