@@ -50,6 +50,7 @@ struct TreeSize {
 struct Timed {
   double seconds = 0;
   long maxRssKb = 0;
+  double userSeconds = 0, systemSeconds = 0;  // the program's own CPU time
   int status = -1;
 };
 
@@ -183,6 +184,8 @@ Timed RunTimed(const std::vector<std::string>& argv, const std::vector<std::stri
   if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + argv[0]);
   t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   t.maxRssKb = usage.ru_maxrss;
+  t.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  t.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return t;
 }
@@ -230,7 +233,11 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     if (installed.files != size.files || installed.bytes != size.bytes) {
       throw std::runtime_error("the installer left an incomplete tree");
     }
-    if (t.seconds < r.install.seconds) r.install.seconds = t.seconds;
+    if (t.seconds < r.install.seconds) {
+      r.install.seconds = t.seconds;
+      r.install.userSeconds = t.userSeconds;
+      r.install.systemSeconds = t.systemSeconds;
+    }
     r.install.maxRssKb = std::max(r.install.maxRssKb, t.maxRssKb);
     if (!keep || round + 1 < rounds) fs::remove_all(prefix);
 
@@ -240,7 +247,11 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     if (c.status != 0) throw std::runtime_error("cp -r failed");
     const TreeSize copied = Measure(copy);
     if (copied.files != size.files || copied.bytes != size.bytes) throw std::runtime_error("cp left an incomplete tree");
-    if (c.seconds < r.copy.seconds) r.copy.seconds = c.seconds;
+    if (c.seconds < r.copy.seconds) {
+      r.copy.seconds = c.seconds;
+      r.copy.userSeconds = c.userSeconds;
+      r.copy.systemSeconds = c.systemSeconds;
+    }
     r.copy.maxRssKb = std::max(r.copy.maxRssKb, c.maxRssKb);
     if (!keep || round + 1 < rounds) fs::remove_all(copy);
   }
@@ -276,6 +287,16 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--help" || a == "-h") {
+      std::printf("usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [FILES MEGABYTES]...\n"
+                  "Times melodora-install on a fixed-disk media tree beside cp -r of the same tree.\n"
+                  "  FILES MEGABYTES  one tree size; two pairs, small first, give the scaling figure\n"
+                  "                   (default 1000 100 10000 1000)\n"
+                  "  --installer      melodora-install to run (default: the one built with this benchmark)\n"
+                  "  --work           directory for the trees and prefixes (default $TMPDIR or /tmp)\n"
+                  "  --rounds         runs of each program per size; the best time counts (default 1)\n"
+                  "  --keep           leave the trees and prefixes in place\n");
+      return 0;
     } else if (!a.empty() && a[0] != '-') {
       numbers.push_back(a);
     } else {
@@ -307,13 +328,14 @@ int main(int argc, char** argv) {
     for (const TreeSize& s : sizes) results.push_back(Bench(work, s, installer, rounds, keep));
     if (!keep) fs::remove_all(work);
 
-    std::printf("\n%8s %10s %12s %10s %8s %14s %10s\n", "files", "MB", "installer s", "cp -r s", "ratio",
-                "installer MB", "cp MB");
+    std::printf("\n%8s %8s %12s %10s %8s %14s %10s %18s %18s\n", "files", "MB", "installer s", "cp -r s", "ratio",
+                "installer MB", "cp MB", "installer user/sys", "cp user/sys");
     for (const Result& r : results) {
-      std::printf("%8d %10.0f %12.2f %10.2f %8.2f %14.1f %10.1f\n", r.size.files,
+      std::printf("%8d %8.0f %12.2f %10.2f %8.2f %14.1f %10.1f %8.2f/%-9.2f %8.2f/%-9.2f\n", r.size.files,
                   static_cast<double>(r.size.bytes) / 1e6, r.install.seconds, r.copy.seconds,
                   r.install.seconds / r.copy.seconds, static_cast<double>(r.install.maxRssKb) / 1024.0,
-                  static_cast<double>(r.copy.maxRssKb) / 1024.0);
+                  static_cast<double>(r.copy.maxRssKb) / 1024.0, r.install.userSeconds, r.install.systemSeconds,
+                  r.copy.userSeconds, r.copy.systemSeconds);
     }
     if (results.size() >= 2) {
       const Result& a = results[0];

@@ -115,10 +115,12 @@ class EntryIndex {
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
   // short alias it is; the first in sorted order among several. isDirectory tells, when it is known on the way,
   // whether the entry is (or links to) a directory.
-  std::optional<std::string> Find(const fs::path& dir, const std::string& name, std::optional<bool>* isDirectory) {
+  // missingAsWritten: the caller's stat has just found no entry of that exact name.
+  std::optional<std::string> Find(const fs::path& dir, const std::string& name, std::optional<bool>* isDirectory,
+                                  bool missingAsWritten = false) {
     struct stat st {};
     const fs::path asWritten = dir / name;
-    if (::stat(asWritten.c_str(), &st) == 0) {
+    if (!missingAsWritten && ::stat(asWritten.c_str(), &st) == 0) {
       if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
       return name;
     }
@@ -476,14 +478,18 @@ struct Machine::Impl {
       r.error = ERROR_INVALID_DRIVE;
       return r;
     }
+    const auto& comps = parsed->components;
+    const bool wow = reg.Architecture() == Arch::Win64 && parsed->drive == 'C';
+    if (!comps.empty() && !(wow && comps.size() >= 2 && text::EqualsNoCase(comps[0], "windows") &&
+                            text::EqualsNoCase(comps[1], "system32"))) {
+      if (ResolveAsWritten(*root, existence, r)) return r;
+    }
     if (!IsDirectory(*root)) {
       r.error = ERROR_NOT_READY;
       return r;
     }
     fs::path host = *root;
     bool exists = true;
-    const auto& comps = parsed->components;
-    const bool wow = reg.Architecture() == Arch::Win64 && parsed->drive == 'C';
     for (std::size_t i = 0; i < comps.size(); ++i) {
       const bool last = i + 1 == comps.size();
       const std::string& comp = comps[i];
@@ -524,6 +530,43 @@ struct Machine::Impl {
     r.host = host;
     r.exists = exists;
     return r;
+  }
+
+  // The common cases in one or two lookups: the path exists exactly as written (every component then is the
+  // entry the walk would pick first), or its directory does and only the last name is to be found or made.
+  // False leaves everything else to the walk over the components.
+  bool ResolveAsWritten(const fs::path& root, Existence existence, Resolution& r) const {
+    const auto& comps = r.windows.components;
+    fs::path dir = root;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) dir /= comps[i];
+    fs::path whole = dir / comps.back();
+    struct stat st {};
+    if (::stat(whole.c_str(), &st) == 0) {
+      r.host = std::move(whole);
+      r.names = comps;
+      r.exists = true;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::optional<bool> isDirectory;
+    std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true);
+    r.names.assign(comps.begin(), comps.end() - 1);
+    if (entry) {
+      r.names.push_back(*entry);
+      r.host = dir / *entry;
+      r.exists = true;
+      return true;
+    }
+    if (existence == Existence::Existing) {
+      r.error = ERROR_FILE_NOT_FOUND;
+      return true;
+    }
+    entries.NoteMade(dir, comps.back());
+    r.names.push_back(comps.back());
+    r.host = dir / comps.back();
+    r.exists = false;
+    return true;
   }
 
   // The drive links as last read, kept while the dosdevices directory stays the same (a link is replaced by

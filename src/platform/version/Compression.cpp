@@ -123,12 +123,17 @@ class Descriptor {
 
 }  // namespace
 
+bool StartsCompressed(const unsigned char* head, std::size_t n) {
+  static_assert(sizeof kSzddSignature == kCompressedSignatureSize);
+  return n >= sizeof kSzddSignature && std::memcmp(head, kSzddSignature, sizeof kSzddSignature) == 0;
+}
+
 bool IsCompressed(const std::filesystem::path& hostPath) {
   Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   unsigned char head[sizeof kSzddSignature];
   ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
-  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kSzddSignature, sizeof head) == 0;
+  return n > 0 && StartsCompressed(head, static_cast<std::size_t>(n));
 }
 
 ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) {

@@ -2,12 +2,16 @@
 // expanded with libmspack. Host paths only: callers resolve Windows paths first.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 namespace platform::version {
 
 // True when the file starts with the SZDD signature. Missing or short files are not compressed.
 bool IsCompressed(const std::filesystem::path& hostPath);
+// The same test on the first n bytes of a file.
+inline constexpr std::size_t kCompressedSignatureSize = 8;
+bool StartsCompressed(const unsigned char* head, std::size_t n);
 
 enum class ExpandStatus {
   Ok,

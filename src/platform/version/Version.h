@@ -131,7 +131,10 @@ class VersionService {
   // Installs szSrcDir\szSrcFileName as szDestDir\szDestFileName.
   //  - The source is copied, or expanded when it is compressed, into a fresh temporary copy in szDestDir (an
   //    8.3 name "VERxxxx.TMP") that takes the source's modification time; nothing is ever written under the
-  //    destination name but by the final rename.
+  //    destination name but by the final rename. The one exception is an empty destination file (of one link,
+  //    writable) on an unforced call: it has no version to compare and no content to lose, so the copy is made
+  //    in place, and a failed copy leaves it empty. A copy that replaces a file with content is flushed to disk
+  //    before the rename.
   //  - Without VIFF_FORCEINSTALL the copy is compared with the file already present (szCurDir\szDestFileName,
   //    or szDestDir's when szCurDir is null or empty): an older file version gives VIF_SRCOLD, another language
   //    or code page VIF_DIFFLANG (and VIF_DIFFCODEPG when the source's code page is not one this system shows:
@@ -157,9 +160,13 @@ class VersionService {
   };
   std::optional<std::vector<BYTE>> BlockOf(const char* file);
   std::string FreshTempName();
-  // Copies or expands the source into a fresh file of destDir; 0, or the result bits of the failure (and then
-  // no copy is left).
-  DWORD MakeTempCopy(const std::string& source, const std::filesystem::path& destDir, TempCopy& temp);
+  // Copies or expands the source into a fresh file of destDir, flushed to disk when flush is set; 0, or the
+  // result bits of the failure (and then no copy is left).
+  DWORD MakeTempCopy(const std::string& source, const std::filesystem::path& destDir, bool flush, TempCopy& temp);
+  // Fills dest in place when it is an empty, writable regular file of one link: 0 or the failure bits (dest is
+  // then empty again); nothing when dest is not such a file.
+  std::optional<DWORD> FillEmptyDestination(const std::string& source, const std::filesystem::path& dest);
+  static DWORD Fill(int in, const std::filesystem::path& sourceHost, int out);
 
   kernel::Machine& machine_;
   DWORD lastError_ = ERROR_SUCCESS;

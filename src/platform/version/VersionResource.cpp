@@ -238,7 +238,11 @@ std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& e
 }  // namespace
 
 std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
-  if (IsCompressed(hostFile)) {
+  ImageFile file(hostFile);
+  unsigned char head[kCompressedSignatureSize];
+  const bool compressed = file.OpenErrno() == 0 && file.Size() >= sizeof head &&
+                          file.Read(0, head, sizeof head) && StartsCompressed(head, sizeof head);
+  if (compressed) {
     // A compressed image on the media has the version of what it expands to.
     int fd = ::memfd_create("expanded-image", MFD_CLOEXEC);
     if (fd < 0) return Fail(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
@@ -251,7 +255,6 @@ std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path
     }
     return ResourceOfImage(image, error);
   }
-  ImageFile file(hostFile);
   if (int e = file.OpenErrno(); e != 0) {
     return Fail(error, e == ENOENT ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
                        : e == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)

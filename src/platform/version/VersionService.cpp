@@ -166,6 +166,12 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
     return bits;
   };
 
+  // An empty file at the destination has no version to compare and nothing to lose: the copy goes straight
+  // into it (the usual placeholder a caller makes to have the name), and a failed copy empties it again.
+  if (!forced && current && *current == dest.host) {
+    if (std::optional<DWORD> bits = FillEmptyDestination(Join(szSrcDir, szSrcFileName), dest.host)) return *bits;
+  }
+
   // A forced call installs the copy an earlier call left: named in szTmpFile as handed back, or named as the
   // source in the destination directory. Only names of our own copies count, so that no other file of the
   // directory is ever moved.
@@ -186,7 +192,9 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
     if (source.ok() && source.host.parent_path() == destDir.host) adopt(destDirText, szSrcFileName);
   }
   if (temp.host.empty()) {
-    DWORD bits = MakeTempCopy(Join(szSrcDir, szSrcFileName), destDir.host, temp);
+    struct stat replaced {};
+    const bool flush = ::stat(dest.host.c_str(), &replaced) == 0 && replaced.st_size > 0;
+    DWORD bits = MakeTempCopy(Join(szSrcDir, szSrcFileName), destDir.host, flush, temp);
     if (bits != 0) return bits;
   }
 
@@ -240,7 +248,79 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
   return 0;
 }
 
-DWORD VersionService::MakeTempCopy(const std::string& source, const fs::path& destDir, TempCopy& temp) {
+// Copies or expands the open source into out at its current position; 0, or the result bits of the failure.
+DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
+  unsigned char head[kCompressedSignatureSize];
+  const ssize_t got = ::pread(in, head, sizeof head, 0);
+  if (got > 0 && StartsCompressed(head, static_cast<std::size_t>(got))) {
+    ExpandResult r = ExpandToDescriptor(sourceHost, out);
+    switch (r.status) {
+      case ExpandStatus::Ok: return 0;
+      case ExpandStatus::SourceUnreadable:
+      case ExpandStatus::SourceDamaged: return VIF_CANNOTREADSRC;
+      case ExpandStatus::WriteFailed: return CreateFailure(r.writeErrno);
+      case ExpandStatus::OutOfMemory: return VIF_OUTOFMEMORY;
+    }
+    return VIF_CANNOTREADSRC;
+  }
+  // In the kernel where the file system allows it; any failure but one of space goes on by read and write from
+  // where it stopped, which also tells a failed read from a failed write.
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (IsSpaceError(errno)) return VIF_OUTOFSPACE;
+    break;
+  }
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return VIF_CANNOTREADSRC;
+    if (n == 0) return 0;
+    int e = 0;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), e)) return CreateFailure(e);
+  }
+}
+
+std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& source, const fs::path& dest) {
+  struct stat target {};
+  if (::lstat(dest.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_size != 0 ||
+      target.st_nlink != 1 || (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return std::nullopt;
+  kernel::Resolution src = machine_.Resolve(source, kernel::Existence::Existing);
+  if (!src.ok()) return VIF_CANNOTREADSRC;
+  int in = ::open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return VIF_CANNOTREADSRC;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return VIF_CANNOTREADSRC;
+  }
+  int out = ::open(dest.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  if (out >= 0 && (::fstat(out, &opened) != 0 || opened.st_ino != target.st_ino || opened.st_dev != target.st_dev ||
+                   opened.st_size != 0)) {
+    ::close(out);
+    out = -1;
+  }
+  if (out < 0) {  // changed under us: the ordinary way decides
+    ::close(in);
+    return std::nullopt;
+  }
+  DWORD bits = Fill(in, src.host, out);
+  ::close(in);
+  if (bits == 0) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0 && bits == 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
+  if (bits != 0 && ::truncate(dest.c_str(), 0) != 0) bits |= VIF_CANNOTDELETE;
+  return bits;
+}
+
+DWORD VersionService::MakeTempCopy(const std::string& source, const fs::path& destDir, bool flush, TempCopy& temp) {
   kernel::Resolution src = machine_.Resolve(source, kernel::Existence::Existing);
   if (!src.ok()) return VIF_CANNOTREADSRC;
   int in = ::open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -267,39 +347,15 @@ DWORD VersionService::MakeTempCopy(const std::string& source, const fs::path& de
     return VIF_CANNOTCREATE;
   }
 
-  DWORD bits = 0;
-  if (IsCompressed(src.host)) {
-    ExpandResult r = ExpandToDescriptor(src.host, out);
-    switch (r.status) {
-      case ExpandStatus::Ok: break;
-      case ExpandStatus::SourceUnreadable:
-      case ExpandStatus::SourceDamaged: bits = VIF_CANNOTREADSRC; break;
-      case ExpandStatus::WriteFailed: bits = CreateFailure(r.writeErrno); break;
-      case ExpandStatus::OutOfMemory: bits = VIF_OUTOFMEMORY; break;
-    }
-  } else {
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bits = VIF_CANNOTREADSRC;
-        break;
-      }
-      if (n == 0) break;
-      int e = 0;
-      if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), e)) {
-        bits = CreateFailure(e);
-        break;
-      }
-    }
-  }
+  DWORD bits = Fill(in, src.host, out);
   ::close(in);
   if (bits == 0) {
-    // The copy takes the source's times; a flush that finds no room is a failure like a write.
+    // The copy takes the source's times. When it is to replace a file with content, it is flushed first, so
+    // that a crash cannot leave the name with neither the old data nor the new; a flush that finds no room is
+    // a failure like a write.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
-    if (::fsync(out) != 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
+    if (flush && ::fsync(out) != 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
   }
   if (::close(out) != 0 && bits == 0 && IsSpaceError(errno)) bits = VIF_OUTOFSPACE;
   if (bits != 0) ::unlink(temp.host.c_str());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/kernel/Process.h"
@@ -288,36 +289,74 @@ TEST_F(Install, ShortNamesReachTheLongNamedDestination) {
 }
 
 // A full disk, made with a file-size limit in a child process: its writes fail with EFBIG, which the service
-// takes as a full disk (mounting a small tmpfs would need privileges the test cannot count on).
+// takes as a full disk (mounting a small tmpfs would need privileges the test cannot count on). Whatever stood
+// under the destination name stays: a file with content, an empty placeholder (filled in place, then emptied
+// again), or nothing.
 TEST_F(Install, AFullDiskGivesOutOfSpaceAndLeavesNothingHalfWritten) {
   std::string big = ImageBytes(Image({4, 0, 0, 0}));
   big.resize(256 * 1024, 'z');
-  PutSource("LIB.DLL", big);
-  const std::string existing = ImageBytes(Image({1, 0, 0, 0}));
-  WriteBytes(App() / "LIB.DLL", existing);
+  const std::optional<std::string> befores[] = {ImageBytes(Image({1, 0, 0, 0})), std::string(), std::nullopt};
+  for (const std::optional<std::string>& before : befores) {
+    SCOPED_TRACE(!before ? "no destination" : before->empty() ? "empty placeholder" : "older file");
+    ResetBuffer();
+    PutSource("LIB.DLL", big);
+    fs::remove(App() / "LIB.DLL");
+    if (before) WriteBytes(App() / "LIB.DLL", *before);
 
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {16 * 1024, 16 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      DWORD result = Call(0);
+      ssize_t written = ::write(pipeFds[1], &result, sizeof result);
+      ::_exit(written == sizeof result ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    DWORD result = 0xFFFFFFFF;
+    ASSERT_EQ(::read(pipeFds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
     ::close(pipeFds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {16 * 1024, 16 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    DWORD result = Call(0);
-    ssize_t written = ::write(pipeFds[1], &result, sizeof result);
-    ::_exit(written == sizeof result ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(result, VIF_OUTOFSPACE);
+    if (before) {
+      EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == *before);
+    } else {
+      EXPECT_FALSE(fs::exists(App() / "LIB.DLL"));
+    }
+    EXPECT_TRUE(TempCopies(App()).empty());
   }
-  ::close(pipeFds[1]);
-  DWORD result = 0xFFFFFFFF;
-  ASSERT_EQ(::read(pipeFds[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(result, VIF_OUTOFSPACE);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == existing);
-  EXPECT_TRUE(TempCopies(App()).empty());
+}
+
+// An empty placeholder is filled where it stands; one that is also known under another name is not, so that
+// the other name stays empty.
+TEST_F(Install, AnEmptyPlaceholderIsFilledInPlaceUnlessItHasAnotherName) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "second link" : "one link");
+    ResetBuffer();
+    fs::remove(App() / "LIB.DLL");
+    fs::remove(App() / "OTHER.DLL");
+    PutSource("LIB.DLL", ImageBytes(Image({2, 0, 0, 0})));
+    WriteBytes(App() / "LIB.DLL", "");
+    if (linked) fs::create_hard_link(App() / "LIB.DLL", App() / "OTHER.DLL");
+    struct stat before {};
+    ASSERT_EQ(::stat((App() / "LIB.DLL").c_str(), &before), 0);
+
+    EXPECT_EQ(Call(0), 0u);
+    struct stat after {};
+    ASSERT_EQ(::stat((App() / "LIB.DLL").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, !linked);
+    EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({2, 0, 0, 0})));
+    EXPECT_EQ(ModificationTime(App() / "LIB.DLL"), kSourceTime);
+    if (linked) {
+      EXPECT_TRUE(ReadBytes(App() / "OTHER.DLL").empty());
+    }
+    EXPECT_TRUE(TempCopies(App()).empty());
+  }
 }
 
 class CompressedInstall : public Install {
