@@ -126,7 +126,7 @@ double Surface::UnitY() const {
 }
 
 void Surface::ResetSurface(int scaleMode, bool autoRedraw, Color fillColor, int fillStyle) {
-  drawing_.clear();
+  NewGeneration();
   currentX_ = currentY_ = 0;
   drawMode_ = R2_COPYPEN;
   fillColor_ = fillColor;
@@ -136,9 +136,41 @@ void Surface::ResetSurface(int scaleMode, bool autoRedraw, Color fillColor, int 
   userWidth_ = userHeight_ = 0;
 }
 
+void Surface::NewGeneration() {
+  drawing_.clear();
+  ++generation_;
+  forgotten_ = 0;
+  forgottenText_.clear();
+}
+
 void Surface::Record(DrawOp op) {
   drawing_.push_back(std::move(op));
+  if (drawing_.size() >= kDrawingLimit) Forget();
   SurfaceChanged();
+}
+
+void Surface::Forget() {
+  const std::size_t gone = drawing_.size() - kDrawingKept;
+  const std::uint64_t generation = generation_;
+  // Whatever keeps pixels of this drawing paints it now; afterwards nothing needs the oldest ops.
+  SurfaceToolkit().Platform().Refresh(OwnerForm());
+  if (generation_ != generation) return;  // cleared meanwhile: nothing left to forget
+  const auto end = drawing_.begin() + static_cast<std::ptrdiff_t>(gone);
+  for (auto it = end; it != drawing_.begin();) {
+    if ((--it)->kind == DrawOp::Kind::Text) {
+      forgottenText_ = std::move(it->text);
+      break;
+    }
+  }
+  drawing_.erase(drawing_.begin(), end);
+  forgotten_ += gone;
+}
+
+std::string Surface::LastText() const {
+  for (auto it = drawing_.rbegin(); it != drawing_.rend(); ++it) {
+    if (it->kind == DrawOp::Kind::Text) return it->text;
+  }
+  return forgottenText_;
 }
 
 void Surface::Line(double x1, double y1, double x2, double y2, std::optional<Color> color, LineKind kind) {
@@ -166,7 +198,7 @@ void Surface::LineTo(double x2, double y2, std::optional<Color> color, LineKind 
 
 void Surface::Cls() {
   SurfaceTouch();
-  drawing_.clear();
+  NewGeneration();
   currentX_ = currentY_ = 0;
   SurfaceChanged();
 }
@@ -588,12 +620,7 @@ void PictureBox::Fit() {
   props_.height = props_.picture.heightPixels * App().Platform().TwipsPerPixelY() + 2 * BorderTwips();
 }
 
-std::string PictureBox::VisibleText() const {
-  for (auto it = Drawing().rbegin(); it != Drawing().rend(); ++it) {
-    if (it->kind == DrawOp::Kind::Text) return it->text;
-  }
-  return {};
-}
+std::string PictureBox::VisibleText() const { return LastText(); }
 
 void PictureBox::Reset() {
   Control::Reset();

@@ -8,6 +8,8 @@
 // design.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,8 +136,18 @@ enum class LineKind { Line, Box, BoxFilled };  // Line ..., B and BF
 
 // Drawing on a form or picture box. The drawing is recorded: Drawing() lists what was drawn since the last Cls,
 // which is the surface's picture when AutoRedraw keeps it in memory, and what a backend paints.
+//
+// The record is bounded, since a program may draw without end (a progress bar draws after every file): when it
+// reaches kDrawingLimit ops, the surface has the backend paint its form now (Backend::Refresh) and then forgets
+// all but the last kDrawingKept. A backend that keeps a picture of its own must therefore have painted every op
+// recorded when Refresh returns; one without pixels never needs old ops. Ops are numbered within a generation
+// (a Cls or a reset starts the next one): Drawing()[i] is op ForgottenOps() + i, so a backend tells by number what
+// it has painted.
 class Surface : public Container {
  public:
+  static constexpr std::size_t kDrawingLimit = 2048;
+  static constexpr std::size_t kDrawingKept = 1024;
+
   // Line (x1, y1)-(x2, y2), colour, B|BF. Without a colour, the fore colour. A box without F is filled inside
   // with the fill colour when the fill style is solid. The drawing position moves to (x2, y2).
   void Line(double x1, double y1, double x2, double y2, std::optional<Color> color = std::nullopt,
@@ -173,7 +185,13 @@ class Surface : public Container {
   void SetScaleWidth(double units);
   void SetScaleHeight(double units);
 
+  // The most recent ops of this generation, oldest first.
   const std::vector<DrawOp>& Drawing() const { return drawing_; }
+  std::uint64_t DrawingGeneration() const { return generation_; }
+  // Ops of this generation that are no longer in Drawing().
+  std::uint64_t ForgottenOps() const { return forgotten_; }
+  // The text printed last in this generation, even when its op is forgotten; empty when none was.
+  std::string LastText() const;
 
   double UnitX() const override;
   double UnitY() const override;
@@ -190,7 +208,12 @@ class Surface : public Container {
   void Record(DrawOp op);
 
  private:
+  void NewGeneration();
+  void Forget();
   std::vector<DrawOp> drawing_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t forgotten_ = 0;
+  std::string forgottenText_;  // the last text among the forgotten ops
   double currentX_ = 0, currentY_ = 0;  // twips
   int drawMode_ = R2_COPYPEN;
   Color fillColor_ = kColorBlack;

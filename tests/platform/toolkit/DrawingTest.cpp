@@ -2,6 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "SampleForms.h"
 
 namespace toolkit_test {
@@ -71,6 +76,118 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   form.Cls();
   EXPECT_TRUE(form.Drawing().empty());
   EXPECT_DOUBLE_EQ(form.CurrentY(), 0);
+}
+
+// An installation of many files draws three ops per file; the surface keeps only its newest ops, in memory that
+// stops growing, and still knows the text shown and how many ops came before.
+TEST(Drawing, AnEndlessProgressKeepsABoundedRecordOfItsNewestOps) {
+  Headless h;
+  frmProgress form(h.app);
+  PictureBox& pic = form.picStatus;
+  constexpr int kSteps = 34000;  // 102,000 ops
+  std::size_t capacityHalfWay = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    DrawPercent(pic, (i % 100) / 100.0);
+    ASSERT_LE(pic.Drawing().size(), Surface::kDrawingLimit) << "after step " << i;
+    if (i == kSteps / 2) capacityHalfWay = pic.Drawing().capacity();
+  }
+  EXPECT_LE(capacityHalfWay, Surface::kDrawingLimit);
+  EXPECT_EQ(pic.Drawing().capacity(), capacityHalfWay);
+  EXPECT_GE(pic.Drawing().size(), Surface::kDrawingKept);
+  EXPECT_EQ(pic.ForgottenOps() + pic.Drawing().size(), 3u * kSteps);
+
+  // The last step is the last three ops.
+  const std::vector<DrawOp>& ops = pic.Drawing();
+  const DrawOp& text = ops[ops.size() - 2];
+  EXPECT_EQ(text.kind, DrawOp::Kind::Text);
+  EXPECT_EQ(text.text, "99%");
+  EXPECT_EQ(ops.back().drawMode, R2_NOTXORPEN);
+  EXPECT_DOUBLE_EQ(ops.back().x2, pic.ScaleWidth() * 0.99);
+  EXPECT_EQ(pic.VisibleText(), "99%");
+}
+
+// The text shown outlives its op; a Cls or a new load starts a new generation with nothing forgotten and nothing
+// shown.
+TEST(Drawing, TheShownTextOutlivesItsForgottenOpUntilTheNextGeneration) {
+  struct Case {
+    const char* name;
+    std::function<void(frmProgress&)> clear;
+  };
+  const Case cases[] = {
+      {"Cls", [](frmProgress& f) { f.picStatus.Cls(); }},
+      {"unloaded and loaded again", [](frmProgress& f) { f.Unload(); f.Load(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmProgress form(h.app);
+    PictureBox& pic = form.picStatus;
+    pic.Print("42%");
+    for (std::size_t i = 0; i < 2 * Surface::kDrawingLimit; ++i) pic.Line(0, 0, 10, static_cast<double>(i));
+    ASSERT_GT(pic.ForgottenOps(), 0u);
+    for (const DrawOp& op : pic.Drawing()) ASSERT_NE(op.kind, DrawOp::Kind::Text);
+    EXPECT_EQ(pic.VisibleText(), "42%");
+
+    const std::uint64_t generation = pic.DrawingGeneration();
+    c.clear(form);
+    EXPECT_NE(pic.DrawingGeneration(), generation);
+    EXPECT_EQ(pic.ForgottenOps(), 0u);
+    EXPECT_TRUE(pic.Drawing().empty());
+    EXPECT_EQ(pic.VisibleText(), "");
+  }
+}
+
+// A backend that keeps a drawing of its own, as one with pixels does: on every Refresh it takes in the ops it has
+// not seen, by their numbers.
+class CopyingBackend : public headless::HeadlessBackend {
+ public:
+  const Surface* surface = nullptr;
+  std::vector<DrawOp> copy;
+  std::uint64_t generation = 0;
+  bool missed = false;  // some op was forgotten before this backend saw it
+
+  void Refresh(Form&) override {
+    if (!surface) return;
+    if (surface->DrawingGeneration() != generation) {
+      copy.clear();
+      generation = surface->DrawingGeneration();
+    }
+    if (copy.size() < surface->ForgottenOps()) {
+      missed = true;
+      return;
+    }
+    const std::vector<DrawOp>& ops = surface->Drawing();
+    for (std::size_t i = copy.size() - surface->ForgottenOps(); i < ops.size(); ++i) copy.push_back(ops[i]);
+  }
+};
+
+// The surface forgets ops only after a refresh of its form has let the backend take them in: a backend that
+// copies on refresh alone ends with every op of the generation, each once and in order, while the form is never
+// shown (nothing else refreshes it).
+TEST(Drawing, ABackendThatKeepsThePictureSeesEveryOpBeforeItIsForgotten) {
+  CopyingBackend backend;
+  Toolkit app{backend};
+  frmProgress form(app);
+  PictureBox& pic = form.picStatus;
+  backend.surface = &pic;
+  constexpr int kFirst = 1500, kSecond = 2500;
+  for (int i = 0; i < kFirst; ++i) DrawPercent(pic, 0.5);
+  pic.Cls();
+  for (int i = 0; i < kSecond; ++i) DrawPercent(pic, (i % 100) / 100.0);
+  ASSERT_GT(pic.ForgottenOps(), 0u);
+  backend.Refresh(form);
+
+  EXPECT_FALSE(backend.missed);
+  ASSERT_EQ(backend.copy.size(), 3u * kSecond);
+  for (int i = 0; i < kSecond; ++i) {
+    SCOPED_TRACE(i);
+    const DrawOp* step = &backend.copy[3 * static_cast<std::size_t>(i)];
+    ASSERT_EQ(step[0].kind, DrawOp::Kind::FilledBox);
+    ASSERT_EQ(step[0].drawMode, R2_COPYPEN);
+    ASSERT_EQ(step[1].text, std::to_string(i % 100) + "%");
+    ASSERT_EQ(step[2].drawMode, R2_NOTXORPEN);
+    ASSERT_DOUBLE_EQ(step[2].x2, pic.ScaleWidth() * ((i % 100) / 100.0));
+  }
 }
 
 class frmPixels : public Form {

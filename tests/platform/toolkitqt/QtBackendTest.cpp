@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -235,6 +238,194 @@ TEST(QtRendering, NotXorPenInvertsTheTextUnderTheBar) {
   EXPECT_GT(textUnderBar, 0);
   EXPECT_EQ(inverted, textUnderBar);  // dark blue text became light on the bar
   EXPECT_TRUE(after.save(QString::fromStdString(ArtifactPath("notxor-bar.png"))));
+}
+
+// Everything a surface was given to draw since its last Cls, forgotten or not.
+struct FullRecord {
+  std::vector<DrawOp> ops;
+  std::uint64_t generation = 0;
+
+  // Called after every few ops, before the surface can have forgotten any of them.
+  void TakeIn(const Surface& s) {
+    if (s.DrawingGeneration() != generation) {
+      ops.clear();
+      generation = s.DrawingGeneration();
+    }
+    ASSERT_GE(ops.size(), s.ForgottenOps());
+    for (std::size_t i = ops.size() - s.ForgottenOps(); i < s.Drawing().size(); ++i) ops.push_back(s.Drawing()[i]);
+  }
+};
+
+// The picture a list of ops paints on a fresh canvas.
+QImage PaintedAfresh(const std::vector<DrawOp>& ops, QSize size, QColor back) {
+  tq::Canvas canvas;
+  tq::FontFaces fonts;
+  return canvas.Render({ops, 1, 0}, size, back, nullptr, {15, 15}, fonts, QGuiApplication::palette()).copy();
+}
+
+// What the window shows of a surface's drawing: the inside of a picture box's border, or a bare window's client
+// area.
+QImage Shown(QtRun& run, Form& form, QWidget& view, int edge) {
+  tq::SyncNow(run.backend, form);
+  const QImage all = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return all.copy(edge, edge, all.width() - 2 * edge, all.height() - 2 * edge);
+}
+
+// The copy window's step on a form's own surface.
+void DrawPercentOnForm(Form& form, double fraction) {
+  const std::string text = std::to_string(static_cast<int>(100 * fraction)) + "%";
+  const double w = std::round(form.TextWidth(text)), h = std::round(form.TextHeight(text));
+  const double x = std::round(form.ScaleWidth() / 2 - w / 2), y = std::round(form.ScaleHeight() / 2 - h / 2);
+  form.SetDrawMode(R2_COPYPEN);
+  form.Line(x, y, x + w, y + h, kColorWhite, LineKind::BoxFilled);
+  form.SetCurrentX(x);
+  form.SetCurrentY(y);
+  form.Print(text);
+  form.SetDrawMode(R2_NOTXORPEN);
+  form.Line(0, 0, form.ScaleWidth() * fraction, form.ScaleHeight(), RGB(0, 0, 128), LineKind::BoxFilled);
+  form.Refresh();
+}
+
+class frmBare : public Form {
+ public:
+  explicit frmBare(Toolkit& app) : Form(app, FormDesign("frmBare", 4500, 900).Dialog().Caption("Bare")) {}
+};
+
+// A progress bar drawn long past the record's limit, with a Cls on the way. The backend paints every op before the
+// surface forgets it, so the window shows what the whole record paints afresh, stripes of inverted bars and all,
+// whether it painted as it went or stayed hidden until the end.
+TEST(QtRendering, ALongDrawingShowsWhatItsWholeRecordPaints) {
+  struct Case {
+    const char* name;
+    bool onForm;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"picture box, shown", false, true},
+      {"picture box, hidden until the end", false, false},
+      {"form, shown", true, true},
+      {"form, hidden until the end", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtRun run;
+    frmProgress progress(run.app);
+    frmBare bare(run.app);
+    Form& form = c.onForm ? static_cast<Form&>(bare) : progress;
+    Surface& surface = c.onForm ? static_cast<Surface&>(bare) : progress.picStatus;
+    if (c.shown) form.Show();
+    FullRecord full;
+    constexpr int kSteps = 2000;
+    for (int i = 0; i < kSteps; ++i) {
+      if (i == 700) surface.Cls();
+      const double fraction = static_cast<double>(i) / kSteps;
+      if (c.onForm) {
+        DrawPercentOnForm(bare, fraction);
+      } else {
+        DrawPercent(progress.picStatus, fraction);
+      }
+      ASSERT_NO_FATAL_FAILURE(full.TakeIn(surface));
+    }
+    ASSERT_GT(surface.ForgottenOps(), 0u);
+    ASSERT_LE(surface.Drawing().size(), Surface::kDrawingLimit);
+    if (!c.shown) form.Show();
+
+    QWidget& view = c.onForm ? *tq::WindowOf(run.backend, form) : Widget(run, progress.picStatus);
+    const int edge = c.onForm ? 0 : 2;
+    const QColor back = c.onForm ? tq::ToQColor(bare.BackColor(), QGuiApplication::palette()) : QColor(Qt::white);
+    const QImage shown = Shown(run, form, view, edge);
+    const QImage whole = PaintedAfresh(full.ops, shown.size(), back);
+    EXPECT_TRUE(shown == whole);
+    // What the surface still records paints something else: the stripes depend on every bar.
+    EXPECT_FALSE(shown == PaintedAfresh(surface.Drawing(), shown.size(), back));
+    EXPECT_TRUE(shown.save(QString::fromStdString(ArtifactPath(std::string("long-drawing-") +
+                                                               (c.onForm ? "form" : "box") + ".png"))));
+    form.Unload();
+  }
+}
+
+// A Cls starts a new generation: the next paint starts from the backdrop, whether the new drawing has fewer ops
+// than the window painted before or more.
+TEST(QtRendering, AfterAClsTheDrawingIsPaintedAfresh) {
+  struct Case {
+    const char* name;
+    std::vector<double> before, after;
+  };
+  const Case cases[] = {
+      {"fewer ops", {0.3, 0.6, 0.9}, {0.5}},
+      {"more ops", {0.5}, {0.2, 0.7, 0.8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtRun run;
+    frmProgress form(run.app);
+    form.Show();
+    tq::SyncNow(run.backend, form);
+    PictureBox& pic = form.picStatus;
+    QWidget& view = Widget(run, pic);
+    for (double f : c.before) DrawPercent(pic, f);
+    const QImage before = Shown(run, form, view, 2);
+    pic.Cls();
+    for (double f : c.after) DrawPercent(pic, f);
+    const QImage after = Shown(run, form, view, 2);
+    EXPECT_TRUE(after == PaintedAfresh(pic.Drawing(), after.size(), Qt::white));
+    EXPECT_FALSE(after == before);
+    form.Unload();
+  }
+}
+
+// Once the surface has forgotten ops, the window's picture is their only copy: a new back colour or a wider box
+// lays the new backdrop under the kept picture rather than lose the drawing. A drawing still recorded whole is
+// painted afresh over the new backdrop.
+TEST(QtRendering, ANewBackdropKeepsADrawingWhoseOpsAreForgotten) {
+  const QColor red(255, 0, 0);
+  struct Case {
+    const char* name;
+    int steps;
+    bool widen;  // else a new back colour
+  };
+  const Case cases[] = {
+      {"forgotten ops, new back colour", 1000, false},
+      {"forgotten ops, wider box", 1000, true},
+      {"whole record, new back colour", 5, false},
+      {"whole record, wider box", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtRun run;
+    frmProgress form(run.app);
+    form.Show();
+    PictureBox& pic = form.picStatus;
+    FullRecord full;
+    for (int i = 0; i < c.steps; ++i) {
+      DrawPercent(pic, static_cast<double>(i) / c.steps);
+      ASSERT_NO_FATAL_FAILURE(full.TakeIn(pic));
+    }
+    const bool forgotten = pic.ForgottenOps() > 0;
+    ASSERT_EQ(forgotten, c.steps > 100);
+    QWidget& view = Widget(run, pic);
+    const QImage before = Shown(run, form, view, 2);
+
+    if (c.widen) {
+      pic.SetWidth(pic.Width() + 600);  // 40 pixels
+    } else {
+      pic.SetBackColor(RGB(255, 0, 0));
+    }
+    const QImage after = Shown(run, form, view, 2);
+    const QColor back = c.widen ? QColor(Qt::white) : red;
+    ASSERT_EQ(after.size(), before.size() + QSize(c.widen ? 40 : 0, 0));
+    if (forgotten) {
+      EXPECT_TRUE(after.copy(QRect(QPoint(0, 0), before.size())) == before);
+      for (int y = 0; y < after.height(); ++y) {
+        for (int x = before.width(); x < after.width(); ++x) {
+          ASSERT_EQ(QColor(after.pixel(x, y)), back) << x << "," << y;
+        }
+      }
+    } else {
+      EXPECT_TRUE(after == PaintedAfresh(full.ops, after.size(), back));
+    }
+    form.Unload();
+  }
 }
 
 // Keys go where the window system sends them: Enter to the focused or default button, Escape to the cancel button,

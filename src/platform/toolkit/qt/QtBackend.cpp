@@ -267,6 +267,8 @@ class PictureView : public QWidget {
   QColor back;
   bool border = false;
   const QImage* picture = nullptr;
+  // The drawing inside the border, painted up to the box's last op.
+  const QImage* Settle();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -390,6 +392,19 @@ class FormWindow : public QWidget {
     auto it = views.find(const_cast<Control*>(control));
     return it == views.end() ? nullptr : it->second.widget.data();
   }
+  // The form's drawing, painted up to its last op; nullptr when the form is gone.
+  const QImage* SettleOwn() {
+    if (!impl_.FormAlive(form) || !form->Loaded()) return nullptr;
+    return &canvas_.Render(Canvas::RecordOf(*form), size(), back, nullptr, impl_.Scale(), impl_.fonts,
+                           QGuiApplication::palette());
+  }
+  // The drawings of the form and its picture boxes, shown or not.
+  void Settle() {
+    SettleOwn();
+    for (auto& [c, v] : views) {
+      if (v.kind == ControlKind::PictureBox && v.widget) static_cast<PictureView*>(v.widget.data())->Settle();
+    }
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -403,13 +418,11 @@ class FormWindow : public QWidget {
 
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (!impl_.FormAlive(form) || !form->Loaded()) {
+    if (const QImage* img = SettleOwn()) {
+      p.drawImage(0, 0, *img);
+    } else {
       p.fillRect(rect(), back);
-      return;
     }
-    const QImage& img = canvas_.Render(form->Drawing(), size(), back, nullptr, impl_.Scale(), impl_.fonts,
-                                       QGuiApplication::palette());
-    p.drawImage(0, 0, img);
   }
 
  private:
@@ -417,16 +430,19 @@ class FormWindow : public QWidget {
   Canvas canvas_;
 };
 
+const QImage* PictureView::Settle() {
+  if (!window_.Live(box_)) return nullptr;
+  const int edge = border ? 2 : 0;
+  const QSize inner = size() - QSize(2 * edge, 2 * edge);
+  return &canvas_.Render(Canvas::RecordOf(*box_), inner, back, picture, impl_.Scale(), impl_.fonts,
+                         QGuiApplication::palette());
+}
+
 void PictureView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), back);
   const int edge = border ? 2 : 0;
-  if (window_.Live(box_)) {
-    const QSize inner = size() - QSize(2 * edge, 2 * edge);
-    const QImage& img =
-        canvas_.Render(box_->Drawing(), inner, back, picture, impl_.Scale(), impl_.fonts, QGuiApplication::palette());
-    p.drawImage(edge, edge, img);
-  }
+  if (const QImage* img = Settle()) p.drawImage(edge, edge, *img);
   if (border) DrawSunkenEdge(p, rect(), QGuiApplication::palette());
 }
 
@@ -1085,6 +1101,8 @@ void QtBackend::Refresh(Form& form) {
   if (!form.Loaded()) return;
   FormWindow& w = impl_->Ensure(form);
   impl_->Sync(w);
+  // Hidden or not, the pictures take in all that is drawn: a surface forgets old ops once it has refreshed.
+  w.Settle();
   if (w.isVisible()) w.repaint();
 }
 

@@ -11,10 +11,14 @@
 namespace platform::toolkit::qt {
 namespace {
 
-bool SameOp(const DrawOp& a, const DrawOp& b) {
-  return a.kind == b.kind && a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.color == b.color &&
-         a.fillColor == b.fillColor && a.fillStyle == b.fillStyle && a.drawMode == b.drawMode && a.text == b.text &&
-         a.font == b.font;
+QImage Backdrop(QSize size, QColor back, const QImage* picture) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(back);
+  if (picture) {
+    QPainter p(&image);
+    p.drawImage(0, 0, *picture);
+  }
+  return image;
 }
 
 QPoint ToPixels(double x, double y, Canvas::Scale s) { return {Px(x, s.twipsPerPixelX), Px(y, s.twipsPerPixelY)}; }
@@ -153,27 +157,32 @@ void Canvas::Draw(QPainter& painter, const DrawOp& op, Scale scale, FontFaces& f
   }
 }
 
-const QImage& Canvas::Render(const std::vector<DrawOp>& drawing, QSize size, QColor back, const QImage* picture,
-                             Scale scale, FontFaces& fonts, const QPalette& palette) {
+const QImage& Canvas::Render(const Record& record, QSize size, QColor back, const QImage* picture, Scale scale,
+                             FontFaces& fonts, const QPalette& palette) {
   size = size.expandedTo(QSize(1, 1));
   const qint64 pictureKey = picture ? picture->cacheKey() : 0;
-  bool fresh = image_.size() != size || back != back_ || pictureKey != pictureKey_ || drawing.size() < done_.size();
-  for (std::size_t i = 0; !fresh && i < done_.size(); ++i) fresh = !SameOp(done_[i], drawing[i]);
-  if (fresh) {
-    image_ = QImage(size, QImage::Format_RGB32);
-    image_.fill(back);
-    done_.clear();
-    back_ = back;
-    pictureKey_ = pictureKey;
-    if (picture) {
-      QPainter p(&image_);
-      p.drawImage(0, 0, *picture);
-    }
+  const bool sameBackdrop = image_.size() == size && back == back_ && pictureKey == pictureKey_;
+  if (!started_ || record.generation != generation_ || (!sameBackdrop && record.forgotten == 0)) {
+    image_ = Backdrop(size, back, picture);
+    started_ = true;
+    generation_ = record.generation;
+    painted_ = 0;
+  } else if (!sameBackdrop) {
+    QImage next = Backdrop(size, back, picture);
+    QPainter(&next).drawImage(0, 0, image_);
+    image_ = std::move(next);
   }
-  if (done_.size() < drawing.size()) {
+  back_ = back;
+  pictureKey_ = pictureKey;
+  // Ops forgotten before this canvas saw them are gone; the surface forgets only after its backend has painted.
+  const std::uint64_t end = record.forgotten + record.ops.size();
+  if (painted_ < end) {
+    const std::uint64_t from = std::max(painted_, record.forgotten) - record.forgotten;
     QPainter p(&image_);
-    for (std::size_t i = done_.size(); i < drawing.size(); ++i) Draw(p, drawing[i], scale, fonts, palette);
-    done_.insert(done_.end(), drawing.begin() + static_cast<std::ptrdiff_t>(done_.size()), drawing.end());
+    for (std::size_t i = static_cast<std::size_t>(from); i < record.ops.size(); ++i) {
+      Draw(p, record.ops[i], scale, fonts, palette);
+    }
+    painted_ = end;
   }
   return image_;
 }

@@ -1,6 +1,7 @@
 // Colours, fonts and recorded drawing as Qt paints them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,21 +33,39 @@ class FontFaces {
 // Twips to whole pixels.
 int Px(double twips, double twipsPerPixel);
 
-// The picture of a surface: its background, its picture and its recorded drawing. Drawing appended since the
-// last render is painted onto what is there; anything else (a Cls, a new size or background) paints afresh.
+// The picture of a surface: its background, its picture and its recorded drawing. It is painted incrementally:
+// the canvas remembers the generation and the number of the ops it has painted, and paints only newer ones; a new
+// generation (a Cls) paints afresh.
+//
+// A new backdrop (size, back colour or picture) also paints afresh while the surface still records every op of
+// the generation. Once it has forgotten some, this image is the only copy of them, so it is kept: laid at the
+// top-left corner over the new backdrop, which shows only beyond it until the next Cls. Forms here are fixed-size
+// dialogs that set their colours before they draw, so that happens only to a program that changes them later.
 class Canvas {
  public:
   struct Scale {
     double twipsPerPixelX = 15;
     double twipsPerPixelY = 15;
   };
-  const QImage& Render(const std::vector<DrawOp>& drawing, QSize size, QColor back, const QImage* picture,
-                       Scale scale, FontFaces& fonts, const QPalette& palette);
+  // A generation of a surface's drawing: ops[i] is its op number forgotten + i.
+  struct Record {
+    const std::vector<DrawOp>& ops;
+    std::uint64_t generation = 0;
+    std::uint64_t forgotten = 0;
+  };
+  static Record RecordOf(const Surface& surface) {
+    return {surface.Drawing(), surface.DrawingGeneration(), surface.ForgottenOps()};
+  }
+
+  const QImage& Render(const Record& record, QSize size, QColor back, const QImage* picture, Scale scale,
+                       FontFaces& fonts, const QPalette& palette);
 
  private:
   void Draw(QPainter& painter, const DrawOp& op, Scale scale, FontFaces& fonts, const QPalette& palette);
   QImage image_;
-  std::vector<DrawOp> done_;
+  bool started_ = false;
+  std::uint64_t generation_ = 0;
+  std::uint64_t painted_ = 0;  // ops of the generation painted
   QColor back_;
   qint64 pictureKey_ = 0;
 };
