@@ -12,8 +12,12 @@
 // The file is Windows-1252 on disk; the buffer receives UTF-8, and sizes and counts are bytes of that buffer.
 // A cut never splits a UTF-8 character: it then stops before it, one to three bytes short of the limit.
 //
-// The parsed file is cached by path and re-read when its size, modification time (with nanoseconds) or inode
-// changes, so walking File1..FileN of a section costs O(N) overall. One thread at a time.
+// A file is indexed once by path and re-indexed when its device, inode, size or modification time (with
+// nanoseconds) changes. The index keeps where each section header and key line stands (a hash of its folded
+// name, its offset and length: about 15 bytes a line, whatever the text), and a value is read back from the file
+// when asked for; so walking File1..FileN of a section costs O(N) overall and memory does not follow the text.
+// Listings read the file again. A few files are kept, each with its descriptor open; a file of 4 GiB or more
+// is not read (missing). One thread at a time.
 #pragma once
 
 #include <filesystem>
@@ -48,7 +52,7 @@ class ProfileCache {
   std::vector<std::string> SectionNames(const std::filesystem::path& hostFile);
   std::vector<std::string> KeyNames(const std::filesystem::path& hostFile, std::string_view section);
 
-  // Forgets every parsed file (after the program writes one through another route, for instance).
+  // Forgets every indexed file and closes it (after the program writes one through another route, for instance).
   void Clear();
 
  private:
