@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -569,30 +570,83 @@ struct Machine::Impl {
     return true;
   }
 
-  // The drive links as last read, kept while the dosdevices directory stays the same (a link is replaced by
-  // making a new entry, which changes the directory's mtime) and had been quiet for a second when they were read.
+  // The drive links as last read. Where the host can watch the dosdevices directory, they are kept until the
+  // watch reports any change in it (a link is replaced by making a new entry), which costs one read of the
+  // watch per lookup instead of a look at the directory. Without a watch they are kept while the directory
+  // stays the same and had been quiet for a second when they were read.
   struct DriveLinkCache {
     std::optional<DirectoryStat> dosdevices;
     bool trusted = false;
     std::optional<std::optional<fs::path>> roots[26];
   };
   mutable DriveLinkCache driveLinks;
+  struct DriveWatch {
+    int fd = -1;
+    bool unavailable = false;
+    ~DriveWatch() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  mutable DriveWatch driveWatch;
   void ForgetDriveLinks() const { driveLinks = DriveLinkCache{}; }
+
+  // True while the watch vouches for the links kept; a change seen forgets them.
+  bool WatchedLinksCurrent(const fs::path& dosdevices) const {
+    DriveWatch& w = driveWatch;
+    if (w.unavailable) return false;
+    if (w.fd < 0) {
+      w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (w.fd < 0 || ::inotify_add_watch(w.fd, dosdevices.c_str(),
+                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+        if (w.fd >= 0) ::close(w.fd);
+        w.fd = -1;
+        w.unavailable = true;  // no watches left on this host, or no directory yet: look at it each time
+        return false;
+      }
+      ForgetDriveLinks();
+      driveLinks.trusted = true;
+      return true;
+    }
+    alignas(struct inotify_event) char buffer[4096];
+    bool changed = false;
+    bool lost = false;
+    for (;;) {
+      const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      changed = true;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) lost = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    if (changed) ForgetDriveLinks();
+    if (lost) {  // the directory went away or events were dropped: start a new watch next time
+      ::close(w.fd);
+      w.fd = -1;
+      return false;
+    }
+    driveLinks.trusted = true;
+    return true;
+  }
 
   std::optional<fs::path> DriveRoot(char letter) const {
     if (!IsLetter(letter)) return std::nullopt;
     const fs::path dosdevices = prefix / "dosdevices";
-    auto ds = DirectoryStat::Of(dosdevices);
     DriveLinkCache& cache = driveLinks;
-    const bool same = ds && cache.dosdevices && cache.dosdevices->SameDirectory(*ds) &&
-                      SameTime(cache.dosdevices->mtime, ds->mtime);
-    if (!same) ForgetDriveLinks();
-    if (ds && !cache.trusted) {
-      // Nothing is kept from a time the directory was not quiet yet, so becoming trusted starts empty.
-      timespec now {};
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      cache.dosdevices = *ds;
-      cache.trusted = QuietSince(ds->mtime, now);
+    if (!WatchedLinksCurrent(dosdevices)) {
+      auto ds = DirectoryStat::Of(dosdevices);
+      const bool same = ds && cache.dosdevices && cache.dosdevices->SameDirectory(*ds) &&
+                        SameTime(cache.dosdevices->mtime, ds->mtime);
+      if (!same) ForgetDriveLinks();
+      if (ds && !cache.trusted) {
+        // Nothing is kept from a time the directory was not quiet yet, so becoming trusted starts empty.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        cache.dosdevices = *ds;
+        cache.trusted = QuietSince(ds->mtime, now);
+      }
     }
     auto& slot = cache.roots[UpperLetter(letter) - 'A'];
     if (cache.trusted && slot) return *slot;

@@ -496,8 +496,9 @@ class DirStream {
   DirStream(const DirStream&) = delete;
   DirStream& operator=(const DirStream&) = delete;
 
-  // The next entry name, or nothing at the end (or on a read error).
-  const char* Next() {
+  // The next entry name, or nothing at the end (or on a read error); type is the entry's DT_ type, DT_UNKNOWN
+  // where the file system does not tell.
+  const char* Next(unsigned char& type) {
     while (pos_ >= end_) {
       if (ended_) return nullptr;
       buffer_.resize(batch_);
@@ -518,6 +519,7 @@ class DirStream {
     unsigned short length = 0;
     std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
     pos_ += length;
+    std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
     return record + offsetof(struct dirent64, d_name);
   }
 
@@ -596,10 +598,12 @@ std::string Files::Dir() {
   Listing& l = *listing_;
   if (l.nextLead < l.lead.size()) return l.lead[l.nextLead++];
   while (l.dir) {
-    const char* e = l.dir->Next();
+    unsigned char type = DT_UNKNOWN;
+    const char* e = l.dir->Next(type);
     if (e == nullptr) break;
     std::string entry = e;
     if (entry == "." || entry == ".." || !IsWindowsName(entry) || !l.Matches(entry)) continue;
+    if (type == DT_DIR && !(l.attributes & kAttrDirectory)) continue;  // never wanted: no need to look closer
     fs::path p = l.host / entry;
     auto st = Stat(p);
     if (!st) continue;  // gone since it was read
