@@ -235,6 +235,15 @@ TEST(Drives, LinksChangedBesideTheMachineAreSeen) {
   EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
   t.M().UnmapDrive('E');
   EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
+
+  // The whole directory replaced by another one.
+  const fs::path c = fs::read_symlink(dosdevices / "c:");
+  fs::rename(dosdevices, t.prefix / "dosdevices.old");
+  fs::create_directories(dosdevices);
+  fs::create_symlink(c, dosdevices / "c:");
+  fs::create_symlink(t.root / "three", dosdevices / "d:");
+  EXPECT_EQ(t.M().DriveRoot('D'), t.root / "three");
+  EXPECT_TRUE(t.M().Resolve("C:\\windows").exists);
 }
 
 TEST(ParseOnly, OpenFileFillsTheStructure) {
