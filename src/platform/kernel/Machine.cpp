@@ -546,6 +546,7 @@ struct Machine::Impl {
       r.host = std::move(whole);
       r.names = comps;
       r.exists = true;
+      r.status = st;
       return true;
     }
     if (errno != ENOENT) return false;
@@ -962,7 +963,7 @@ LONG Machine::SetDriveDirectory(std::string_view windowsPath) {
   Resolution r = Resolve(windowsPath, Existence::Existing);
   LONG e = r.error;
   if (e == ERROR_FILE_NOT_FOUND) e = ERROR_PATH_NOT_FOUND;
-  if (e == ERROR_SUCCESS && !IsDirectory(r.host)) e = ERROR_PATH_NOT_FOUND;
+  if (e == ERROR_SUCCESS && !(r.status ? S_ISDIR(r.status->st_mode) : IsDirectory(r.host))) e = ERROR_PATH_NOT_FOUND;
   if (e == ERROR_SUCCESS) impl_->cwd.SetDirOf(r.windows);
   impl_->lastError = static_cast<DWORD>(e);
   return e;

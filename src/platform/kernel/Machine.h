@@ -15,6 +15,7 @@
 // until a second after the machine last read that directory. Starting a program forgets what is kept.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -133,6 +134,9 @@ struct Resolution {
   bool exists = false;             // the whole path exists
   WindowsPath windows;             // the full path as parsed
   std::vector<std::string> names;  // the host entry names of the components (given names where missing)
+  // What a stat of host gave on the way, when the lookup made one (links followed): it saves the caller a
+  // second look at what was just looked at.
+  std::optional<struct ::stat> status;
   bool ok() const { return error == ERROR_SUCCESS; }
 };
 

@@ -55,6 +55,9 @@ std::optional<struct stat> Stat(const fs::path& p) {
   return std::nullopt;
 }
 
+// The status of a resolved path: the one its lookup saw, else a fresh look.
+std::optional<struct stat> Stat(const Resolution& r) { return r.status ? r.status : Stat(r.host); }
+
 int StoredDosAttributes(const fs::path& p) {
   char buf[64];
   ssize_t n = ::getxattr(p.c_str(), kDosAttribXattr, buf, sizeof buf - 1);
@@ -168,6 +171,7 @@ Files::OpenFileState& Files::Slot(int n) {
 }
 
 void Files::CheckNotOpen(const std::string& host, bool forWriting, int errorNumber) const {
+  if (std::none_of(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; })) return;
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return;
   for (const auto& f : files_) {
@@ -191,7 +195,7 @@ void Files::Open(std::string_view path, OpenMode mode, int fileNumber, OpenAcces
   }
   const bool mustExist = mode == OpenMode::Input || (mode == OpenMode::Binary && access == OpenAccess::Read);
   Resolution r = ResolveOrRaise(machine_, path, mustExist ? Existence::Existing : Existence::ParentExists);
-  auto st = r.exists ? Stat(r.host) : std::nullopt;
+  auto st = r.exists ? Stat(r) : std::nullopt;
   if (st && S_ISDIR(st->st_mode)) Raise(errPathFileAccess);
   if (st && write && IsReadOnlyMode(st->st_mode)) {
     // Binary without an access clause falls back to reading a read-only file.
@@ -350,7 +354,7 @@ void Files::Kill(std::string_view pattern) {
     std::sort(victims.begin(), victims.end());
   } else {
     Resolution r = ResolveOrRaise(machine_, pattern, Existence::Existing);
-    auto st = Stat(r.host);
+    auto st = Stat(r);
     if (!st || S_ISDIR(st->st_mode)) Raise(errFileNotFound);
     victims.push_back(r.host);
   }
@@ -367,14 +371,14 @@ void Files::Kill(std::string_view pattern) {
 
 std::int64_t Files::FileLen(std::string_view path) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r.host);
+  auto st = Stat(r);
   if (!st) Raise(errFileNotFound);
   return S_ISDIR(st->st_mode) ? 0 : st->st_size;
 }
 
 Date Files::FileDateTime(std::string_view path) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r.host);
+  auto st = Stat(r);
   if (!st) Raise(errFileNotFound);
   std::tm tm {};
   time_t t = st->st_mtim.tv_sec;
@@ -475,7 +479,7 @@ void Files::RmDir(std::string_view path) {
   if (kernel::HasWildcards(path)) Raise(errBadFileNameOrNumber);
   Resolution r = machine_.Resolve(path, Existence::Existing);
   if (!r.ok()) Raise(r.error == ERROR_FILE_NOT_FOUND ? errPathNotFound : kernel::RuntimeErrorNumberFor(r.error));
-  auto st = Stat(r.host);
+  auto st = Stat(r);
   if (!st || !S_ISDIR(st->st_mode)) Raise(errPathNotFound);
   if (r.windows.components.empty()) Raise(errPathFileAccess);
   if (::rmdir(r.host.c_str()) != 0) Raise(errno == ENOENT ? errPathNotFound : errPathFileAccess);
@@ -575,7 +579,7 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
   }
   l.active = true;
   if (attributes == kAttrVolume) return {};  // drives of a prefix carry no volume label
-  auto dirStat = Stat(r.host);
+  auto dirStat = Stat(r);
   if (!dirStat || !S_ISDIR(dirStat->st_mode)) return {};
   if (name.empty()) name = "*.*";
   for (char c : name)
@@ -616,7 +620,7 @@ std::string Files::Dir() {
 
 int Files::GetAttr(std::string_view path) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r.host);
+  auto st = Stat(r);
   if (!st) Raise(errFileNotFound);
   if (r.windows.components.empty()) return kAttrDirectory;
   return AttributesOf(r.host, r.names.back(), *st);
@@ -624,7 +628,7 @@ int Files::GetAttr(std::string_view path) {
 
 void Files::SetAttr(std::string_view path, int attributes) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r.host);
+  auto st = Stat(r);
   if (!st) Raise(errFileNotFound);
   CheckNotOpen(r.host.string(), true, errPathFileAccess);
   mode_t mode = st->st_mode & 07777;

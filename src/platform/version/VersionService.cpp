@@ -137,7 +137,8 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
       szDestDir != nullptr && *szDestDir != '\0' ? std::string(szDestDir) : machine_.CurrentDirectory();
   kernel::Resolution destDir = machine_.Resolve(destDirText, kernel::Existence::Existing);
   std::error_code ec;
-  if (!destDir.ok() || !fs::is_directory(destDir.host, ec)) return VIF_CANNOTCREATE;
+  if (!destDir.ok() || !(destDir.status ? S_ISDIR(destDir.status->st_mode) : fs::is_directory(destDir.host, ec)))
+    return VIF_CANNOTCREATE;
   kernel::Resolution dest = machine_.Resolve(Join(destDirText.c_str(), szDestFileName), kernel::Existence::ParentExists);
   if (!dest.ok()) return VIF_CANNOTCREATE;
 
