@@ -1,6 +1,7 @@
 // The main sequence's space check and file stages in whole runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,23 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
     return false;
   };
 
+  // Each update of the bar erases the one before: the texts are taken as they are shown, at every DoEvents (the
+  // copy lets events through after each file).
+  struct ProgressWatch : tk::Observer {
+    const tk::PictureBox& pic;
+    std::uint64_t seen;
+    std::vector<std::string> texts;
+    explicit ProgressWatch(const tk::PictureBox& box) : pic(box), seen(box.DrawingGeneration()) {}
+    void EventsProcessed() override {
+      if (pic.DrawingGeneration() == seen) return;
+      seen = pic.DrawingGeneration();
+      if (!pic.LastText().empty()) texts.push_back(pic.LastText());
+    }
+  } progress(rig.setup.installForms->frmCopy.picStatus);
+  rig.toolkit.AddObserver(progress);
+
   EXPECT_EQ(driver::RunSetup(rig.setup, [](const std::string&) {}), 6);
+  rig.toolkit.RemoveObserver(progress);
   EXPECT_EQ(shown, (std::vector<std::string>{"frmWelcome", "frmBegin", "frmDskSpace", "frmBegin", "frmDskSpace"}));
   // Counted afresh after the change, not added to the first count.
   EXPECT_EQ(rig.setup.lngBytesTotal, 102400 + 4096);
@@ -52,15 +69,15 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   EXPECT_EQ(ReadHostFile(rig.Host(R"(C:\Melodora32\app.txt)")), "the application's data");
   EXPECT_EQ(rig.setup.strAppExeDir, R"(C:\Melodora32\)");
 
-  // The bar starts at exactly 0 % and ends at exactly 100 %; the window is gone afterwards.
+  // The bar shows each file's share of the new count, held short of the end while files are copied, and ends at
+  // exactly 100 %, which the box then shows alone; the window is gone afterwards.
   install::CopyForm& frmCopy = rig.setup.installForms->frmCopy;
+  EXPECT_EQ(progress.texts, (std::vector<std::string>{"96%", "99%"}));
   std::vector<std::string> texts;
   for (const tk::DrawOp& op : frmCopy.picStatus.Drawing()) {
     if (op.kind == tk::DrawOp::Kind::Text) texts.push_back(op.text);
   }
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.front(), "0%");
-  EXPECT_EQ(texts.back(), "100%");
+  EXPECT_EQ(texts, std::vector<std::string>{"100%"});
   EXPECT_FALSE(frmCopy.Loaded());
   EXPECT_EQ(rig.setup.intBusyCount, 0);
 }

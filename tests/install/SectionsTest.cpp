@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,34 @@ std::vector<platform::support::LogAction> FileActions(const SectionRig& rig) {
   return result;
 }
 
-// The progress texts drawn so far.
-std::vector<std::string> ProgressTexts(SectionRig& rig) {
-  std::vector<std::string> texts;
-  for (const tk::DrawOp& op : rig.Copy().picStatus.Drawing()) {
-    if (op.kind == tk::DrawOp::Kind::Text) texts.push_back(op.text);
+// The progress texts shown, in order. Each update of the bar erases the one before, so they are taken as they are
+// shown: at every DoEvents (the section lets events through after each file's update), and when asked.
+class ProgressWatch : public tk::Observer {
+ public:
+  explicit ProgressWatch(SectionRig& rig) : rig_(rig), seen_(rig.Copy().picStatus.DrawingGeneration()) {
+    rig_.h.toolkit.AddObserver(*this);
   }
-  return texts;
-}
+  ~ProgressWatch() override { rig_.h.toolkit.RemoveObserver(*this); }
+  ProgressWatch(const ProgressWatch&) = delete;
+  ProgressWatch& operator=(const ProgressWatch&) = delete;
+
+  void EventsProcessed() override { Look(); }
+  const std::vector<std::string>& Texts() {
+    Look();
+    return texts_;
+  }
+
+ private:
+  void Look() {
+    const tk::PictureBox& pic = rig_.Copy().picStatus;
+    if (pic.DrawingGeneration() == seen_) return;
+    seen_ = pic.DrawingGeneration();
+    if (!pic.LastText().empty()) texts_.push_back(pic.LastText());  // not the empty box of a load
+  }
+  SectionRig& rig_;
+  std::uint64_t seen_;
+  std::vector<std::string> texts_;
+};
 
 // Whether big.dat has a shared-file count.
 bool MachineValueExists(SectionRig& rig) {
@@ -82,6 +103,7 @@ TEST(InstallFileSection, TheSectionEndsAtTheFirstMissingLine) {
       "File2=1,,two.txt,two.txt,C:\\App,,,12/1/1997,2\r\n"
       "File4=1,,four.txt,four.txt,C:\\App,,,12/1/1997,4\r\n");
   CountSpace(rig);
+  ProgressWatch progress(rig);
   install::InstallFileSection(rig.h.setup, "Files");
 
   EXPECT_EQ(rig.h.ReadFile("C:\\App\\one.txt"), "1");
@@ -96,7 +118,7 @@ TEST(InstallFileSection, TheSectionEndsAtTheFirstMissingLine) {
   }
   EXPECT_EQ(actions[1].data, "\"C:\\App\\two.txt\"");
   // The space count stopped at the same gap, so the bar reaches its end with File2.
-  EXPECT_EQ(ProgressTexts(rig), (std::vector<std::string>{"50%", "99%"}));
+  EXPECT_EQ(progress.Texts(), (std::vector<std::string>{"50%", "99%"}));
 }
 
 TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
@@ -111,6 +133,7 @@ TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
       "File2=2,x,big.2,big.dat\r\n"
       "File3=3,,big.3,big.dat\r\n");
   CountSpace(rig);
+  ProgressWatch progress(rig);
   // The user changes the disk when asked for it.
   rig.h.driver.OnBox([&](const tk::MessageBoxRequest&) -> std::optional<int> {
     rig.h.WriteFile("A:\\big.2", "second-");
@@ -136,7 +159,7 @@ TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
   EXPECT_EQ(actions[0].state, LogActionState::Committed);
   // The last piece carries no shared flag: a split file is never counted.
   EXPECT_FALSE(MachineValueExists(rig));
-  EXPECT_EQ(ProgressTexts(rig), std::vector<std::string>{"99%"});
+  EXPECT_EQ(progress.Texts(), std::vector<std::string>{"99%"});
 }
 
 TEST(InstallFileSection, IgnoringAFailedPieceSkipsTheRestOfTheSplitFile) {
@@ -259,6 +282,7 @@ TEST(InstallFileSection, AFileFoundCurrentStillCountsAndANextLineOfTheSameNameIs
       "File1=1,,same.dll,same.dll,C:\\Sys,$(DLLSelfRegister),,12/1/1997,3\r\n"
       "File2=1,,same.dll,same.dll,C:\\App,,,12/1/1997,3\r\n");
   CountSpace(rig);
+  ProgressWatch progress(rig);
   rig.h.driver.Answer(tk::IDNO);  // replacing the existing private file is fine
   install::InstallFileSection(rig.h.setup, "Files");
 
@@ -269,7 +293,7 @@ TEST(InstallFileSection, AFileFoundCurrentStillCountsAndANextLineOfTheSameNameIs
   const auto actions = FileActions(rig);
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(actions[0].notes, std::vector<std::string>{LoadMessageText(2000)});
-  EXPECT_EQ(ProgressTexts(rig), (std::vector<std::string>{"50%", "99%"}));
+  EXPECT_EQ(progress.Texts(), (std::vector<std::string>{"50%", "99%"}));
 }
 
 TEST(InstallFileSection, Ctl3dIsForWindowsNtOnly) {

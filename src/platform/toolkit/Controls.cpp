@@ -196,6 +196,11 @@ void Surface::LineTo(double x2, double y2, std::optional<Color> color, LineKind 
   Line(currentX_ / UnitX(), currentY_ / UnitY(), x2, y2, color, kind);
 }
 
+void Surface::EraseForBackColor() {
+  NewGeneration();
+  SurfaceChanged();
+}
+
 void Surface::Cls() {
   SurfaceTouch();
   NewGeneration();
@@ -373,7 +378,12 @@ void Control::SetFontBold(bool v) { Touch(); props_.font.bold = v; SizeChanged()
 Color Control::ForeColor() { Touch(); return *props_.foreColor; }
 Color Control::BackColor() { Touch(); return *props_.backColor; }
 void Control::SetForeColor(Color c) { Touch(); props_.foreColor = c; Changed(); }
-void Control::SetBackColor(Color c) { Touch(); props_.backColor = c; Changed(); }
+void Control::SetBackColor(Color c) {
+  Touch();
+  props_.backColor = c;
+  BackColorChanged();
+  Changed();
+}
 
 bool Control::ShownAndEnabled() const {
   if (!props_.visible || !props_.enabled) return false;

@@ -134,15 +134,17 @@ struct DrawOp {
 
 enum class LineKind { Line, Box, BoxFilled };  // Line ..., B and BF
 
-// Drawing on a form or picture box. The drawing is recorded: Drawing() lists what was drawn since the last Cls,
-// which is the surface's picture when AutoRedraw keeps it in memory, and what a backend paints.
+// Drawing on a form or picture box. The drawing is recorded: Drawing() lists what was drawn since the drawing was
+// last erased, which is the surface's picture when AutoRedraw keeps it in memory, and what a backend paints. Cls
+// erases it, and so does every assignment of the back colour of a form or picture box, even of the colour it has:
+// the new colour then shows alone, and a progress bar that sets its colours before each step relies on that.
 //
 // The record is bounded, since a program may draw without end (a progress bar draws after every file): when it
 // reaches kDrawingLimit ops, the surface has the backend paint its form now (Backend::Refresh) and then forgets
 // all but the last kDrawingKept. A backend that keeps a picture of its own must therefore have painted every op
 // recorded when Refresh returns; one without pixels never needs old ops. Ops are numbered within a generation
-// (a Cls or a reset starts the next one): Drawing()[i] is op ForgottenOps() + i, so a backend tells by number what
-// it has painted.
+// (each erase or reset starts the next one): Drawing()[i] is op ForgottenOps() + i, so a backend tells by number
+// what it has painted, and paints a new generation afresh over the current backdrop.
 class Surface : public Container {
  public:
   static constexpr std::size_t kDrawingLimit = 2048;
@@ -206,6 +208,8 @@ class Surface : public Container {
   virtual void SurfaceChanged() = 0;
   void ResetSurface(int scaleMode, bool autoRedraw, Color fillColor, int fillStyle);
   void Record(DrawOp op);
+  // The erase of a new back colour. The drawing position stays: only Cls sends it home.
+  void EraseForBackColor();
 
  private:
   void NewGeneration();
@@ -267,6 +271,7 @@ class Control : public ControlEvents {
   Color ForeColor();
   Color BackColor();
   void SetForeColor(Color c);
+  // On a picture box this also erases its drawing (see Surface).
   void SetBackColor(Color c);
 
   // Gives the control the keyboard focus (GotFocus/LostFocus follow). On a form not shown yet the control gets
@@ -304,6 +309,7 @@ class Control : public ControlEvents {
   void Changed() const;  // tells the backend something it shows changed
   Toolkit& App() const;
   virtual void SizeChanged() {}
+  virtual void BackColorChanged() {}
 
   Design design_;
   Design props_;
@@ -433,6 +439,7 @@ class PictureBox : public Control, public Surface {
   Color SurfaceForeColor() const override { return *props_.foreColor; }
   void SurfaceTouch() override { Touch(); }
   void SurfaceChanged() override { Changed(); }
+  void BackColorChanged() override { EraseForBackColor(); }
 
  private:
   void Fit();

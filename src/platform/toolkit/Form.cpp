@@ -176,7 +176,11 @@ void Form::SetFontBold(bool v) { Touch(); props_.font.bold = v; Changed(); }
 Color Form::ForeColor() { Touch(); return props_.foreColor; }
 Color Form::BackColor() { Touch(); return props_.backColor; }
 void Form::SetForeColor(Color c) { Touch(); props_.foreColor = c; Changed(); }
-void Form::SetBackColor(Color c) { Touch(); props_.backColor = c; Changed(); }
+void Form::SetBackColor(Color c) {
+  Touch();
+  props_.backColor = c;
+  EraseForBackColor();
+}
 
 void Form::Refresh() {
   Touch();

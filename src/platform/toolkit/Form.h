@@ -107,6 +107,7 @@ class Form : public Surface {
   Color ForeColor();
   Color BackColor();
   void SetForeColor(Color c);
+  // Also erases the form's own drawing (see Surface); the picture boxes on it keep theirs.
   void SetBackColor(Color c);
   void Refresh();
 

@@ -78,16 +78,16 @@ TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   EXPECT_DOUBLE_EQ(form.CurrentY(), 0);
 }
 
-// An installation of many files draws three ops per file; the surface keeps only its newest ops, in memory that
+// A drawing that goes on without an erase, three ops a step; the surface keeps only its newest ops, in memory that
 // stops growing, and still knows the text shown and how many ops came before.
-TEST(Drawing, AnEndlessProgressKeepsABoundedRecordOfItsNewestOps) {
+TEST(Drawing, AnEndlessDrawingKeepsABoundedRecordOfItsNewestOps) {
   Headless h;
   frmProgress form(h.app);
   PictureBox& pic = form.picStatus;
   constexpr int kSteps = 34000;  // 102,000 ops
   std::size_t capacityHalfWay = 0;
   for (int i = 0; i < kSteps; ++i) {
-    DrawPercent(pic, (i % 100) / 100.0);
+    DrawPercentOver(pic, (i % 100) / 100.0);
     ASSERT_LE(pic.Drawing().size(), Surface::kDrawingLimit) << "after step " << i;
     if (i == kSteps / 2) capacityHalfWay = pic.Drawing().capacity();
   }
@@ -106,8 +106,8 @@ TEST(Drawing, AnEndlessProgressKeepsABoundedRecordOfItsNewestOps) {
   EXPECT_EQ(pic.VisibleText(), "99%");
 }
 
-// The text shown outlives its op; a Cls or a new load starts a new generation with nothing forgotten and nothing
-// shown.
+// The text shown outlives its op; a Cls, a back colour or a new load starts a new generation with nothing
+// forgotten and nothing shown.
 TEST(Drawing, TheShownTextOutlivesItsForgottenOpUntilTheNextGeneration) {
   struct Case {
     const char* name;
@@ -115,6 +115,7 @@ TEST(Drawing, TheShownTextOutlivesItsForgottenOpUntilTheNextGeneration) {
   };
   const Case cases[] = {
       {"Cls", [](frmProgress& f) { f.picStatus.Cls(); }},
+      {"back colour", [](frmProgress& f) { f.picStatus.SetBackColor(RGB(255, 255, 255)); }},
       {"unloaded and loaded again", [](frmProgress& f) { f.Unload(); f.Load(); }},
   };
   for (const Case& c : cases) {
@@ -171,9 +172,9 @@ TEST(Drawing, ABackendThatKeepsThePictureSeesEveryOpBeforeItIsForgotten) {
   PictureBox& pic = form.picStatus;
   backend.surface = &pic;
   constexpr int kFirst = 1500, kSecond = 2500;
-  for (int i = 0; i < kFirst; ++i) DrawPercent(pic, 0.5);
+  for (int i = 0; i < kFirst; ++i) DrawPercentOver(pic, 0.5);
   pic.Cls();
-  for (int i = 0; i < kSecond; ++i) DrawPercent(pic, (i % 100) / 100.0);
+  for (int i = 0; i < kSecond; ++i) DrawPercentOver(pic, (i % 100) / 100.0);
   ASSERT_GT(pic.ForgottenOps(), 0u);
   backend.Refresh(form);
 
@@ -188,6 +189,101 @@ TEST(Drawing, ABackendThatKeepsThePictureSeesEveryOpBeforeItIsForgotten) {
     ASSERT_EQ(step[2].drawMode, R2_NOTXORPEN);
     ASSERT_DOUBLE_EQ(step[2].x2, pic.ScaleWidth() * ((i % 100) / 100.0));
   }
+}
+
+// Assigning the back colour of a form or a picture box erases that surface's drawing, even when the colour is the
+// one it has. The drawing position stays where the drawing left it. Nothing else is erased: not the other
+// surface, and not by a label taking a colour.
+TEST(Drawing, AssigningTheBackColourErasesThatSurfacesDrawing) {
+  struct Case {
+    const char* name;
+    bool onForm;
+    bool sameColour;
+  };
+  const Case cases[] = {
+      {"picture box, a new colour", false, false},
+      {"picture box, the colour it has", false, true},
+      {"form, a new colour", true, false},
+      {"form, the colour it has", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    frmProgress form(h.app);
+    PictureBox& pic = form.picStatus;
+    Surface& erased = c.onForm ? static_cast<Surface&>(form) : pic;
+    Surface& kept = c.onForm ? static_cast<Surface&>(pic) : form;
+    for (Surface* s : {&erased, &kept}) {
+      s->Line(0, 0, 100, 100, kColorBlue, LineKind::BoxFilled);
+      s->Print("42%");
+      s->SetCurrentX(300);
+      s->SetCurrentY(120);
+    }
+    const std::uint64_t generation = erased.DrawingGeneration(), keptGeneration = kept.DrawingGeneration();
+    form.lblFile.SetBackColor(kColorBlue);
+    ASSERT_EQ(erased.Drawing().size(), 2u);
+    ASSERT_EQ(erased.DrawingGeneration(), generation);
+
+    const Color before = c.onForm ? form.BackColor() : pic.BackColor();
+    const Color colour = c.sameColour ? before : RGB(255, 255, 255);
+    ASSERT_EQ(colour == before, c.sameColour);
+    if (c.onForm) {
+      form.SetBackColor(colour);
+    } else {
+      pic.SetBackColor(colour);
+    }
+    EXPECT_EQ(c.onForm ? form.BackColor() : pic.BackColor(), colour);
+    EXPECT_TRUE(erased.Drawing().empty());
+    EXPECT_NE(erased.DrawingGeneration(), generation);
+    EXPECT_EQ(erased.LastText(), "");
+    EXPECT_DOUBLE_EQ(erased.CurrentX(), 300);
+    EXPECT_DOUBLE_EQ(erased.CurrentY(), 120);
+    ASSERT_EQ(kept.Drawing().size(), 2u);
+    EXPECT_EQ(kept.DrawingGeneration(), keptGeneration);
+    EXPECT_EQ(kept.LastText(), "42%");
+
+    // Printing goes on from the kept position, as op 0 of the new generation.
+    erased.Print("43%");
+    ASSERT_EQ(erased.Drawing().size(), 1u);
+    EXPECT_EQ(erased.ForgottenOps(), 0u);
+    EXPECT_DOUBLE_EQ(erased.Drawing()[0].x1, 300);
+    EXPECT_DOUBLE_EQ(erased.Drawing()[0].y1, 120);
+  }
+}
+
+// The copy window's progress routine sets the box's back colour and then draws the text and the bar, after every
+// file. Each update erases the one before, so the record holds the last update alone, as it is drawn on a fresh
+// box, instead of bars piling up and inverting one another.
+TEST(Drawing, EachProgressUpdateErasesTheOneBefore) {
+  Headless h;
+  frmProgress form(h.app);
+  PictureBox& pic = form.picStatus;
+  constexpr int kUpdates = 1000;  // more ops than the record keeps, were they piling up
+  for (int i = 1; i <= kUpdates; ++i) {
+    const std::uint64_t generation = pic.DrawingGeneration();
+    DrawPercent(pic, 0.5 * i / kUpdates);
+    ASSERT_NE(pic.DrawingGeneration(), generation) << "update " << i;
+    ASSERT_EQ(pic.Drawing().size(), 3u) << "update " << i;
+    ASSERT_EQ(pic.ForgottenOps(), 0u) << "update " << i;
+  }
+
+  frmProgress fresh(h.app);
+  DrawPercent(fresh.picStatus, 0.5);
+  const std::vector<DrawOp>& ops = pic.Drawing();
+  const std::vector<DrawOp>& alone = fresh.picStatus.Drawing();
+  ASSERT_EQ(alone.size(), ops.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ops[i].kind, alone[i].kind);
+    EXPECT_EQ(ops[i].drawMode, alone[i].drawMode);
+    EXPECT_EQ(ops[i].color, alone[i].color);
+    EXPECT_EQ(ops[i].text, alone[i].text);
+    EXPECT_DOUBLE_EQ(ops[i].x1, alone[i].x1);
+    EXPECT_DOUBLE_EQ(ops[i].y1, alone[i].y1);
+    EXPECT_DOUBLE_EQ(ops[i].x2, alone[i].x2);
+    EXPECT_DOUBLE_EQ(ops[i].y2, alone[i].y2);
+  }
+  EXPECT_EQ(pic.VisibleText(), "50%");
 }
 
 class frmPixels : public Form {

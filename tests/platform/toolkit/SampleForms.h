@@ -67,10 +67,10 @@ class frmAsk : public Form {
   }
 };
 
-// A percentage bar as progress windows draw it: the text centred in copy-pen, the bar over it in not-xor-pen.
-inline void DrawPercent(PictureBox& pic, double fraction) {
+// A percentage bar as progress windows draw it: the text centred in copy-pen, the bar over it in not-xor-pen. It
+// draws over whatever the box shows, so steps pile up in one drawing.
+inline void DrawPercentOver(PictureBox& pic, double fraction) {
   pic.SetForeColor(RGB(0, 0, 128));
-  pic.SetBackColor(RGB(255, 255, 255));
   const std::string percent = std::to_string(static_cast<int>(100 * fraction + 0.5)) + "%";
   const double w = pic.TextWidth(percent), h = pic.TextHeight(percent);
   const double x = pic.ScaleWidth() / 2 - w / 2, y = pic.ScaleHeight() / 2 - h / 2;
@@ -81,6 +81,12 @@ inline void DrawPercent(PictureBox& pic, double fraction) {
   pic.Print(percent);
   pic.SetDrawMode(R2_NOTXORPEN);
   pic.Line(0, 0, pic.ScaleWidth() * fraction, pic.ScaleHeight(), pic.ForeColor(), LineKind::BoxFilled);
+}
+
+// One step of a progress window: it sets the box's back colour first, which erases the step before.
+inline void DrawPercent(PictureBox& pic, double fraction) {
+  pic.SetBackColor(RGB(255, 255, 255));
+  DrawPercentOver(pic, fraction);
 }
 
 class frmProgress : public Form {

@@ -322,7 +322,7 @@ TEST(QtRendering, ALongDrawingShowsWhatItsWholeRecordPaints) {
       if (c.onForm) {
         DrawPercentOnForm(bare, fraction);
       } else {
-        DrawPercent(progress.picStatus, fraction);
+        DrawPercentOver(progress.picStatus, fraction);
       }
       ASSERT_NO_FATAL_FAILURE(full.TakeIn(surface));
     }
@@ -363,10 +363,10 @@ TEST(QtRendering, AfterAClsTheDrawingIsPaintedAfresh) {
     tq::SyncNow(run.backend, form);
     PictureBox& pic = form.picStatus;
     QWidget& view = Widget(run, pic);
-    for (double f : c.before) DrawPercent(pic, f);
+    for (double f : c.before) DrawPercentOver(pic, f);
     const QImage before = Shown(run, form, view, 2);
     pic.Cls();
-    for (double f : c.after) DrawPercent(pic, f);
+    for (double f : c.after) DrawPercentOver(pic, f);
     const QImage after = Shown(run, form, view, 2);
     EXPECT_TRUE(after == PaintedAfresh(pic.Drawing(), after.size(), Qt::white));
     EXPECT_FALSE(after == before);
@@ -374,10 +374,11 @@ TEST(QtRendering, AfterAClsTheDrawingIsPaintedAfresh) {
   }
 }
 
-// Once the surface has forgotten ops, the window's picture is their only copy: a new back colour or a wider box
-// lays the new backdrop under the kept picture rather than lose the drawing. A drawing still recorded whole is
-// painted afresh over the new backdrop.
-TEST(QtRendering, ANewBackdropKeepsADrawingWhoseOpsAreForgotten) {
+// Once the surface has forgotten ops, the window's picture is their only copy: a wider box lays the new backdrop
+// under the kept picture rather than lose the drawing. A drawing still recorded whole is painted afresh over the
+// new backdrop. A new back colour erases the drawing, forgotten ops or not: the box shows the colour alone, and
+// what is drawn next is painted on it afresh.
+TEST(QtRendering, AWiderBoxKeepsADrawingWhoseOpsAreForgottenAndANewBackColourErasesIt) {
   const QColor red(255, 0, 0);
   struct Case {
     const char* name;
@@ -398,7 +399,7 @@ TEST(QtRendering, ANewBackdropKeepsADrawingWhoseOpsAreForgotten) {
     PictureBox& pic = form.picStatus;
     FullRecord full;
     for (int i = 0; i < c.steps; ++i) {
-      DrawPercent(pic, static_cast<double>(i) / c.steps);
+      DrawPercentOver(pic, static_cast<double>(i) / c.steps);
       ASSERT_NO_FATAL_FAILURE(full.TakeIn(pic));
     }
     const bool forgotten = pic.ForgottenOps() > 0;
@@ -412,18 +413,97 @@ TEST(QtRendering, ANewBackdropKeepsADrawingWhoseOpsAreForgotten) {
       pic.SetBackColor(RGB(255, 0, 0));
     }
     const QImage after = Shown(run, form, view, 2);
-    const QColor back = c.widen ? QColor(Qt::white) : red;
     ASSERT_EQ(after.size(), before.size() + QSize(c.widen ? 40 : 0, 0));
-    if (forgotten) {
+    if (!c.widen) {
+      ASSERT_TRUE(pic.Drawing().empty());
+      for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) ASSERT_EQ(QColor(after.pixel(x, y)), red) << x << "," << y;
+      }
+      DrawPercentOver(pic, 0.5);
+      const QImage next = Shown(run, form, view, 2);
+      EXPECT_TRUE(next == PaintedAfresh(pic.Drawing(), next.size(), red));
+    } else if (forgotten) {
       EXPECT_TRUE(after.copy(QRect(QPoint(0, 0), before.size())) == before);
       for (int y = 0; y < after.height(); ++y) {
         for (int x = before.width(); x < after.width(); ++x) {
-          ASSERT_EQ(QColor(after.pixel(x, y)), back) << x << "," << y;
+          ASSERT_EQ(QColor(after.pixel(x, y)), QColor(Qt::white)) << x << "," << y;
         }
       }
     } else {
-      EXPECT_TRUE(after == PaintedAfresh(full.ops, after.size(), back));
+      EXPECT_TRUE(after == PaintedAfresh(full.ops, after.size(), Qt::white));
     }
+    form.Unload();
+  }
+}
+
+// Where each run of one colour starts along a row of pixels.
+std::vector<int> RunStarts(const QImage& image, int y) {
+  std::vector<int> starts{0};
+  for (int x = 1; x < image.width(); ++x) {
+    if (image.pixel(x, y) != image.pixel(x - 1, y)) starts.push_back(x);
+  }
+  return starts;
+}
+
+// Progress updates as the copy window makes them after every file: the back colour set, then the text and the
+// not-xor bar. The window shows one clean bar, exactly what the last update paints on a fresh box, whether it
+// painted every update or stayed hidden until the end, in a picture box or on a form's own surface; without the
+// erase each bar would invert the ones before it into stripes.
+TEST(QtRendering, ProgressUpdatesShowOneCleanBarNotStripes) {
+  struct Case {
+    const char* name;
+    bool onForm;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"picture box, shown", false, true},
+      {"picture box, hidden until the end", false, false},
+      {"form, shown", true, true},
+  };
+  constexpr int kUpdates = 60;
+  constexpr double kLast = 0.5;  // the bar ends inside the text
+  // One update; the last one is drawn again, alone, on a fresh window to compare.
+  const auto update = [](frmProgress& progress, frmBare& bare, bool onForm, double fraction) {
+    if (onForm) {
+      bare.SetBackColor(kColorWhite);
+      DrawPercentOnForm(bare, fraction);
+    } else {
+      DrawPercent(progress.picStatus, fraction);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtRun run;
+    frmProgress progress(run.app), freshProgress(run.app);
+    frmBare bare(run.app), freshBare(run.app);
+    Form& form = c.onForm ? static_cast<Form&>(bare) : progress;
+    Form& freshForm = c.onForm ? static_cast<Form&>(freshBare) : freshProgress;
+    Surface& surface = c.onForm ? static_cast<Surface&>(bare) : progress.picStatus;
+    if (c.shown) form.Show();
+    for (int i = 1; i <= kUpdates; ++i) update(progress, bare, c.onForm, kLast * i / kUpdates);
+    ASSERT_EQ(surface.Drawing().size(), 3u);
+    if (!c.shown) form.Show();
+    tq::SyncNow(run.backend, form);  // the window's widgets
+    freshForm.Show();
+    update(freshProgress, freshBare, c.onForm, kLast);
+
+    const auto view = [&](Form& f, frmProgress& p) -> QWidget& {
+      return c.onForm ? *tq::WindowOf(run.backend, f) : Widget(run, p.picStatus);
+    };
+    const int edge = c.onForm ? 0 : 2;
+    const QImage shown = Shown(run, form, view(form, progress), edge);
+    const QImage alone = Shown(run, freshForm, view(freshForm, freshProgress), edge);
+    EXPECT_TRUE(shown == alone);
+    EXPECT_TRUE(shown == PaintedAfresh(surface.Drawing(), shown.size(), Qt::white));
+    // Above the text the top row is the bar and then the paper: two runs, the first in the bar's colour.
+    const int barEnd = tq::Px(surface.Drawing().back().x2, 15);
+    EXPECT_EQ(RunStarts(shown, 0), (std::vector<int>{0, barEnd + 1}));
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(0, 0, 128));
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 1, 0)), QColor(Qt::white));
+    const std::string file =
+        std::string("progress-updates-") + (c.onForm ? "form" : "box") + (c.shown ? "" : "-hidden");
+    EXPECT_TRUE(shown.save(QString::fromStdString(ArtifactPath(file + ".png"))));
+    freshForm.Unload();
     form.Unload();
   }
 }

@@ -167,14 +167,17 @@ class frmProgress : public Form {
       : Form(app, FormDesign("frmProgress", 5910, 1830).Dialog().Caption("Sample Setup").Bold()) {}
   Label lblCopy{*this, Design("lblCopy", 165, 0).AutoSize().Caption("Destination File:")};
   Label lblFile{*this, Design("lblFile", 168, 300, 5640, 192).Caption("C:\\PROGRAM FILES\\SAMPLE\\SAMPLE.EXE")};
-  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(kColorBlue)};
+  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384)
+                                 .AutoRedraw()
+                                 .BackColor(RGB(255, 255, 255))
+                                 .FillColor(kColorBlue)};
   CommandButton cmdExit{*this, Design("cmdExit", 2085, 1275, 1665, 420).Caption("Cancel").Default().Cancel()};
 };
 
-// The percentage bar: centred text in copy-pen, the bar over it in not-xor-pen.
-inline void DrawPercent(PictureBox& pic, double fraction) {
+// The percentage bar: centred text in copy-pen, the bar over it in not-xor-pen. It draws over whatever the box
+// shows, so steps pile up in one drawing.
+inline void DrawPercentOver(PictureBox& pic, double fraction) {
   pic.SetForeColor(RGB(0, 0, 128));
-  pic.SetBackColor(RGB(255, 255, 255));
   int percent = static_cast<int>(100 * fraction + 0.5);
   percent = std::clamp(percent, 1, 99);
   const std::string text = std::to_string(percent) + "%";
@@ -192,6 +195,12 @@ inline void DrawPercent(PictureBox& pic, double fraction) {
     pic.Line(0, 0, pic.ScaleWidth(), pic.ScaleHeight(), pic.BackColor(), LineKind::BoxFilled);
   }
   pic.Refresh();
+}
+
+// One step of a progress window: it sets the box's back colour first, which erases the step before.
+inline void DrawPercent(PictureBox& pic, double fraction) {
+  pic.SetBackColor(RGB(255, 255, 255));
+  DrawPercentOver(pic, fraction);
 }
 
 // The background window: borderless, maximised, a blue gradient in bands of filled boxes, the caption twice.
