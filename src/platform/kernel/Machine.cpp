@@ -111,6 +111,85 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
 //   entries, else when the index is at least kRereadInterval old. So a name that another program makes in
 //   another case in a large directory that keeps changing may stay unseen for up to that interval.
 // - starting a program forgets every index.
+// The names of one directory, kept compactly (a directory may hold many thousands): the names one after the
+// other in one buffer, found by the hash of their folded form in an open-addressed table.
+class FoldedNames {
+ public:
+  // Adds a name unless it is there already.
+  void Add(std::string_view name) {
+    const std::string folded = text::ToLower(name);
+    const std::uint32_t hash = Hash(folded);
+    if (slots_.empty()) Grow();
+    for (std::size_t i = Probe(hash); slots_[i].at != kFree; i = Next(i)) {
+      if (slots_[i].hash == hash && NameAt(slots_[i].at) == name) return;
+    }
+    if ((count_ + 1) * 10 > slots_.size() * 7) Grow();
+    const std::uint32_t at = static_cast<std::uint32_t>(names_.size());
+    names_.append(name);
+    names_.push_back('\0');
+    for (std::size_t i = Probe(hash);; i = Next(i)) {
+      if (slots_[i].at == kFree) {
+        slots_[i] = Slot{hash, at};
+        break;
+      }
+    }
+    ++count_;
+  }
+  // Every name whose folded form is folded's, in the order they were added.
+  std::vector<std::string> Matching(const std::string& folded) const {
+    std::vector<std::string> out;
+    if (slots_.empty()) return out;
+    const std::uint32_t hash = Hash(folded);
+    for (std::size_t i = Probe(hash); slots_[i].at != kFree; i = Next(i)) {
+      if (slots_[i].hash != hash) continue;
+      const std::string_view name = NameAt(slots_[i].at);
+      if (text::ToLower(name) == folded) out.emplace_back(name);
+    }
+    return out;
+  }
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (std::size_t at = 0; at < names_.size(); at += std::strlen(names_.c_str() + at) + 1) f(NameAt(at));
+  }
+  std::size_t Count() const { return count_; }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t at = kFree;
+  };
+
+  static std::uint32_t Hash(std::string_view folded) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : folded) h = (h ^ c) * 16777619u;
+    return h;
+  }
+  static std::size_t Capacity(std::size_t names) {
+    std::size_t n = 16;
+    while (names * 10 > n * 7) n *= 2;
+    return n;
+  }
+  std::size_t Probe(std::uint32_t hash) const { return slots_.empty() ? 0 : hash & (slots_.size() - 1); }
+  std::size_t Next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  std::string_view NameAt(std::size_t at) const { return std::string_view(names_.c_str() + at); }
+  void Grow() { Rebuild(Capacity(count_ + 1)); }
+  void Rebuild(std::size_t size) {
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.at == kFree) continue;
+      std::size_t i = Probe(slot.hash);
+      while (slots_[i].at != kFree) i = Next(i);
+      slots_[i] = slot;
+    }
+  }
+
+  std::string names_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 class EntryIndex {
  public:
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
@@ -146,7 +225,7 @@ class EntryIndex {
     if (auto found = Lookup(it->second, dir, name)) return found;
     const Index& index = it->second;
     if (index.quiet && SameTime(index.dir.mtime, ds->mtime)) return std::nullopt;
-    if (index.entries >= kSmallDirectory && SteadyClock::now() - index.readAt < kRereadInterval) return std::nullopt;
+    if (index.byName.Count() >= kSmallDirectory && SteadyClock::now() - index.readAt < kRereadInterval) return std::nullopt;
     it = Read(key, dir, *ds);
     if (it == dirs_.end()) return std::nullopt;
     return Lookup(it->second, dir, name);
@@ -171,8 +250,7 @@ class EntryIndex {
     DirectoryStat dir;
     bool quiet = false;  // unchanged for a second when it was read
     SteadyClock::time_point readAt;
-    std::size_t entries = 0;
-    Names byName;
+    FoldedNames byName;
     std::optional<Names> byAlias;  // made on the first lookup of a name that can be an alias
     std::uint64_t lastUse = 0;
   };
@@ -182,10 +260,9 @@ class EntryIndex {
   }
 
   static void Add(Index& index, const std::string& entry) {
-    auto& names = index.byName[text::ToLower(entry)];
-    if (std::find(names.begin(), names.end(), entry) != names.end()) return;
-    names.push_back(entry);
-    if (index.byAlias) AddAlias(*index.byAlias, entry);
+    const std::size_t before = index.byName.Count();
+    index.byName.Add(entry);
+    if (index.byName.Count() != before && index.byAlias) AddAlias(*index.byAlias, entry);
   }
 
   // The first in sorted order of the candidates that still exist; the others are dropped.
@@ -197,14 +274,12 @@ class EntryIndex {
 
   static std::optional<std::string> Lookup(Index& index, const fs::path& dir, const std::string& name) {
     const std::string folded = text::ToLower(name);
-    if (auto it = index.byName.find(folded); it != index.byName.end()) {
-      if (auto found = FirstExisting(it->second, dir)) return found;
-    }
+    std::vector<std::string> candidates = index.byName.Matching(folded);
+    if (auto found = FirstExisting(candidates, dir)) return found;
     if (name.find('~') == std::string::npos || !IsValidShortName(name)) return std::nullopt;
     if (!index.byAlias) {
       index.byAlias.emplace();
-      for (const auto& [f, entries] : index.byName)
-        for (const std::string& e : entries) AddAlias(*index.byAlias, e);
+      index.byName.ForEach([&](std::string_view e) { AddAlias(*index.byAlias, std::string(e)); });
     }
     if (auto it = index.byAlias->find(folded); it != index.byAlias->end()) return FirstExisting(it->second, dir);
     return std::nullopt;
@@ -229,10 +304,9 @@ class EntryIndex {
     index.readAt = SteadyClock::now();
     index.lastUse = ++uses_;
     while (const dirent* e = ::readdir(d)) {
-      std::string entry = e->d_name;
+      const std::string_view entry = e->d_name;
       if (entry == "." || entry == "..") continue;
-      index.byName[text::ToLower(entry)].push_back(std::move(entry));
-      ++index.entries;
+      index.byName.Add(entry);
     }
     ::closedir(d);
     return dirs_.emplace(key, std::move(index)).first;

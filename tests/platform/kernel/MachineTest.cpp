@@ -91,6 +91,43 @@ TEST_F(Paths, ResolveMatchesRealEntriesAndStaysInsideTheDrive) {
   }
 }
 
+// A large directory: names are found in any case among thousands, the first in sorted order wins among names
+// equal but for case, names made through the machine are found at once, and deleted ones are not.
+TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
+  const fs::path big = t.C() / "Big";
+  fs::create_directories(big);
+  for (int i = 0; i < 3000; ++i) WriteFile(big / ("Name" + std::to_string(i) + ".Dat"), "");
+  WriteFile(big / "twin.txt", "");
+  WriteFile(big / "TWIN.txt", "");
+  struct Case {
+    const char* asked;
+    const char* found;  // nullptr: missing
+  };
+  const Case cases[] = {
+      {"C:\\big\\NAME0.DAT", "Name0.Dat"},
+      {"C:\\BIG\\name2999.dat", "Name2999.Dat"},
+      {"C:\\Big\\Name3000.Dat", nullptr},
+      {"C:\\Big\\Twin.TXT", "TWIN.txt"},
+  };
+  for (const Case& c : cases) {
+    Resolution r = t.M().Resolve(c.asked, Existence::Any);
+    ASSERT_TRUE(r.ok()) << c.asked;
+    EXPECT_EQ(r.exists, c.found != nullptr) << c.asked;
+    if (c.found) {
+      EXPECT_EQ(r.host, big / c.found) << c.asked;
+    }
+  }
+  // Made through the machine after a miss, then asked for in another case.
+  Resolution made = t.M().Resolve("C:\\Big\\Fresh.Dat", Existence::ParentExists);
+  ASSERT_TRUE(made.ok());
+  WriteFile(made.host, "");
+  EXPECT_EQ(t.M().Resolve("C:\\BIG\\FRESH.DAT", Existence::Existing).host, big / "Fresh.Dat");
+  fs::remove(big / "TWIN.txt");
+  EXPECT_EQ(t.M().Resolve("C:\\Big\\Twin.TXT", Existence::Existing).host, big / "twin.txt");
+  fs::remove(big / "Name7.Dat");
+  EXPECT_EQ(t.M().Resolve("C:\\Big\\NAME7.DAT", Existence::Existing).error, ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
   for (const char* p : {"D:\\..\\secret.txt", "D:\\disk1\\..\\..\\secret.txt", "D:/../../secret.txt"}) {
     Resolution r = t.M().Resolve(p, Existence::Existing);
