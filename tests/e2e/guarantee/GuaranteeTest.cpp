@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,11 +100,33 @@ class Guarantee {
   // Runs the installer to its end and, when it ends early, waits for the removal utility it starts as well.
   int Install(const std::string& responses) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The removal utility may delete the log as soon as the installer has ended, before this process gets to read
+    // it; a descriptor opened beforehand still reads all that the installer appended to the file.
+    const int fd = ::open(logHost.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ADD_FAILURE() << "the first stage made no log: " << logHost;
+    struct Closer {
+      int fd;
+      ~Closer() {
+        if (fd >= 0) ::close(fd);
+      }
+    } closer{fd};
     kernel::HostProcess installer = kernel::HostProcess::Start(Installer(responses));
     const int code = installer.Wait();
-    KeepLog();
+    if (fd >= 0) log = platform::support::LogReader::Parse(ReadAll(fd));
     WaitForDescendants();
     return code;
+  }
+
+  static std::string ReadAll(int fd) {
+    std::string text;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
   }
 
   // What the log says must stay, read before the removal takes the log away.
