@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,10 @@ struct DirectoryStat {
     return d;
   }
   bool SameDirectory(const DirectoryStat& o) const { return dev == o.dev && ino == o.ino && birth == o.birth; }
+  // The same device and inode as a stat gave (which has no birth time to compare).
+  bool SameInode(const struct stat& st) const {
+    return dev == ((static_cast<std::uint64_t>(major(st.st_dev)) << 32) | minor(st.st_dev)) && ino == st.st_ino;
+  }
 };
 
 // Whether a directory whose mtime is this, looked at now, had been unchanged long enough that any later change
@@ -98,18 +103,20 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
 // the whole directory.
 //
 // What a lookup sees:
-// - a name that exists exactly as written is always found (an lstat before anything else);
+// - a name that exists exactly as written is always found (a stat before anything else);
 // - a name made by this machine (every name Resolve hands out for a missing last component) is found in any
 //   case at once;
-// - an index is never trusted across a change of the directory's identity (device, inode and, where the file
-//   system records it, birth time, which tells a directory made again under a reused inode number), and a
-//   name that the index lists is checked with an lstat before it is answered, so deleted and renamed entries
+// - a name that the index lists is checked with an lstat before it is answered, so deleted and renamed entries
 //   are never found;
-// - a name that is missing from the index means "not found" outright only while the directory's st_mtim is what
-//   it was when it was read and it had been quiet for a second before (no change can then hide in the same
-//   timestamp); otherwise a miss reads the directory again, at once when it had fewer than kSmallDirectory
-//   entries, else when the index is at least kRereadInterval old. So a name that another program makes in
-//   another case in a large directory that keeps changing may stay unseen for up to that interval.
+// - where the host can watch directories (inotify), an index is watched from before it is read: every name made
+//   in the directory afterwards, by any program, is added as reported, so a name the index lacks is missing.
+//   An index is forgotten when its directory is removed or moved, when reports were lost, and when a stat of
+//   the path shows another directory there;
+// - without a watch, an index is never trusted across a change of the directory's identity (device, inode and,
+//   where the file system records it, birth time), and a name missing from it means "not found" outright only
+//   while the directory's st_mtim is what it was when it was read and it had been quiet for a second before;
+//   otherwise a miss reads the directory again, at once when it had fewer than kSmallDirectory entries, else
+//   when the index is at least kRereadInterval old;
 // - starting a program forgets every index.
 // The names of one directory, kept compactly (a directory may hold many thousands): the names one after the
 // other in one buffer, found by the hash of their folded form in an open-addressed table.
@@ -195,14 +202,30 @@ class EntryIndex {
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
   // short alias it is; the first in sorted order among several. isDirectory tells, when it is known on the way,
   // whether the entry is (or links to) a directory.
-  // missingAsWritten: the caller's stat has just found no entry of that exact name.
+  // missingAsWritten: the caller's stat has just found no entry of that exact name; dirStat, when given, is
+  // the caller's fresh stat of dir.
   std::optional<std::string> Find(const fs::path& dir, const std::string& name, std::optional<bool>* isDirectory,
-                                  bool missingAsWritten = false) {
+                                  bool missingAsWritten = false, const struct stat* dirStat = nullptr) {
     struct stat st {};
     const fs::path asWritten = dir / name;
     if (!missingAsWritten && ::stat(asWritten.c_str(), &st) == 0) {
       if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
       return name;
+    }
+    Drain();
+    const std::string key = dir.string();
+    auto it = dirs_.find(key);
+    if (it != dirs_.end() && it->second.wd >= 0) {
+      // A watched index knows every name made since it was read: a name it lacks is missing. Only a directory
+      // put in its place under the same path (a parent renamed) is not reported by the watch itself.
+      struct stat now {};
+      if (dirStat == nullptr && ::stat(dir.c_str(), &now) == 0) dirStat = &now;
+      if (dirStat != nullptr && it->second.dir.SameInode(*dirStat)) {
+        it->second.lastUse = ++uses_;
+        return Lookup(it->second, dir, name);
+      }
+      Erase(it);
+      it = dirs_.end();
     }
     if (::lstat(asWritten.c_str(), &st) == 0) {  // a dangling link is still an entry
       if (isDirectory) *isDirectory = false;
@@ -210,10 +233,8 @@ class EntryIndex {
     }
     auto ds = DirectoryStat::Of(dir);
     if (!ds) return std::nullopt;
-    const std::string key = dir.string();
-    auto it = dirs_.find(key);
     if (it != dirs_.end() && !it->second.dir.SameDirectory(*ds)) {
-      dirs_.erase(it);
+      Erase(it);
       it = dirs_.end();
     }
     if (it == dirs_.end()) {
@@ -238,7 +259,16 @@ class EntryIndex {
     Add(it->second, name);
   }
 
-  void Forget() { dirs_.clear(); }
+  void Forget() {
+    while (!dirs_.empty()) Erase(dirs_.begin());
+  }
+
+  EntryIndex() = default;
+  EntryIndex(const EntryIndex&) = delete;
+  EntryIndex& operator=(const EntryIndex&) = delete;
+  ~EntryIndex() {
+    if (watchFd_ >= 0) ::close(watchFd_);
+  }
 
  private:
   static constexpr std::size_t kSmallDirectory = 256;
@@ -253,7 +283,70 @@ class EntryIndex {
     FoldedNames byName;
     std::optional<Names> byAlias;  // made on the first lookup of a name that can be an alias
     std::uint64_t lastUse = 0;
+    int wd = -1;  // the watch that reports names made in the directory; -1 when it is not watched
   };
+  using Indexes = std::unordered_map<std::string, Index>;
+
+  void Erase(Indexes::iterator it) {
+    if (const int wd = it->second.wd; wd >= 0) {
+      auto& keys = byWatch_[wd];
+      std::erase(keys, it->first);
+      if (keys.empty()) {
+        byWatch_.erase(wd);
+        ::inotify_rm_watch(watchFd_, wd);
+      }
+    }
+    dirs_.erase(it);
+  }
+
+  // A watch on dir, made before the directory is read so that nothing made meanwhile is missed; -1 where the
+  // host has none to give (the index then follows the directory's time instead).
+  int Watch(const fs::path& dir, const std::string& key) {
+    if (watchUnavailable_) return -1;
+    if (watchFd_ < 0) {
+      watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (watchFd_ < 0) {
+        watchUnavailable_ = true;
+        return -1;
+      }
+    }
+    const int wd = ::inotify_add_watch(watchFd_, dir.c_str(),
+                                       IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd < 0) return -1;
+    byWatch_[wd].push_back(key);
+    return wd;
+  }
+
+  // Takes in what the watches reported: names made go into their indexes; an index whose directory went, or
+  // every index when reports were lost, is forgotten.
+  void Drain() {
+    if (watchFd_ < 0) return;
+    alignas(struct inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(watchFd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          Forget();
+          continue;
+        }
+        auto w = byWatch_.find(event->wd);
+        if (w == byWatch_.end()) continue;
+        const std::vector<std::string> keys = w->second;
+        for (const std::string& key : keys) {
+          auto it = dirs_.find(key);
+          if (it == dirs_.end()) continue;
+          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+            Erase(it);
+          } else if (event->len > 0) {
+            Add(it->second, std::string(event->name));
+          }
+        }
+      }
+    }
+  }
 
   static void AddAlias(Names& byAlias, const std::string& entry) {
     if (!IsValidShortName(entry)) byAlias[text::ToLower(ShortNameFor(entry))].push_back(entry);
@@ -285,24 +378,32 @@ class EntryIndex {
     return std::nullopt;
   }
 
-  std::unordered_map<std::string, Index>::iterator Read(const std::string& key, const fs::path& dir,
-                                                        const DirectoryStat& ds) {
-    dirs_.erase(key);
+  Indexes::iterator Read(const std::string& key, const fs::path& dir, const DirectoryStat& ds) {
+    if (auto old = dirs_.find(key); old != dirs_.end()) Erase(old);
     if (dirs_.size() >= kMaxDirectories) {
       auto oldest = std::min_element(dirs_.begin(), dirs_.end(),
                                      [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
-      dirs_.erase(oldest);
+      Erase(oldest);
     }
     // The directory's time is taken before it is read, so a change while reading shows as a later time.
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    const int wd = Watch(dir, key);
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return dirs_.end();
+    if (d == nullptr) {
+      if (wd >= 0) {
+        Index dropped;
+        dropped.wd = wd;
+        Erase(dirs_.emplace(key, std::move(dropped)).first);
+      }
+      return dirs_.end();
+    }
     Index index;
     index.dir = ds;
     index.quiet = QuietSince(ds.mtime, now);
     index.readAt = SteadyClock::now();
     index.lastUse = ++uses_;
+    index.wd = wd;
     while (const dirent* e = ::readdir(d)) {
       const std::string_view entry = e->d_name;
       if (entry == "." || entry == "..") continue;
@@ -312,8 +413,11 @@ class EntryIndex {
     return dirs_.emplace(key, std::move(index)).first;
   }
 
-  std::unordered_map<std::string, Index> dirs_;  // by host directory path
+  Indexes dirs_;  // by host directory path
   std::uint64_t uses_ = 0;
+  int watchFd_ = -1;
+  bool watchUnavailable_ = false;
+  std::unordered_map<int, std::vector<std::string>> byWatch_;  // watch -> the paths of the directory indexed
 };
 
 std::string JoinWindows(const WindowsPath& base, const std::vector<std::string>& names, bool trailing) {
@@ -626,7 +730,7 @@ struct Machine::Impl {
     if (errno != ENOENT) return false;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     std::optional<bool> isDirectory;
-    std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true);
+    std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true, &st);
     r.names.assign(comps.begin(), comps.end() - 1);
     if (entry) {
       r.names.push_back(*entry);

@@ -126,6 +126,17 @@ TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
   EXPECT_EQ(t.M().Resolve("C:\\Big\\Twin.TXT", Existence::Existing).host, big / "twin.txt");
   fs::remove(big / "Name7.Dat");
   EXPECT_EQ(t.M().Resolve("C:\\Big\\NAME7.DAT", Existence::Existing).error, ERROR_FILE_NOT_FOUND);
+
+  // Made beside the machine, in a directory that has just changed: seen at once, in any case.
+  EXPECT_FALSE(t.M().Resolve("C:\\Big\\Another.Dat", Existence::Existing).ok());
+  WriteFile(big / "Other.Dat", "");
+  EXPECT_EQ(t.M().Resolve("C:\\BIG\\OTHER.DAT", Existence::Existing).host, big / "Other.Dat");
+  // The directory replaced as a whole under the same path.
+  fs::rename(big, t.C() / "Big.old");
+  fs::create_directories(big);
+  WriteFile(big / "Only.Dat", "");
+  EXPECT_EQ(t.M().Resolve("C:\\Big\\NAME0.DAT", Existence::Existing).error, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(t.M().Resolve("C:\\Big\\ONLY.DAT", Existence::Existing).host, big / "Only.Dat");
 }
 
 TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
