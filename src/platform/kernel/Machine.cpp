@@ -716,19 +716,27 @@ struct Machine::Impl {
   // False leaves everything else to the walk over the components.
   bool ResolveAsWritten(const fs::path& root, Existence existence, Resolution& r) const {
     const auto& comps = r.windows.components;
-    fs::path dir = root;
-    for (std::size_t i = 0; i + 1 < comps.size(); ++i) dir /= comps[i];
-    fs::path whole = dir / comps.back();
+    // Joined as text: a path built by appending component by component costs an allocation a component.
+    std::string text = root.native();
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+      if (text.empty() || text.back() != '/') text += '/';
+      text += comps[i];
+    }
+    const std::size_t dirLength = text.size();
+    if (text.empty() || text.back() != '/') text += '/';
+    text += comps.back();
     struct stat st {};
-    if (::stat(whole.c_str(), &st) == 0) {
-      r.host = std::move(whole);
+    if (::stat(text.c_str(), &st) == 0) {
+      r.host = fs::path(std::move(text));
       r.names = comps;
       r.exists = true;
       r.status = st;
       return true;
     }
     if (errno != ENOENT) return false;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    text.resize(dirLength);
+    if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const fs::path dir(std::move(text));
     std::optional<bool> isDirectory;
     std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true, &st);
     r.names.assign(comps.begin(), comps.end() - 1);
