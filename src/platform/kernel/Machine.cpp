@@ -857,8 +857,7 @@ struct Machine::Impl {
   UINT DriveType(char letter) const {
     auto root = DriveRoot(letter);
     if (!root || !IsDirectory(*root)) return DRIVE_NO_ROOT_DIR;
-    std::string name = std::string(1, static_cast<char>(UpperLetter(letter) + 32)) + ":";
-    auto value = Native([&] { return QueryString(HKEY_LOCAL_MACHINE, kDrivesKey, name.c_str()); });
+    auto value = DriveTypeValue(letter);
     if (value) {
       for (const DriveTypeName& t : kDriveTypes)
         if (text::EqualsNoCase(t.name, *value)) return t.type;
@@ -866,7 +865,32 @@ struct Machine::Impl {
     return DRIVE_FIXED;
   }
 
+  // The version and the drive types come from the registry, read again only after it changed.
+  mutable std::optional<std::pair<std::uint64_t, OsVersion>> versionSeen;
+  mutable std::uint64_t driveTypesRevision = ~std::uint64_t{0};
+  mutable std::optional<std::optional<std::string>> driveTypeNames[26];
+
   OsVersion Version() const {
+    if (versionSeen && versionSeen->first == reg.Revision()) return versionSeen->second;
+    OsVersion v = ReadVersion();
+    versionSeen = std::pair{reg.Revision(), v};
+    return v;
+  }
+
+  std::optional<std::string> DriveTypeValue(char letter) const {
+    if (driveTypesRevision != reg.Revision()) {
+      for (auto& n : driveTypeNames) n.reset();
+      driveTypesRevision = reg.Revision();
+    }
+    auto& slot = driveTypeNames[UpperLetter(letter) - 'A'];
+    if (!slot) {
+      std::string name = std::string(1, static_cast<char>(UpperLetter(letter) + 32)) + ":";
+      slot = Native([&] { return QueryString(HKEY_LOCAL_MACHINE, kDrivesKey, name.c_str()); });
+    }
+    return *slot;
+  }
+
+  OsVersion ReadVersion() const {
     if (auto v = QueryString(HKEY_CURRENT_USER, "Software\\Wine", "Version")) {
       if (auto known = VersionForWineName(*v)) return *known;
     }

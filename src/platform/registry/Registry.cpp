@@ -159,7 +159,10 @@ struct Registry::Impl {
     return sep == std::u16string::npos ? r : r.substr(sep + 1);
   }
 
+  std::uint64_t revision = 0;
+
   void Touch(int hive, Key* k) {
+    ++revision;
     k->modified = detail::FileTimeNow();
     k->block = {};
     hives[static_cast<std::size_t>(hive)].changed = true;
@@ -371,8 +374,11 @@ void Registry::Save() {
   }
 }
 
+std::uint64_t Registry::Revision() const { return impl_->revision; }
+
 void Registry::Reload() {
   Impl& m = *impl_;
+  ++m.revision;
   // Where each open key is, by name, so that it can be found again in the new tree.
   struct Where {
     int hive;

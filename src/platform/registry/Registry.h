@@ -87,6 +87,8 @@ class Registry {
   View CurrentView() const;
   // True when some hive has changes that Save would write.
   bool HasUnsavedChanges() const;
+  // Counts the changes made to the keys (a reload counts as one): equal counts mean nothing changed between.
+  std::uint64_t Revision() const;
 
   // Writes every hive changed since loading or the last save: a new file beside the old one, flushed, then renamed
   // over it. Keys and lines not changed are written as they were read. Throws std::system_error on failure, leaving

@@ -451,6 +451,11 @@ TEST(Version, PlatformBitsFollowWinesVersion) {
   EXPECT_EQ(info.dwMinorVersion, 0u);
   EXPECT_EQ(info.dwBuildNumber, 1381u);
   EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+
+  // Asked again after a change on the same machine: the new value counts.
+  SetString(t.M().Reg(), HKEY_CURRENT_USER, "Software\\Wine", "Version", "win95");
+  EXPECT_FALSE(t.M().IsWindowsNT());
+  EXPECT_TRUE(t.M().IsWindows95());
 }
 
 // ---- Starting programs ----
