@@ -420,6 +420,84 @@ class EntryIndex {
   std::unordered_map<int, std::vector<std::string>> byWatch_;  // watch -> the paths of the directory indexed
 };
 
+// Watches on a few directories whose listings someone keeps: any report about a directory moves its stamp on.
+class ListingWatches {
+ public:
+  ListingWatches() = default;
+  ListingWatches(const ListingWatches&) = delete;
+  ListingWatches& operator=(const ListingWatches&) = delete;
+  ~ListingWatches() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::optional<std::uint64_t> Stamp(const fs::path& dir) {
+    if (unavailable_) return std::nullopt;
+    if (fd_ < 0) {
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        unavailable_ = true;
+        return std::nullopt;
+      }
+    }
+    Drain();
+    auto it = byPath_.find(dir.native());
+    if (it != byPath_.end()) return it->second.stamp;
+    if (byPath_.size() >= kMaxWatches) {
+      for (const auto& [path, w] : byPath_) ::inotify_rm_watch(fd_, w.wd);
+      byPath_.clear();
+    }
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd < 0) return std::nullopt;
+    // A watch on a directory already watched under another path gives the same number: one entry per watch.
+    for (auto other = byPath_.begin(); other != byPath_.end(); ++other) {
+      if (other->second.wd == wd) {
+        byPath_.erase(other);
+        break;
+      }
+    }
+    return byPath_.emplace(dir.native(), Watched{wd, ++counter_}).first->second.stamp;
+  }
+
+ private:
+  static constexpr std::size_t kMaxWatches = 16;
+  struct Watched {
+    int wd;
+    std::uint64_t stamp;
+  };
+
+  void Drain() {
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        for (auto it = byPath_.begin(); it != byPath_.end();) {
+          if (event->mask & IN_Q_OVERFLOW) {
+            it->second.stamp = ++counter_;
+            ++it;
+          } else if (it->second.wd != event->wd) {
+            ++it;
+          } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+            it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
+          } else {
+            it->second.stamp = ++counter_;
+            ++it;
+          }
+        }
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool unavailable_ = false;
+  std::uint64_t counter_ = 0;
+  std::unordered_map<std::string, Watched> byPath_;
+};
+
 std::string JoinWindows(const WindowsPath& base, const std::vector<std::string>& names, bool trailing) {
   WindowsPath p = base;
   p.components = names;
@@ -527,6 +605,7 @@ struct Machine::Impl {
   bool wineStartedDetached = false;
   ProfileCache profiles;
   mutable EntryIndex entries;  // a cache of directory listings: lookups through a const Machine keep it
+  mutable ListingWatches listings;
 
   Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {}
 
@@ -1025,6 +1104,10 @@ void Machine::UnmapDrive(char letter) {
 }
 
 // ---- Paths ----
+
+std::optional<std::uint64_t> Machine::ListingStamp(const fs::path& hostDir) const {
+  return impl_->listings.Stamp(hostDir);
+}
 
 Resolution Machine::Resolve(std::string_view windowsPath, Existence existence) const {
   Resolution r = impl_->Resolve(windowsPath, existence);

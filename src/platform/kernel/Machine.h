@@ -194,6 +194,10 @@ class Machine {
 
   // ---- Paths ----
   Resolution Resolve(std::string_view windowsPath, Existence existence = Existence::Existing) const;
+  // A number that stays the same while nothing in the host directory changes: no entry made, removed or renamed,
+  // no entry's attributes or the directory's own changed (the directory is watched from the first call on).
+  // Nothing where the host cannot watch it. A listing read after a call is still current while the number is.
+  std::optional<std::uint64_t> ListingStamp(const std::filesystem::path& hostDir) const;
   // The host path, or RuntimeError with the run time's number.
   std::filesystem::path HostPath(std::string_view windowsPath, Existence existence = Existence::Existing) const;
   // The Windows path of a host path that lies below a drive (the deepest drive root containing it).

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -543,6 +544,8 @@ class DirStream {
 
 struct Files::Listing {
   std::unique_ptr<DirStream> dir;  // null when only the leading names (if any) are left
+  std::optional<std::string> resumeAfter;  // the first name came from what was kept: the stream is opened and
+                                           // read past it when the listing goes on
   fs::path host;
   std::string name;  // the pattern's last part
   bool wild = false;
@@ -592,15 +595,55 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
     for (const char* d : {".", ".."})
       if (l.Matches(d)) l.lead.emplace_back(d);
   }
+  // The first name after the leading ones is kept while the directory is watched and nothing in it changes, so
+  // that asking again whether a large directory has anything in it does not read it again.
+  std::uint64_t stamp = 0;
+  bool watched = false;
+  if (l.lead.empty()) {
+    if (const std::optional<std::uint64_t> now = machine_.ListingStamp(r.host)) {
+      stamp = *now;
+      watched = true;
+    }
+  }
+  const std::string key = r.host.native() + '\0' + l.name + '\0' + std::to_string(attributes);
+  if (watched) {
+    auto kept = firstNames_.find(key);
+    if (kept != firstNames_.end() && kept->second.stamp == stamp) {
+      if (kept->second.name.empty()) {
+        l.active = false;
+        return {};
+      }
+      l.resumeAfter = kept->second.name;
+      return kept->second.name;
+    }
+  }
   l.dir = DirStream::Open(r.host);
   if (!l.dir) Raise(errPathFileAccess);
-  return Dir();
+  std::string first = Dir();
+  if (watched) {
+    if (firstNames_.size() >= kKeptFirstNames) firstNames_.clear();
+    firstNames_[key] = KeptName{stamp, first};
+  }
+  return first;
 }
 
 std::string Files::Dir() {
   if (!listing_ || !listing_->active) Raise(errInvalidProcedureCall);
   Listing& l = *listing_;
   if (l.nextLead < l.lead.size()) return l.lead[l.nextLead++];
+  if (l.resumeAfter) {
+    const std::string after = *std::exchange(l.resumeAfter, std::nullopt);
+    l.dir = DirStream::Open(l.host);
+    unsigned char type = DT_UNKNOWN;
+    while (l.dir) {
+      const char* e = l.dir->Next(type);
+      if (e == nullptr) {
+        l.dir.reset();
+        break;
+      }
+      if (after == e) break;
+    }
+  }
   while (l.dir) {
     unsigned char type = DT_UNKNOWN;
     const char* e = l.dir->Next(type);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -121,6 +122,12 @@ class Files {
   std::vector<std::unique_ptr<OpenFileState>> files_;  // index = file number
   struct Listing;
   std::unique_ptr<Listing> listing_;  // the listing Dir() continues; none before the first Dir(pattern)
+  struct KeptName {
+    std::uint64_t stamp;
+    std::string name;  // empty: nothing qualified
+  };
+  static constexpr std::size_t kKeptFirstNames = 16;
+  std::unordered_map<std::string, KeptName> firstNames_;  // the first name a listing gave, by directory and pattern
   unsigned copySerial_ = 0;
 };
 

@@ -343,6 +343,55 @@ TEST_F(FilesTest, DirListsALargeDirectoryWhole) {
   EXPECT_EQ(listed, made);
 }
 
+// Asking the same directory again gives what is there now, whatever changed in between and whoever changed it,
+// and a listing whose first name was answered from before goes on to the others.
+TEST_F(FilesTest, DirAskedAgainSeesEveryChange) {
+  fs::create_directories(C("kept"));
+  WriteFile(C("kept/a.dat"), "");
+  WriteFile(C("kept/b.dat"), "");
+  auto listing = [&](const std::string& pattern, int attributes = kAttrNormal) {
+    std::vector<std::string> names;
+    for (std::string n = files.Dir(pattern, attributes); !n.empty(); n = files.Dir()) names.push_back(n);
+    return names;
+  };
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<std::string> first = listing("C:\\kept\\*.dat");
+  EXPECT_EQ(sorted(first), (std::vector<std::string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(listing("C:\\kept\\*.dat"), first);
+  EXPECT_EQ(ErrorOf([&] { files.Dir(); }), 5);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int attributes;
+    std::vector<std::string> expected;
+  };
+  const Change changes[] = {
+      {"a file made", [&] { WriteFile(C("kept/c.dat"), ""); }, kAttrNormal, {"a.dat", "b.dat", "c.dat"}},
+      {"files removed and one made",
+       [&] {
+         for (const char* n : {"a.dat", "b.dat", "c.dat"}) fs::remove(C("kept") / n);
+         WriteFile(C("kept/z.dat"), "");
+       },
+       kAttrNormal,
+       {"z.dat"}},
+      {"hidden by another program",
+       [&] { ASSERT_EQ(::setxattr(C("kept/z.dat").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0); }, kAttrNormal, {}},
+      {"hidden, asked for", [] {}, kAttrHidden, {"z.dat"}},
+      {"renamed", [&] { fs::rename(C("kept/z.dat"), C("kept/y.dat")); }, kAttrHidden, {"y.dat"}},
+      {"removed", [&] { fs::remove(C("kept/y.dat")); }, kAttrHidden, {}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_EQ(sorted(listing("C:\\kept\\*.dat", c.attributes)), c.expected);
+    EXPECT_EQ(sorted(listing("C:\\kept\\*.dat", c.attributes)), c.expected);
+  }
+}
+
 // Names are found in any case however the directory changed since it was last looked through: a large one (whose
 // listing the machine keeps between lookups) and a small one, by names this process made and by names made
 // beside it.
