@@ -10,6 +10,8 @@
 // are UTF-8, as every "A" function here speaks.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -158,6 +160,17 @@ class VersionService {
     std::filesystem::path host;
     std::string name;
   };
+  // A source file open for reading: a regular file, with what fstat gave.
+  struct Source {
+    Source() = default;
+    Source(Source&& other) noexcept : fd(std::exchange(other.fd, -1)), st(other.st), host(std::move(other.host)) {}
+    Source& operator=(Source&&) = delete;
+    ~Source();
+    int fd = -1;
+    struct stat st {};
+    std::filesystem::path host;
+  };
+  std::optional<Source> OpenSource(const std::string& source);
   std::optional<std::vector<BYTE>> BlockOf(const char* file);
   std::string FreshTempName();
   // Copies or expands the source into a fresh file of destDir, flushed to disk when flush is set; 0, or the

@@ -290,15 +290,10 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
   if (::lstat(dest.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_size != 0 ||
       target.st_nlink != 1 || (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return std::nullopt;
-  kernel::Resolution src = machine_.Resolve(source, kernel::Existence::Existing);
-  if (!src.ok()) return VIF_CANNOTREADSRC;
-  int in = ::open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return VIF_CANNOTREADSRC;
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return VIF_CANNOTREADSRC;
-  }
+  std::optional<Source> src = OpenSource(source);
+  if (!src) return VIF_CANNOTREADSRC;
+  const int in = src->fd;
+  const struct stat& st = src->st;
   int out = ::open(dest.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat opened {};
   if (out >= 0 && (::fstat(out, &opened) != 0 || opened.st_ino != target.st_ino || opened.st_dev != target.st_dev ||
@@ -306,12 +301,8 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
     ::close(out);
     out = -1;
   }
-  if (out < 0) {  // changed under us: the ordinary way decides
-    ::close(in);
-    return std::nullopt;
-  }
-  DWORD bits = Fill(in, src.host, out);
-  ::close(in);
+  if (out < 0) return std::nullopt;  // changed under us: the ordinary way decides
+  DWORD bits = Fill(in, src->host, out);
   if (bits == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
@@ -321,35 +312,35 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
   return bits;
 }
 
+VersionService::Source::~Source() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<VersionService::Source> VersionService::OpenSource(const std::string& source) {
+  kernel::Resolution where = machine_.Resolve(source, kernel::Existence::Existing);
+  if (!where.ok()) return std::nullopt;
+  std::optional<Source> src(std::in_place);
+  src->host = where.host;
+  src->fd = ::open(src->host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src->fd < 0 || ::fstat(src->fd, &src->st) != 0 || !S_ISREG(src->st.st_mode)) return std::nullopt;
+  return src;
+}
+
 DWORD VersionService::MakeTempCopy(const std::string& source, const fs::path& destDir, bool flush, TempCopy& temp) {
-  kernel::Resolution src = machine_.Resolve(source, kernel::Existence::Existing);
-  if (!src.ok()) return VIF_CANNOTREADSRC;
-  int in = ::open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return VIF_CANNOTREADSRC;
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return VIF_CANNOTREADSRC;
-  }
+  std::optional<Source> src = OpenSource(source);
+  if (!src) return VIF_CANNOTREADSRC;
+  const struct stat& st = src->st;
 
   int out = -1;
   for (int attempt = 0; attempt < 0x10000 && out < 0; ++attempt) {
     temp.name = FreshTempName();
     temp.host = destDir / temp.name;
     out = ::open(temp.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0 && errno != EEXIST) {
-      int e = errno;
-      ::close(in);
-      return CreateFailure(e);
-    }
+    if (out < 0 && errno != EEXIST) return CreateFailure(errno);
   }
-  if (out < 0) {
-    ::close(in);
-    return VIF_CANNOTCREATE;
-  }
+  if (out < 0) return VIF_CANNOTCREATE;
 
-  DWORD bits = Fill(in, src.host, out);
-  ::close(in);
+  DWORD bits = Fill(src->fd, src->host, out);
   if (bits == 0) {
     // The copy takes the source's times. When it is to replace a file with content, it is flushed first, so
     // that a crash cannot leave the name with neither the old data nor the new; a flush that finds no room is
