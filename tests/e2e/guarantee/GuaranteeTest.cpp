@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -273,28 +275,113 @@ TEST(Guarantee, AnInstallationLeftEarlyIsTakenBackByTheRemovalUtilityItStarts) {
   }
 }
 
+// The first line of a file of /proc; nullopt with errno set when it cannot be read.
+std::optional<std::string> ReadProcLine(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  ::close(fd);
+  if (n < 0) {
+    errno = error;
+    return std::nullopt;
+  }
+  std::string line(buf, static_cast<std::size_t>(n));
+  return line.substr(0, line.find('\n'));
+}
+
+// Whether a thread of process `pid` is in an open of the pipe `fifo` for reading, which waits for a writer;
+// nullopt when the process cannot be looked at. Told from its system call and the path the call was given:
+// opening the pipe's other end to find out would let that open return, and the installer would run on (giving
+// the file up, as it is no regular file) while the kill is on its way.
+std::optional<bool> WaitsToOpen(pid_t pid, const fs::path& fifo) {
+  struct stat target {};
+  if (::stat(fifo.c_str(), &target) != 0) return false;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator(proc / "task", ec)) {
+    const std::optional<std::string> line = ReadProcLine(task.path() / "syscall");
+    if (!line) {
+      if (errno == EACCES || errno == EPERM) return std::nullopt;
+      continue;  // the thread has ended
+    }
+    // "number arg1 ... arg6 sp pc" while the thread waits in a call, "running" or "-1 sp pc" otherwise.
+    std::istringstream fields(*line);
+    long number = -1;
+    std::vector<unsigned long long> args;
+    fields >> number;
+    for (std::string field; args.size() < 6 && fields >> field;)
+      args.push_back(std::strtoull(field.c_str(), nullptr, 16));
+    if (args.size() < 6) continue;
+    int dirFd = AT_FDCWD;
+    unsigned long long pathAt = 0, flags = 0;
+    if (number == SYS_openat) {
+      dirFd = static_cast<int>(args[0]);
+      pathAt = args[1];
+      flags = args[2];
+#ifdef SYS_open
+    } else if (number == SYS_open) {
+      pathAt = args[0];
+      flags = args[1];
+#endif
+    } else {
+      continue;
+    }
+    // Only these opens wait for a writer.
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_NONBLOCK) != 0) continue;
+    const int mem = ::open((proc / "mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::pread(mem, buf, sizeof buf, static_cast<off_t>(pathAt));
+    ::close(mem);
+    if (n <= 0) continue;
+    std::string path(buf, ::strnlen(buf, static_cast<std::size_t>(n)));
+    if (path.empty() || path.size() == static_cast<std::size_t>(n)) continue;
+    if (path.front() != '/')
+      path = (dirFd == AT_FDCWD ? proc / "cwd" : proc / "fd" / std::to_string(dirFd)).string() + "/" + path;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == target.st_dev && named.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
 TEST(Guarantee, AnInstallerKilledInTheMiddleOfCopyingIsTakenBackFromItsLog) {
   for (Arch arch : kArchs) {
     SCOPED_TRACE(ArchName(arch));
-    // One file of the media is a pipe: the installer is copying it, with the files before it done, exactly
-    // while this test holds the other end.
+    // One file of the media is a pipe that nothing ever writes: the installer's first open of it waits for good,
+    // with the files before it copied and this file's action open, until the kill ends it there.
     Guarantee g(arch, [](Guarantee& guarantee, kernel::Machine&) {
       fs::remove(guarantee.media / "order.doc");
       ASSERT_EQ(::mkfifo((guarantee.media / "order.doc").c_str(), 0644), 0);
     });
     kernel::HostProcess installer = kernel::HostProcess::Start(g.Installer(Responses(kInstallAll)));
-    int fd = -1;
-    while ((fd = ::open((g.media / "order.doc").c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      ASSERT_EQ(errno, ENXIO);
-      ASSERT_TRUE(installer.Running()) << "the installer ended before it copied the file: " << g.Transcript();
+    // A failed assertion below must not leave it waiting.
+    struct Killer {
+      kernel::HostProcess& process;
+      ~Killer() {
+        if (process.Running()) ::kill(process.Pid(), SIGKILL);
+        process.Wait();
+      }
+    } killer{installer};
+    for (;;) {
+      const std::optional<bool> waits = WaitsToOpen(installer.Pid(), g.media / "order.doc");
+      ASSERT_TRUE(waits.has_value()) << "the system calls of the installer cannot be looked at";
+      if (*waits) break;
+      ASSERT_TRUE(installer.Running()) << "the installer ended before it came to the file: " << g.Transcript();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(installer.Pid(), SIGKILL);
-    installer.Wait();
-    ::close(fd);
+    EXPECT_EQ(installer.Wait(), 128 + SIGKILL);
     g.KeepLog();
     ASSERT_FALSE(g.log.actions.empty());
     EXPECT_FALSE(g.log.fEnded);
+    const platform::support::LogAction& last = g.log.actions.back();
+    EXPECT_EQ(last.state, platform::support::LogActionState::Open);
+    EXPECT_NE(last.data.find("order.doc"), std::string::npos) << last.key << " " << last.data;
     ASSERT_NE(g.Broken(), std::vector<std::string>{}) << "the installer changed nothing before it was killed";
     EXPECT_EQ(g.RunRemoval({"-n", g.prepared.logFile, "-e", "1"}), 0);
     EXPECT_EQ(g.Broken(), std::vector<std::string>{});
