@@ -278,6 +278,16 @@ void Remover::UndoFile(std::size_t index) {
       last = &other;
   }
   if (first && first->Fact(support::kFactExisted) == "1") {
+    // An empty file that the installation was filling when it stopped goes back to empty.
+    const auto emptyBefore = a.Fact(support::kFactEmptyBefore);
+    if (a.state == support::LogActionState::Open && emptyBefore && first == &a) {
+      if (support::EmptyAgain(r.host.string(), *emptyBefore)) {
+        Note("emptied again, as it was before the installation: " + path);
+      } else {
+        Kept(path + ": it was empty before the installation, and cannot be emptied again");
+      }
+      return;
+    }
     Note("left in place, it was there before the installation: " + path);
     return;
   }

@@ -1,8 +1,11 @@
 #include "platform/support/ActionFacts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -103,6 +106,18 @@ std::optional<FileStamp> StampOf(const std::string& hostPath) {
   return FileStamp{std::to_string(static_cast<long long>(st.st_size)), modified};
 }
 
+bool EmptyAgain(const std::string& hostPath, const std::string& modified) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size != 0 && ::truncate(hostPath.c_str(), 0) != 0) return false;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(modified.c_str(), &end, 10);
+  long nanoseconds = 0;
+  if (end != nullptr && *end == '.') nanoseconds = std::strtol(end + 1, nullptr, 10);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+  return ::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0;
+}
+
 std::string HexBytes(const std::vector<BYTE>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -140,7 +155,14 @@ void ActionFacts::Opened(LogWriter& log, std::string_view key, std::string_view 
   auto fact = [&log](std::string_view name, const std::string& value) { (void)log.AddActionFact(name, value); };
 
   if ((IsFileKey(key) || text::EqualsNoCase(key, "CreateDir")) && values->size() == 1) {
-    if (auto exists = PathExists(machine_, values->front())) fact(kFactExisted, *exists ? "1" : "0");
+    if (auto exists = PathExists(machine_, values->front())) {
+      fact(kFactExisted, *exists ? "1" : "0");
+      if (*exists && IsFileKey(key)) {
+        const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
+        if (auto stamp = r.ok() ? StampOf(r.host.string()) : std::nullopt; stamp && stamp->size == "0")
+          fact(kFactEmptyBefore, stamp->modified);
+      }
+    }
     return;
   }
   if (values->size() != 2) return;

@@ -29,6 +29,9 @@ class LogWriter;
 inline constexpr std::string_view kFactExisted = "existed";
 inline constexpr std::string_view kFactSize = "size";
 inline constexpr std::string_view kFactModified = "mtime";
+// Of a file that was there and empty when its action opened: its modification time then. An action cut short
+// while the file was being filled can so be taken back exactly.
+inline constexpr std::string_view kFactEmptyBefore = "emptyBefore";
 inline constexpr std::string_view kFactLevels = "levels";
 inline constexpr std::string_view kFactExistingLevels = "existingLevels";
 inline constexpr std::string_view kFactType = "type";
@@ -55,6 +58,8 @@ struct FileStamp {
   std::string modified;
 };
 std::optional<FileStamp> StampOf(const std::string& hostPath);
+// Empties a regular file and gives it back a modification time as a stamp writes it ("seconds.nanoseconds").
+bool EmptyAgain(const std::string& hostPath, const std::string& modified);
 
 std::string HexBytes(const std::vector<BYTE>& bytes);
 std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text);

@@ -404,6 +404,39 @@ TEST(Removal, ChangesLeftOpenGoBackToTheStateBeforeThem) {
   EXPECT_EQ(std::string(kept->data.begin(), kept->data.end()), std::string("old text", 9));
 }
 
+// A file that was there and empty, being filled when the installation was killed, goes back to empty with its
+// old time; one the installation had finished with stays as it was left, as every file that was there before.
+TEST(Removal, AnEmptyFileCutShortWhileBeingFilledIsEmptiedAgain) {
+  for (const bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "finished" : "cut short");
+    SetupHarness h;
+    h.WriteFile("C:\\Apps\\empty.dat", "");
+    const fs::path host = h.Host("C:\\Apps\\empty.dat");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), old, 0), 0);
+    {
+      Install in(h);
+      in.Open("PrivateFile", Q("C:\\Apps\\empty.dat"));
+      h.WriteFile("C:\\Apps\\empty.dat", "part of the new content");
+      if (finished) {
+        in.Commit();
+        in.End();
+      }
+    }
+    const Outcome out = Remove(h, Failed());
+    EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    if (finished) {
+      EXPECT_EQ(st.st_size, 23);
+    } else {
+      EXPECT_EQ(st.st_size, 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    }
+  }
+}
+
 // ---- The user's own removal ----
 
 TEST(Removal, AsksBeforeStartingAndBeforeASharedFileNobodyElseUses) {
