@@ -57,7 +57,7 @@ int main() {
   auto t0 = Clock::now();
   cache.GetPrivateProfileStringA(file, "Setup", "Title", "", buffer, sizeof buffer);
   const double load = Seconds(Clock::now() - t0);
-  std::printf("first load (parse of the whole file): %8.1f ms\n", load * 1e3);
+  std::printf("first load (index of the whole file): %8.1f ms\n", load * 1e3);
 
   struct Run {
     const char* section;
