@@ -12,18 +12,13 @@
 
 #include "platform/base/Text.h"
 
-namespace platform::kernel::profile_testing {
-// Replaces the hash of folded names (null restores the real one), so that a test can make names collide.
-void SetNameHash(std::uint32_t (*hash)(std::string_view folded, std::uint32_t seed));
-}  // namespace platform::kernel::profile_testing
-
 namespace platform::kernel {
 
 namespace {
 
 // The hash of a folded name. Keys are seeded with their section's ordinal, so one table serves every section;
 // section names take a seed no ordinal reaches.
-using NameHash = std::uint32_t (*)(std::string_view folded, std::uint32_t seed);
+using NameHash = ProfileCache::NameHash;
 constexpr std::uint32_t kSectionSeed = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t HashName(std::string_view folded, std::uint32_t seed) {
@@ -39,8 +34,6 @@ std::uint32_t HashName(std::string_view folded, std::uint32_t seed) {
   h ^= h >> 33;
   return static_cast<std::uint32_t>(h);
 }
-
-NameHash g_nameHash = HashName;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -84,8 +77,8 @@ struct Line {
 };
 
 // The hash a slot of the kind carries: its lowest bit tells headers from keys, so neither is taken for the other.
-std::uint32_t SlotHash(std::string_view folded, std::uint32_t seed, Line::Kind kind) {
-  return (g_nameHash(folded, seed) & ~1U) | (kind == Line::kSection ? 1U : 0U);
+std::uint32_t SlotHash(NameHash hash, std::string_view folded, std::uint32_t seed, Line::Kind kind) {
+  return (hash(folded, seed) & ~1U) | (kind == Line::kSection ? 1U : 0U);
 }
 
 Line Classify(std::string_view raw) {
@@ -252,6 +245,7 @@ constexpr std::size_t kReadAhead = 8 * 1024;
 enum class Outcome { kFound, kMissing, kChanged };
 
 struct IndexedFile {
+  NameHash nameHash = HashName;
   std::string path;
   Fd fd;
   dev_t device = 0;
@@ -339,7 +333,7 @@ struct IndexedFile {
       }
       if (++inserted > slots) return;  // the file grew between the passes; caught below
       FoldAnsi(line.name, folded);
-      Insert(SlotHash(folded, seed, line.kind), at, raw.size());
+      Insert(SlotHash(nameHash, folded, seed, line.kind), at, raw.size());
     });
     return ok && inserted == slots && sectionStarts.size() == sections && !ChangedSince();
   }
@@ -349,6 +343,9 @@ struct IndexedFile {
 
 struct ProfileCache::Impl {
   static constexpr std::size_t kMaxFiles = 8;  // a setup reads a handful of profile files; each holds a descriptor
+
+  explicit Impl(NameHash h) : nameHash(h != nullptr ? h : HashName) {}
+  NameHash nameHash;
 
   std::vector<std::unique_ptr<IndexedFile>> files;
   std::uint64_t clock = 0;
@@ -379,6 +376,7 @@ struct ProfileCache::Impl {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto file = std::make_unique<IndexedFile>(fd);
+    file->nameHash = nameHash;
     file->path = path;
     if (!file->Build()) return nullptr;
     if (files.size() >= kMaxFiles)
@@ -427,7 +425,7 @@ struct ProfileCache::Impl {
   // (rewritten with the same size and time, or between the stat and the read).
   Outcome Probe(IndexedFile& f, Line::Kind kind, std::uint32_t seed, std::uint64_t begin, std::uint64_t end,
                 const Slot*& found, Line& line) {
-    const std::uint32_t hash = SlotHash(wanted, seed, kind);
+    const std::uint32_t hash = SlotHash(f.nameHash, wanted, seed, kind);
     for (std::size_t i = f.Home(hash); f.table[i].length != 0; i = f.Next(i)) {
       const Slot& slot = f.table[i];
       if (slot.hash != hash || slot.offset < begin || slot.offset >= end) continue;
@@ -436,7 +434,7 @@ struct ProfileCache::Impl {
       line = Classify(raw);
       if (line.kind != kind || (kind == Line::kKey && !line.hasValue)) return Outcome::kChanged;
       FoldAnsi(line.name, folded);
-      if (SlotHash(folded, seed, kind) != hash) return Outcome::kChanged;
+      if (SlotHash(f.nameHash, folded, seed, kind) != hash) return Outcome::kChanged;
       if (folded == wanted) {
         found = &slot;
         return Outcome::kFound;
@@ -532,7 +530,8 @@ struct ProfileCache::Impl {
   }
 };
 
-ProfileCache::ProfileCache() : impl_(std::make_unique<Impl>()) {}
+ProfileCache::ProfileCache() : impl_(std::make_unique<Impl>(HashName)) {}
+ProfileCache::ProfileCache(NameHash hash) : impl_(std::make_unique<Impl>(hash)) {}
 ProfileCache::~ProfileCache() = default;
 
 void ProfileCache::Clear() { impl_->files.clear(); }
@@ -561,11 +560,5 @@ std::vector<std::string> ProfileCache::SectionNames(const std::filesystem::path&
 std::vector<std::string> ProfileCache::KeyNames(const std::filesystem::path& hostFile, std::string_view section) {
   return impl_->KeyNames(hostFile, section);
 }
-
-namespace profile_testing {
-void SetNameHash(std::uint32_t (*hash)(std::string_view folded, std::uint32_t seed)) {
-  g_nameHash = hash != nullptr ? hash : HashName;
-}
-}  // namespace profile_testing
 
 }  // namespace platform::kernel

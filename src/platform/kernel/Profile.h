@@ -20,6 +20,7 @@
 // is not read (missing). One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ namespace platform::kernel {
 class ProfileCache {
  public:
   ProfileCache();
+  // With another hash of folded names than the real one, so that names can be made to collide (a test does).
+  using NameHash = std::uint32_t (*)(std::string_view folded, std::uint32_t seed);
+  explicit ProfileCache(NameHash hash);
   ~ProfileCache();
   ProfileCache(const ProfileCache&) = delete;
   ProfileCache& operator=(const ProfileCache&) = delete;

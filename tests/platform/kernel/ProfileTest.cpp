@@ -13,22 +13,8 @@
 #include <vector>
 
 namespace platform::kernel {
-namespace profile_testing {
-void SetNameHash(std::uint32_t (*hash)(std::string_view folded, std::uint32_t seed));
-}  // namespace profile_testing
 
 namespace {
-
-// Puts a hash of the test's own in place of the real one for the scope, so that names collide at will.
-class NameHashOverride {
- public:
-  explicit NameHashOverride(std::uint32_t (*hash)(std::string_view, std::uint32_t)) {
-    profile_testing::SetNameHash(hash);
-  }
-  ~NameHashOverride() { profile_testing::SetNameHash(nullptr); }
-  NameHashOverride(const NameHashOverride&) = delete;
-  NameHashOverride& operator=(const NameHashOverride&) = delete;
-};
 
 struct HashCase {
   const char* label;
@@ -243,8 +229,7 @@ TEST_F(ProfileTest, CollidingNamesFindOnlyTheirOwnLines) {
       {"C", "K", std::nullopt},
   };
   for (const HashCase& h : kHashes) {
-    const NameHashOverride override(h.hash);
-    ProfileCache cache;
+    ProfileCache cache(h.hash);
     for (const LookupCase& c : kSetupLstLookups)
       EXPECT_EQ(cache.Lookup(file_, c.section, c.key), c.expected) << h.label << ": " << c.section << '/' << c.key;
     for (const LookupCase& c : dups)
