@@ -399,7 +399,8 @@ void Control::SetFocus() {
 
 void Control::Refresh() {
   Touch();
-  if (kind_ == ControlKind::PictureBox && !props_.autoRedraw) RaisePaint();
+  // A picture box keeping no drawing of its own is asked to paint; what counts is its setting now, not as designed.
+  if (kind_ == ControlKind::PictureBox && !static_cast<PictureBox*>(this)->AutoRedraw()) RaisePaint();
   if (form_.Visible()) App().Platform().Refresh(form_);
 }
 

@@ -45,6 +45,24 @@ TEST(Drawing, PercentBarIsRecordedWithNotXorPenOverCopyPenText) {
   EXPECT_EQ(pic.VisibleText(), "50%");
 }
 
+// A refresh asks a picture box to paint itself exactly while it keeps no drawing of its own, as set at run time.
+TEST(Drawing, RefreshPaintsAPictureBoxThatKeepsNoDrawingAsItIsSetNow) {
+  Headless h;
+  frmProgress form(h.app);  // its picture box keeps its drawing, as designed
+  PictureBox& pic = form.picStatus;
+  int paints = 0;
+  pic.OnPaint = [&paints] { ++paints; };
+  form.Show();
+  pic.Refresh();
+  EXPECT_EQ(paints, 0);
+  pic.SetAutoRedraw(false);
+  pic.Refresh();
+  EXPECT_EQ(paints, 1);
+  pic.SetAutoRedraw(true);
+  pic.Refresh();
+  EXPECT_EQ(paints, 1);
+}
+
 TEST(Drawing, LinesBoxesAndPrintMoveTheDrawingPosition) {
   Headless h;
   frmAsk form(h.app);
