@@ -35,12 +35,12 @@ int Px(double twips, double twipsPerPixel);
 
 // The picture of a surface: its background, its picture and its recorded drawing. It is painted incrementally:
 // the canvas remembers the generation and the number of the ops it has painted, and paints only newer ones; a new
-// generation (a Cls) paints afresh.
+// generation (a Cls, or a new back colour, which erases the drawing) paints afresh.
 //
-// A new backdrop (size, back colour or picture) also paints afresh while the surface still records every op of
-// the generation. Once it has forgotten some, this image is the only copy of them, so it is kept: laid at the
-// top-left corner over the new backdrop, which shows only beyond it until the next Cls. Forms here are fixed-size
-// dialogs that set their colours before they draw, so that happens only to a program that changes them later.
+// A new size or picture also paints afresh while the surface still records every op of the generation. Once it
+// has forgotten some, this image is the only copy of them, so it is kept: laid at the top-left corner over the new
+// backdrop, which shows only beyond it until the next Cls. Forms here are fixed-size dialogs, so that happens only
+// to a program that resizes a picture box or gives it a picture after drawing on it.
 class Canvas {
  public:
   struct Scale {
