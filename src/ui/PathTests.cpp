@@ -45,10 +45,11 @@ bool fFileExists(common::Setup& setup, std::string_view strPathName) {
   int intFileNum = 0;
   try {
     intFileNum = setup.files.FreeFile();
-    setup.files.Open(strPath, rt::OpenMode::Input, intFileNum, rt::OpenAccess::Read);
   } catch (const RuntimeError&) {
     return false;
   }
+  // A file that cannot be opened is the common answer here, so the open reports it rather than raising it.
+  if (setup.files.TryOpen(strPath, rt::OpenMode::Input, intFileNum, rt::OpenAccess::Read) != 0) return false;
   setup.files.Close(intFileNum);
   return true;
 }

@@ -171,18 +171,27 @@ Files::OpenFileState& Files::Slot(int n) {
   return *files_[static_cast<std::size_t>(n)];
 }
 
-void Files::CheckNotOpen(const std::string& host, bool forWriting, int errorNumber) const {
-  if (std::none_of(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; })) return;
+bool Files::IsOpenHere(const std::string& host, bool forWriting) const {
+  if (std::none_of(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; })) return false;
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return;
+  if (::stat(host.c_str(), &st) != 0) return false;
   for (const auto& f : files_) {
-    if (f && f->dev == st.st_dev && f->ino == st.st_ino && (forWriting || f->canWrite)) Raise(errorNumber);
+    if (f && f->dev == st.st_dev && f->ino == st.st_ino && (forWriting || f->canWrite)) return true;
   }
+  return false;
+}
+
+void Files::CheckNotOpen(const std::string& host, bool forWriting, int errorNumber) const {
+  if (IsOpenHere(host, forWriting)) Raise(errorNumber);
 }
 
 void Files::Open(std::string_view path, OpenMode mode, int fileNumber, OpenAccess access) {
-  if (fileNumber < 1 || fileNumber > kMaxFileNumber) Raise(errBadFileNameOrNumber);
-  if (files_[static_cast<std::size_t>(fileNumber)]) Raise(errFileAlreadyOpen);
+  if (const int e = TryOpen(path, mode, fileNumber, access); e != 0) Raise(e);
+}
+
+int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAccess access) {
+  if (fileNumber < 1 || fileNumber > kMaxFileNumber) return errBadFileNameOrNumber;
+  if (files_[static_cast<std::size_t>(fileNumber)]) return errFileAlreadyOpen;
   bool read = false;
   bool write = false;
   switch (mode) {
@@ -195,24 +204,26 @@ void Files::Open(std::string_view path, OpenMode mode, int fileNumber, OpenAcces
       break;
   }
   const bool mustExist = mode == OpenMode::Input || (mode == OpenMode::Binary && access == OpenAccess::Read);
-  Resolution r = ResolveOrRaise(machine_, path, mustExist ? Existence::Existing : Existence::ParentExists);
+  if (kernel::HasWildcards(path)) return errBadFileNameOrNumber;
+  const Resolution r = machine_.Resolve(path, mustExist ? Existence::Existing : Existence::ParentExists);
+  if (!r.ok()) return kernel::RuntimeErrorNumberFor(r.error);
   auto st = r.exists ? Stat(r) : std::nullopt;
-  if (st && S_ISDIR(st->st_mode)) Raise(errPathFileAccess);
+  if (st && S_ISDIR(st->st_mode)) return errPathFileAccess;
   if (st && write && IsReadOnlyMode(st->st_mode)) {
     // Binary without an access clause falls back to reading a read-only file.
     if (mode == OpenMode::Binary && access == OpenAccess::Default) {
       write = false;
     } else {
-      Raise(errPathFileAccess);
+      return errPathFileAccess;
     }
   }
-  CheckNotOpen(r.host.string(), write, errFileAlreadyOpen);
+  if (IsOpenHere(r.host.string(), write)) return errFileAlreadyOpen;
 
   int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
   if (write) flags |= O_CREAT;
   if (mode == OpenMode::Output) flags |= O_TRUNC;
   int fd = ::open(r.host.c_str(), flags, 0666);
-  if (fd < 0) Raise(ErrnoNumber(errno) == errFileNotFound && !mustExist ? errPathNotFound : ErrnoNumber(errno));
+  if (fd < 0) return ErrnoNumber(errno) == errFileNotFound && !mustExist ? errPathNotFound : ErrnoNumber(errno);
   auto f = std::make_unique<OpenFileState>();
   f->fd = fd;
   f->mode = mode;
@@ -225,6 +236,7 @@ void Files::Open(std::string_view path, OpenMode mode, int fileNumber, OpenAcces
   f->ino = fst.st_ino;
   if (mode == OpenMode::Append) f->pos = fst.st_size;
   files_[static_cast<std::size_t>(fileNumber)] = std::move(f);
+  return 0;
 }
 
 void Files::Close(int fileNumber) {

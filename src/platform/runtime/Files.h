@@ -57,6 +57,8 @@ class Files {
   // Binary creates a missing file unless opened for reading only. A file number in use gives 55, as does
   // opening a file that is already open here when either opening may write.
   void Open(std::string_view path, OpenMode mode, int fileNumber, OpenAccess access = OpenAccess::Default);
+  // Open that answers its failure as the run-time error number instead of raising it; 0 once the file is open.
+  int TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAccess access = OpenAccess::Default);
   // Close of a number that is not open does nothing.
   void Close(int fileNumber);
   void CloseAll();
@@ -116,6 +118,7 @@ class Files {
  private:
   struct OpenFileState;
   OpenFileState& Slot(int fileNumber);
+  bool IsOpenHere(const std::string& host, bool forWriting) const;
   void CheckNotOpen(const std::string& host, bool forWriting, int errorNumber) const;
 
   kernel::Machine& machine_;

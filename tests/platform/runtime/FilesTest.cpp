@@ -159,6 +159,30 @@ TEST_F(FilesTest, FailuresCarryTheRunTimesNumbers) {
     EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
     files.Close(1);
   }
+  // The open that answers with the number instead of raising it gives the same numbers and takes no file number.
+  struct OpenCase {
+    const char* path;
+    OpenMode mode;
+    int number;
+    int error;
+  };
+  const OpenCase opens[] = {
+      {"C:\\missing.txt", OpenMode::Input, 1, errFileNotFound},
+      {"C:\\nodir\\x.txt", OpenMode::Output, 1, errPathNotFound},
+      {"Q:\\x.txt", OpenMode::Input, 1, errDeviceUnavailable},
+      {"C:\\*.txt", OpenMode::Input, 1, errBadFileNameOrNumber},
+      {"C:\\exists.txt", OpenMode::Input, 0, errBadFileNameOrNumber},
+      {"C:\\exists.txt", OpenMode::Input, 9, errFileAlreadyOpen},
+      {"C:\\exists.txt", OpenMode::Output, 1, errFileAlreadyOpen},
+      {"C:\\readonly.txt", OpenMode::Output, 1, errPathFileAccess},
+      {"C:\\full", OpenMode::Output, 1, errPathFileAccess},
+      {"C:\\EXISTS.TXT", OpenMode::Input, 1, 0},
+  };
+  for (const OpenCase& o : opens) {
+    EXPECT_EQ(files.TryOpen(o.path, o.mode, o.number), o.error) << o.path;
+    EXPECT_EQ(files.FreeFile(), o.error == 0 ? 2 : 1) << o.path;
+    files.Close(1);
+  }
   // Nothing was made or lost by the failures.
   EXPECT_EQ(ReadFile(C("readonly.txt")), "r");
   EXPECT_EQ(ReadFile(C("exists.txt")), "x");
