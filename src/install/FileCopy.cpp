@@ -332,11 +332,9 @@ bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& src
   if (fDestKnown && srcVersion) return !fIsNewerVersion(*srcVersion, destVersion);
   if (fDestKnown || srcVersion) return false;
   // Neither version is known: the dates decide, and a file whose date cannot be read is copied.
-  try {
-    return varLineDate.value <= setup.files.FileDateTime(strDestPath).value;
-  } catch (const RuntimeError&) {
-    return false;
-  }
+  platform::runtime::Date destDate;
+  if (setup.files.TryFileDateTime(strDestPath, destDate) != 0) return false;
+  return varLineDate.value <= destDate.value;
 }
 
 }  // namespace install

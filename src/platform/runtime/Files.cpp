@@ -390,15 +390,28 @@ std::int64_t Files::FileLen(std::string_view path) {
 }
 
 Date Files::FileDateTime(std::string_view path) {
-  Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
+  Date d;
+  if (const int e = TryFileDateTime(path, d); e != 0) Raise(e);
+  return d;
+}
+
+int Files::TryFileDateTime(std::string_view path, Date& out) {
+  if (kernel::HasWildcards(path)) return errBadFileNameOrNumber;
+  const Resolution r = machine_.Resolve(path, Existence::Existing);
+  if (!r.ok()) return kernel::RuntimeErrorNumberFor(r.error);
   auto st = Stat(r);
-  if (!st) Raise(errFileNotFound);
+  if (!st) return errFileNotFound;
   std::tm tm {};
   time_t t = st->st_mtim.tv_sec;
   ::localtime_r(&t, &tm);
-  Date d = DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  d.value += (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
-  return d;
+  try {
+    Date d = DateSerial(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    d.value += (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
+    out = d;
+  } catch (const RuntimeError& e) {  // a time beyond what a date holds
+    return e.Number();
+  }
+  return 0;
 }
 
 void Files::Name(std::string_view oldPath, std::string_view newPath) {

@@ -87,6 +87,9 @@ class Files {
   std::int64_t FileLen(std::string_view path);
   // The modification time in local time.
   Date FileDateTime(std::string_view path);
+  // FileDateTime answering its failure as the run-time error number (0 once out is set), for callers that expect
+  // to find no file.
+  int TryFileDateTime(std::string_view path, Date& out);
   // Renames or moves a file or directory; 58 when the new name exists.
   void Name(std::string_view oldPath, std::string_view newPath);
   // Copies contents, modification time and read-only attribute; the destination is replaced whole or not at all.

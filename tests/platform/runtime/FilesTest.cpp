@@ -303,6 +303,11 @@ TEST_F(FilesTest, CopyRenameAndDirectories) {
   ::utimensat(AT_FDCWD, C("src.txt").c_str(), times, 0);
   const Date expected{DateSerial(2001, 2, 3).value + (4 * 3600 + 5 * 60 + 6) / 86400.0};
   EXPECT_NEAR(files.FileDateTime("C:\\SRC.TXT").value, expected.value, 1e-9);
+  Date answered;
+  EXPECT_EQ(files.TryFileDateTime("C:\\SRC.TXT", answered), 0);
+  EXPECT_NEAR(answered.value, expected.value, 1e-9);
+  EXPECT_EQ(files.TryFileDateTime("C:\\MISSING.TXT", answered), errFileNotFound);
+  EXPECT_EQ(files.TryFileDateTime("C:\\nodir\\x.txt", answered), errPathNotFound);
 
   files.MkDir("C:\\Program Files\\Melodora32");
   files.FileCopy("C:\\src.txt", "C:\\Program Files\\Melodora32\\dst.txt");
