@@ -98,6 +98,52 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
   return now.tv_sec - mtime.tv_sec > 1 || (now.tv_sec - mtime.tv_sec == 1 && now.tv_nsec >= mtime.tv_nsec);
 }
 
+// One inotify instance, made on first use. Once the host refused one (out of instances), or its owner gave it up,
+// it stays unavailable and the owner looks at the file system instead.
+class Inotify {
+ public:
+  Inotify() = default;
+  Inotify(const Inotify&) = delete;
+  Inotify& operator=(const Inotify&) = delete;
+  ~Inotify() { Close(); }
+
+  bool Ready() {
+    if (fd_ < 0 && !unavailable_) {
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      unavailable_ = fd_ < 0;
+    }
+    return fd_ >= 0;
+  }
+  int Add(const fs::path& dir, std::uint32_t mask) { return ::inotify_add_watch(fd_, dir.c_str(), mask | IN_ONLYDIR); }
+  void Remove(int wd) { ::inotify_rm_watch(fd_, wd); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void GiveUp() {
+    Close();
+    unavailable_ = true;
+  }
+  // Hands every event reported since the last call to f.
+  template <typename F>
+  void ForEachEvent(F&& f) {
+    alignas(struct inotify_event) char buffer[8192];
+    while (fd_ >= 0) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        f(*event);
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool unavailable_ = false;
+};
+
 // The case-insensitive lookup of names in host directories, with an index of each directory's names kept between
 // lookups, so that a name missing from a large directory (a file about to be made) costs a stat, not a read of
 // the whole directory.
@@ -263,13 +309,6 @@ class EntryIndex {
     while (!dirs_.empty()) Erase(dirs_.begin());
   }
 
-  EntryIndex() = default;
-  EntryIndex(const EntryIndex&) = delete;
-  EntryIndex& operator=(const EntryIndex&) = delete;
-  ~EntryIndex() {
-    if (watchFd_ >= 0) ::close(watchFd_);
-  }
-
  private:
   static constexpr std::size_t kSmallDirectory = 256;
   static constexpr auto kRereadInterval = std::chrono::seconds(1);
@@ -293,7 +332,7 @@ class EntryIndex {
       std::erase(keys, it->first);
       if (keys.empty()) {
         byWatch_.erase(wd);
-        ::inotify_rm_watch(watchFd_, wd);
+        watches_.Remove(wd);
       }
     }
     dirs_.erase(it);
@@ -302,16 +341,8 @@ class EntryIndex {
   // A watch on dir, made before the directory is read so that nothing made meanwhile is missed; -1 where the
   // host has none to give (the index then follows the directory's time instead).
   int Watch(const fs::path& dir, const std::string& key) {
-    if (watchUnavailable_) return -1;
-    if (watchFd_ < 0) {
-      watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (watchFd_ < 0) {
-        watchUnavailable_ = true;
-        return -1;
-      }
-    }
-    const int wd = ::inotify_add_watch(watchFd_, dir.c_str(),
-                                       IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (!watches_.Ready()) return -1;
+    const int wd = watches_.Add(dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
     if (wd < 0) return -1;
     byWatch_[wd].push_back(key);
     return wd;
@@ -320,32 +351,24 @@ class EntryIndex {
   // Takes in what the watches reported: names made go into their indexes; an index whose directory went, or
   // every index when reports were lost, is forgotten.
   void Drain() {
-    if (watchFd_ < 0) return;
-    alignas(struct inotify_event) char buffer[8192];
-    for (;;) {
-      const ssize_t n = ::read(watchFd_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        if (event->mask & IN_Q_OVERFLOW) {
-          Forget();
-          continue;
-        }
-        auto w = byWatch_.find(event->wd);
-        if (w == byWatch_.end()) continue;
-        const std::vector<std::string> keys = w->second;
-        for (const std::string& key : keys) {
-          auto it = dirs_.find(key);
-          if (it == dirs_.end()) continue;
-          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-            Erase(it);
-          } else if (event->len > 0) {
-            Add(it->second, std::string(event->name));
-          }
+    watches_.ForEachEvent([this](const struct inotify_event& event) {
+      if (event.mask & IN_Q_OVERFLOW) {
+        Forget();
+        return;
+      }
+      auto w = byWatch_.find(event.wd);
+      if (w == byWatch_.end()) return;
+      const std::vector<std::string> keys = w->second;
+      for (const std::string& key : keys) {
+        auto it = dirs_.find(key);
+        if (it == dirs_.end()) continue;
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          Erase(it);
+        } else if (event.len > 0) {
+          Add(it->second, std::string(event.name));
         }
       }
-    }
+    });
   }
 
   static void AddAlias(Names& byAlias, const std::string& entry) {
@@ -415,40 +438,23 @@ class EntryIndex {
 
   Indexes dirs_;  // by host directory path
   std::uint64_t uses_ = 0;
-  int watchFd_ = -1;
-  bool watchUnavailable_ = false;
+  Inotify watches_;
   std::unordered_map<int, std::vector<std::string>> byWatch_;  // watch -> the paths of the directory indexed
 };
 
 // Watches on a few directories whose listings someone keeps: any report about a directory moves its stamp on.
 class ListingWatches {
  public:
-  ListingWatches() = default;
-  ListingWatches(const ListingWatches&) = delete;
-  ListingWatches& operator=(const ListingWatches&) = delete;
-  ~ListingWatches() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   std::optional<std::uint64_t> Stamp(const fs::path& dir) {
-    if (unavailable_) return std::nullopt;
-    if (fd_ < 0) {
-      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (fd_ < 0) {
-        unavailable_ = true;
-        return std::nullopt;
-      }
-    }
+    if (!watches_.Ready()) return std::nullopt;
     Drain();
     auto it = byPath_.find(dir.native());
     if (it != byPath_.end()) return it->second.stamp;
     if (byPath_.size() >= kMaxWatches) {
-      for (const auto& [path, w] : byPath_) ::inotify_rm_watch(fd_, w.wd);
+      for (const auto& [path, w] : byPath_) watches_.Remove(w.wd);
       byPath_.clear();
     }
-    const int wd = ::inotify_add_watch(fd_, dir.c_str(),
-                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    const int wd = watches_.Add(dir, kEverything);
     if (wd < 0) return std::nullopt;
     // A watch on a directory already watched under another path gives the same number: one entry per watch.
     for (auto other = byPath_.begin(); other != byPath_.end(); ++other) {
@@ -462,38 +468,32 @@ class ListingWatches {
 
  private:
   static constexpr std::size_t kMaxWatches = 16;
+  static constexpr std::uint32_t kEverything =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
   struct Watched {
     int wd;
     std::uint64_t stamp;
   };
 
   void Drain() {
-    alignas(struct inotify_event) char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        for (auto it = byPath_.begin(); it != byPath_.end();) {
-          if (event->mask & IN_Q_OVERFLOW) {
-            it->second.stamp = ++counter_;
-            ++it;
-          } else if (it->second.wd != event->wd) {
-            ++it;
-          } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-            it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
-          } else {
-            it->second.stamp = ++counter_;
-            ++it;
-          }
+    watches_.ForEachEvent([this](const struct inotify_event& event) {
+      for (auto it = byPath_.begin(); it != byPath_.end();) {
+        if (event.mask & IN_Q_OVERFLOW) {
+          it->second.stamp = ++counter_;
+          ++it;
+        } else if (it->second.wd != event.wd) {
+          ++it;
+        } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
+        } else {
+          it->second.stamp = ++counter_;
+          ++it;
         }
       }
-    }
+    });
   }
 
-  int fd_ = -1;
-  bool unavailable_ = false;
+  Inotify watches_;
   std::uint64_t counter_ = 0;
   std::unordered_map<std::string, Watched> byPath_;
 };
@@ -846,51 +846,35 @@ struct Machine::Impl {
     std::optional<std::optional<fs::path>> roots[26];
   };
   mutable DriveLinkCache driveLinks;
-  struct DriveWatch {
-    int fd = -1;
-    bool unavailable = false;
-    ~DriveWatch() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  mutable DriveWatch driveWatch;
+  mutable Inotify driveWatch;
+  mutable bool driveWatchStarted = false;  // the watch on dosdevices is in place
   void ForgetDriveLinks() const { driveLinks = DriveLinkCache{}; }
 
   // True while the watch vouches for the links kept; a change seen forgets them.
   bool WatchedLinksCurrent(const fs::path& dosdevices) const {
-    DriveWatch& w = driveWatch;
-    if (w.unavailable) return false;
-    if (w.fd < 0) {
-      w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (w.fd < 0 || ::inotify_add_watch(w.fd, dosdevices.c_str(),
-                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-        if (w.fd >= 0) ::close(w.fd);
-        w.fd = -1;
-        w.unavailable = true;  // no watches left on this host, or no directory yet: look at it each time
+    Inotify& w = driveWatch;
+    if (!w.Ready()) return false;  // no watches left on this host: look at the directory each time
+    if (!driveWatchStarted) {
+      if (w.Add(dosdevices, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                IN_MOVE_SELF) < 0) {
+        w.GiveUp();  // no directory yet, or no watch to be had: look at it each time
         return false;
       }
+      driveWatchStarted = true;
       ForgetDriveLinks();
       driveLinks.trusted = true;
       return true;
     }
-    alignas(struct inotify_event) char buffer[4096];
     bool changed = false;
     bool lost = false;
-    for (;;) {
-      const ssize_t n = ::read(w.fd, buffer, sizeof buffer);
-      if (n <= 0) break;
+    w.ForEachEvent([&](const struct inotify_event& event) {
       changed = true;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) lost = true;
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
+      if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) lost = true;
+    });
     if (changed) ForgetDriveLinks();
     if (lost) {  // the directory went away or events were dropped: start a new watch next time
-      ::close(w.fd);
-      w.fd = -1;
+      w.Close();
+      driveWatchStarted = false;
       return false;
     }
     driveLinks.trusted = true;
