@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -41,10 +42,6 @@ bool IsDirectory(const fs::path& p) {
 bool IsRegularFile(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-bool Exists(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
 }
 
 std::optional<fs::path> FindInPath(const std::string& name) {
@@ -136,12 +133,179 @@ class Inotify {
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
         f(*event);
       }
+      // A read takes every event that fits: room for one more left over means none was waiting.
+      if (static_cast<std::size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
   }
 
  private:
   int fd_ = -1;
   bool unavailable_ = false;
+};
+
+// stat and lstat of host paths answered from memory while inotify vouches that nothing they depend on changed.
+//
+// An answer is kept only when every directory from "/" down to the entry's own is watched, each watched before
+// its child was looked at and none of them a link, so that any change on the way (a directory renamed, removed,
+// another put in its place, its attributes changed) is reported to the watch of its parent. Such a report
+// forgets everything kept; a report about any other name of a watched directory forgets what was kept for that
+// name and for the directory. Kept are entries found (a link only as itself: what it leads to lies elsewhere) and
+// names found missing in a directory that exists. A file with more than one link is not kept: a change made
+// through its other name is reported to that name's directory. Without inotify every call looks at the file
+// system. Mounts made meanwhile on a watched directory are not seen.
+class StatusCache {
+ public:
+  // 0 and the status of path, links followed when follow is set; else the errno.
+  int Stat(const std::string& path, struct stat& st, bool follow) {
+    Drain();
+    if (!Canonical(path)) return Look(path, st, follow);
+    auto it = entries_.find(path);
+    if (it != entries_.end()) {
+      const std::optional<Answer>& kept = follow ? it->second.followed : it->second.itself;
+      if (kept) {
+        if (kept->error == 0) st = kept->st;
+        return kept->error;
+      }
+    }
+    const std::size_t slash = path.rfind('/');
+    Dir* dir = Chain(slash == 0 ? std::string("/") : path.substr(0, slash));
+    struct stat own {};
+    int error = Look(path, own, false);
+    if (dir == nullptr || (error != 0 && error != ENOENT && error != ENOTDIR)) {
+      if (error == 0 && follow && S_ISLNK(own.st_mode)) return Look(path, st, true);
+      if (error == 0) st = own;
+      return error;
+    }
+    if (error == 0 && !S_ISDIR(own.st_mode) && !S_ISLNK(own.st_mode)) {
+      if (own.st_nlink > 1) {
+        st = own;
+        return 0;
+      }
+      if (!dir->contents) {
+        // Writes to the files of a directory are reported only when asked for; the status is taken again after.
+        if (watches_.Add(dir->path, kContents | IN_MASK_ADD) != dir->wd) {
+          Forget();  // the path leads to another directory now
+          return Look(path, st, follow);
+        }
+        dir->contents = true;
+        error = Look(path, own, false);
+        if (error != 0 || S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || own.st_nlink > 1) {
+          return follow ? Look(path, st, true) : (error == 0 ? (st = own, 0) : error);
+        }
+      }
+    }
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    Entry& entry = entries_[path];
+    entry.itself = Answer{error, own};
+    if (error != 0 || !S_ISLNK(own.st_mode)) entry.followed = entry.itself;
+    if (follow && error == 0 && S_ISLNK(own.st_mode)) return Look(path, st, true);
+    if (error == 0) st = own;
+    return error;
+  }
+
+  void Forget() {
+    entries_.clear();
+    for (const auto& [wd, path] : byWatch_) watches_.Remove(wd);
+    byWatch_.clear();
+    dirs_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 256;
+  static constexpr std::size_t kMaxDirs = 256;
+  static constexpr std::uint32_t kStructure =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+  static constexpr std::uint32_t kContents = IN_MODIFY | IN_DONT_FOLLOW;
+
+  struct Answer {
+    int error = 0;
+    struct stat st {};
+  };
+  struct Entry {
+    std::optional<Answer> itself;    // lstat
+    std::optional<Answer> followed;  // stat
+  };
+  struct Dir {
+    std::string path;
+    int wd = -1;
+    bool contents = false;  // writes to its files are reported
+  };
+
+  static int Look(const std::string& path, struct stat& st, bool follow) {
+    return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+
+  // An absolute path without empty, "." or ".." components and without a trailing slash: the text names the
+  // entry it is kept under and no other.
+  static bool Canonical(std::string_view p) {
+    if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
+    for (std::size_t i = 0; i < p.size();) {
+      const std::size_t j = std::min(p.find('/', i + 1), p.size());
+      const std::string_view comp = p.substr(i + 1, j - i - 1);
+      if (comp.empty() || comp == "." || comp == "..") return false;
+      i = j;
+    }
+    return true;
+  }
+
+  // The watched directory at path with every directory above it watched; nothing when one of them is missing,
+  // is a link, cannot be watched, or the limits are reached.
+  Dir* Chain(const std::string& path) {
+    if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
+    if (!watches_.Ready()) return nullptr;
+    if (path != "/") {
+      const std::size_t slash = path.rfind('/');
+      if (Chain(slash == 0 ? std::string("/") : path.substr(0, slash)) == nullptr) return nullptr;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    }
+    if (dirs_.size() >= kMaxDirs) {
+      Forget();
+      return nullptr;
+    }
+    const int wd = watches_.Add(path, kStructure | IN_MASK_ADD);
+    if (wd < 0) return nullptr;
+    if (byWatch_.count(wd) != 0) return nullptr;  // the same directory under another path (a bind mount)
+    byWatch_.emplace(wd, path);
+    Dir& dir = dirs_[path];
+    dir.path = path;
+    dir.wd = wd;
+    return &dir;
+  }
+
+  void Drain() {
+    bool everything = false;
+    watches_.ForEachEvent([&](const struct inotify_event& event) {
+      if (everything) return;
+      if (event.mask & IN_Q_OVERFLOW) {
+        everything = true;  // reports were lost
+        return;
+      }
+      auto w = byWatch_.find(event.wd);
+      if (w == byWatch_.end()) return;  // a watch given up already
+      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
+          (event.len == 0 && (event.mask & IN_ATTRIB))) {
+        everything = true;  // a directory on the way gone, or its access changed
+        return;
+      }
+      if (event.len == 0) return;
+      const std::string& dir = w->second;
+      std::string child = dir == "/" ? "/" : dir + "/";
+      child += event.name;
+      if (dirs_.count(child) != 0) {
+        everything = true;  // a directory on the way of what is kept
+        return;
+      }
+      entries_.erase(child);
+      if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) entries_.erase(dir);  // its time
+    });
+    if (everything) Forget();
+  }
+
+  Inotify watches_;
+  std::unordered_map<std::string, Dir> dirs_;  // by path
+  std::unordered_map<int, std::string> byWatch_;
+  std::unordered_map<std::string, Entry> entries_;  // by path
 };
 
 // The case-insensitive lookup of names in host directories, with an index of each directory's names kept between
@@ -245,6 +409,8 @@ class FoldedNames {
 
 class EntryIndex {
  public:
+  explicit EntryIndex(StatusCache& statuses) : statuses_(statuses) {}
+
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
   // short alias it is; the first in sorted order among several. isDirectory tells, when it is known on the way,
   // whether the entry is (or links to) a directory.
@@ -254,7 +420,7 @@ class EntryIndex {
                                   bool missingAsWritten = false, const struct stat* dirStat = nullptr) {
     struct stat st {};
     const fs::path asWritten = dir / name;
-    if (!missingAsWritten && ::stat(asWritten.c_str(), &st) == 0) {
+    if (!missingAsWritten && statuses_.Stat(asWritten.native(), st, true) == 0) {
       if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
       return name;
     }
@@ -265,7 +431,7 @@ class EntryIndex {
       // A watched index knows every name made since it was read: a name it lacks is missing. Only a directory
       // put in its place under the same path (a parent renamed) is not reported by the watch itself.
       struct stat now {};
-      if (dirStat == nullptr && ::stat(dir.c_str(), &now) == 0) dirStat = &now;
+      if (dirStat == nullptr && statuses_.Stat(dir.native(), now, true) == 0) dirStat = &now;
       if (dirStat != nullptr && it->second.dir.SameInode(*dirStat)) {
         it->second.lastUse = ++uses_;
         return Lookup(it->second, dir, name);
@@ -273,7 +439,7 @@ class EntryIndex {
       Erase(it);
       it = dirs_.end();
     }
-    if (::lstat(asWritten.c_str(), &st) == 0) {  // a dangling link is still an entry
+    if (statuses_.Stat(asWritten.native(), st, false) == 0) {  // a dangling link is still an entry
       if (isDirectory) *isDirectory = false;
       return name;
     }
@@ -382,13 +548,14 @@ class EntryIndex {
   }
 
   // The first in sorted order of the candidates that still exist; the others are dropped.
-  static std::optional<std::string> FirstExisting(std::vector<std::string>& candidates, const fs::path& dir) {
-    std::erase_if(candidates, [&](const std::string& c) { return !Exists(dir / c); });
+  std::optional<std::string> FirstExisting(std::vector<std::string>& candidates, const fs::path& dir) {
+    struct stat st {};
+    std::erase_if(candidates, [&](const std::string& c) { return statuses_.Stat((dir / c).native(), st, false) != 0; });
     if (candidates.empty()) return std::nullopt;
     return *std::min_element(candidates.begin(), candidates.end());
   }
 
-  static std::optional<std::string> Lookup(Index& index, const fs::path& dir, const std::string& name) {
+  std::optional<std::string> Lookup(Index& index, const fs::path& dir, const std::string& name) {
     const std::string folded = text::ToLower(name);
     std::vector<std::string> candidates = index.byName.Matching(folded);
     if (auto found = FirstExisting(candidates, dir)) return found;
@@ -436,6 +603,7 @@ class EntryIndex {
     return dirs_.emplace(key, std::move(index)).first;
   }
 
+  StatusCache& statuses_;
   Indexes dirs_;  // by host directory path
   std::uint64_t uses_ = 0;
   Inotify watches_;
@@ -604,10 +772,16 @@ struct Machine::Impl {
   mutable DWORD lastError = 0;
   bool wineStartedDetached = false;
   ProfileCache profiles;
-  mutable EntryIndex entries;  // a cache of directory listings: lookups through a const Machine keep it
+  mutable StatusCache statuses;  // caches that lookups through a const Machine keep
+  mutable EntryIndex entries{statuses};
   mutable ListingWatches listings;
 
   Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {}
+
+  bool IsDir(const fs::path& p) const {
+    struct stat st {};
+    return statuses.Stat(p.native(), st, true) == 0 && S_ISDIR(st.st_mode);
+  }
 
   std::optional<std::string> Env(const std::string& name) const {
     if (options.environment) return options.environment(name);
@@ -742,7 +916,7 @@ struct Machine::Impl {
                             text::EqualsNoCase(comps[1], "system32"))) {
       if (ResolveAsWritten(*root, existence, r)) return r;
     }
-    if (!IsDirectory(*root)) {
+    if (!IsDir(*root)) {
       r.error = ERROR_NOT_READY;
       return r;
     }
@@ -760,13 +934,13 @@ struct Machine::Impl {
       std::optional<bool> isDirectory;
       // A 32-bit program's C:\windows\system32 is syswow64 in a win64 prefix.
       if (wow && i == 1 && text::EqualsNoCase(r.names[0], "windows") && text::EqualsNoCase(comp, "system32")) {
-        if (IsDirectory(host / "syswow64")) entry = "syswow64";
+        if (IsDir(host / "syswow64")) entry = "syswow64";
       }
       if (!entry) entry = entries.Find(host, comp, &isDirectory);
       if (entry) {
         host /= *entry;
         r.names.push_back(*entry);
-        if (!last && !(isDirectory ? *isDirectory : IsDirectory(host))) {
+        if (!last && !(isDirectory ? *isDirectory : IsDir(host))) {
           r.error = ERROR_PATH_NOT_FOUND;
           return r;
         }
@@ -805,16 +979,17 @@ struct Machine::Impl {
     if (text.empty() || text.back() != '/') text += '/';
     text += comps.back();
     struct stat st {};
-    if (::stat(text.c_str(), &st) == 0) {
+    const int error = statuses.Stat(text, st, true);
+    if (error == 0) {
       r.host = fs::path(std::move(text));
       r.names = comps;
       r.exists = true;
       r.status = st;
       return true;
     }
-    if (errno != ENOENT) return false;
+    if (error != ENOENT) return false;
     text.resize(dirLength);
-    if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (statuses.Stat(text, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
     const fs::path dir(std::move(text));
     std::optional<bool> isDirectory;
     std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true, &st);
@@ -919,7 +1094,7 @@ struct Machine::Impl {
 
   UINT DriveType(char letter) const {
     auto root = DriveRoot(letter);
-    if (!root || !IsDirectory(*root)) return DRIVE_NO_ROOT_DIR;
+    if (!root || !IsDir(*root)) return DRIVE_NO_ROOT_DIR;
     auto value = DriveTypeValue(letter);
     if (value) {
       for (const DriveTypeName& t : kDriveTypes)
@@ -1227,7 +1402,7 @@ LONG Machine::SetCurrentDrive(char letter) {
   LONG e = ERROR_SUCCESS;
   if (!IsLetter(letter) || !DriveRoot(letter)) {
     e = ERROR_INVALID_DRIVE;
-  } else if (!IsDirectory(*DriveRoot(letter))) {
+  } else if (!impl_->IsDir(*DriveRoot(letter))) {
     e = ERROR_NOT_READY;
   } else {
     impl_->cwd.SetDrive(UpperLetter(letter));
@@ -1240,7 +1415,7 @@ LONG Machine::SetDriveDirectory(std::string_view windowsPath) {
   Resolution r = Resolve(windowsPath, Existence::Existing);
   LONG e = r.error;
   if (e == ERROR_FILE_NOT_FOUND) e = ERROR_PATH_NOT_FOUND;
-  if (e == ERROR_SUCCESS && !(r.status ? S_ISDIR(r.status->st_mode) : IsDirectory(r.host))) e = ERROR_PATH_NOT_FOUND;
+  if (e == ERROR_SUCCESS && !(r.status ? S_ISDIR(r.status->st_mode) : impl_->IsDir(r.host))) e = ERROR_PATH_NOT_FOUND;
   if (e == ERROR_SUCCESS) impl_->cwd.SetDirOf(r.windows);
   impl_->lastError = static_cast<DWORD>(e);
   return e;
@@ -1427,6 +1602,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) throw RuntimeError(errInvalidProcedureCall);
   // Another program may make any names and drive links; what is known of them is not trusted past it.
+  impl_->statuses.Forget();
   impl_->entries.Forget();
   impl_->ForgetDriveLinks();
   std::string program = args[0];
@@ -1481,6 +1657,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
     return run;
   }
   run.exitCode = p.Wait();
+  impl_->statuses.Forget();
   impl_->entries.Forget();
   impl_->ForgetDriveLinks();
   if (pe) {
