@@ -95,14 +95,21 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
   return now.tv_sec - mtime.tv_sec > 1 || (now.tv_sec - mtime.tv_sec == 1 && now.tv_nsec >= mtime.tv_nsec);
 }
 
-// One inotify instance, made on first use. Once the host refused one (out of instances), or its owner gave it up,
-// it stays unavailable and the owner looks at the file system instead.
-class Inotify {
+// The one inotify instance that a machine's caches share, made on first use. Each cache holds the watches it
+// asked for (a directory asked for twice is one watch, given up when its last holder lets go) and hears every
+// report, passing over those of watches it does not hold and of kinds it did not ask for. While a Batch is held,
+// the reports are read once, at its start, however many caches ask: a lookup reads them once. Once the host
+// refused an instance (out of instances), watching stays unavailable and the caches look at the file system.
+class Watches {
  public:
-  Inotify() = default;
-  Inotify(const Inotify&) = delete;
-  Inotify& operator=(const Inotify&) = delete;
-  ~Inotify() { Close(); }
+  using Listener = std::function<void(const struct inotify_event&)>;
+
+  Watches() = default;
+  Watches(const Watches&) = delete;
+  Watches& operator=(const Watches&) = delete;
+  ~Watches() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   bool Ready() {
     if (fd_ < 0 && !unavailable_) {
@@ -111,36 +118,65 @@ class Inotify {
     }
     return fd_ >= 0;
   }
-  int Add(const fs::path& dir, std::uint32_t mask) { return ::inotify_add_watch(fd_, dir.c_str(), mask | IN_ONLYDIR); }
-  void Remove(int wd) { ::inotify_rm_watch(fd_, wd); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  // A watch on dir reporting at least mask; -1 when there is none to be had.
+  int Add(const fs::path& dir, std::uint32_t mask) {
+    if (!Ready()) return -1;
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), mask | IN_MASK_ADD | IN_ONLYDIR);
+    if (wd >= 0) ++holders_[wd];
+    return wd;
   }
-  void GiveUp() {
-    Close();
-    unavailable_ = true;
+  void Remove(int wd) {
+    auto it = holders_.find(wd);
+    if (it == holders_.end()) return;
+    if (--it->second == 0) {
+      holders_.erase(it);
+      ::inotify_rm_watch(fd_, wd);
+    }
   }
-  // Hands every event reported since the last call to f.
-  template <typename F>
-  void ForEachEvent(F&& f) {
+  // Every report from now on goes to listener, which must outlive the watches.
+  void Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+  // Hands every report made since the last call to the listeners.
+  void Drain() {
+    if (batches_ > 0 && drainedInBatch_) return;
+    drainedInBatch_ = batches_ > 0;
     alignas(struct inotify_event) char buffer[8192];
-    while (fd_ >= 0) {
+    while (fd_ >= 0 && !holders_.empty()) {
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n <= 0) return;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-        f(*event);
+        if (event->mask & IN_IGNORED) holders_.erase(event->wd);  // the directory went, and its watch with it
+        for (const Listener& l : listeners_) l(*event);
       }
-      // A read takes every event that fits: room for one more left over means none was waiting.
+      // A read takes every report that fits: room for one more left over means none was waiting.
       if (static_cast<std::size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
   }
 
+  // Reads the reports once for as long as it is held.
+  class Batch {
+   public:
+    explicit Batch(Watches& w) : w_(w) {
+      if (w_.batches_++ == 0) w_.drainedInBatch_ = false;
+      w_.Drain();
+    }
+    ~Batch() { --w_.batches_; }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Watches& w_;
+  };
+
  private:
   int fd_ = -1;
   bool unavailable_ = false;
+  int batches_ = 0;
+  bool drainedInBatch_ = false;
+  std::unordered_map<int, int> holders_;  // watch -> how many hold it
+  std::vector<Listener> listeners_;
 };
 
 // stat and lstat of host paths answered from memory while inotify vouches that nothing they depend on changed.
@@ -155,9 +191,13 @@ class Inotify {
 // system. Mounts made meanwhile on a watched directory are not seen.
 class StatusCache {
  public:
+  explicit StatusCache(Watches& watches) : watches_(watches) {
+    watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
+  }
+
   // 0 and the status of path, links followed when follow is set; else the errno.
   int Stat(const std::string& path, struct stat& st, bool follow) {
-    Drain();
+    watches_.Drain();
     if (!Canonical(path)) return Look(path, st, follow);
     auto it = entries_.find(path);
     if (it != entries_.end()) {
@@ -183,7 +223,9 @@ class StatusCache {
       }
       if (!dir->contents) {
         // Writes to the files of a directory are reported only when asked for; the status is taken again after.
-        if (watches_.Add(dir->path, kContents | IN_MASK_ADD) != dir->wd) {
+        const int wd = watches_.Add(dir->path, kContents);
+        watches_.Remove(wd);  // the hold is the one the directory has already
+        if (wd != dir->wd) {
           Forget();  // the path leads to another directory now
           return Look(path, st, follow);
         }
@@ -263,9 +305,12 @@ class StatusCache {
       Forget();
       return nullptr;
     }
-    const int wd = watches_.Add(path, kStructure | IN_MASK_ADD);
+    const int wd = watches_.Add(path, kStructure);
     if (wd < 0) return nullptr;
-    if (byWatch_.count(wd) != 0) return nullptr;  // the same directory under another path (a bind mount)
+    if (byWatch_.count(wd) != 0) {  // the same directory under another path (a bind mount)
+      watches_.Remove(wd);
+      return nullptr;
+    }
     byWatch_.emplace(wd, path);
     Dir& dir = dirs_[path];
     dir.path = path;
@@ -273,36 +318,31 @@ class StatusCache {
     return &dir;
   }
 
-  void Drain() {
-    bool everything = false;
-    watches_.ForEachEvent([&](const struct inotify_event& event) {
-      if (everything) return;
-      if (event.mask & IN_Q_OVERFLOW) {
-        everything = true;  // reports were lost
-        return;
-      }
-      auto w = byWatch_.find(event.wd);
-      if (w == byWatch_.end()) return;  // a watch given up already
-      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
-          (event.len == 0 && (event.mask & IN_ATTRIB))) {
-        everything = true;  // a directory on the way gone, or its access changed
-        return;
-      }
-      if (event.len == 0) return;
-      const std::string& dir = w->second;
-      std::string child = dir == "/" ? "/" : dir + "/";
-      child += event.name;
-      if (dirs_.count(child) != 0) {
-        everything = true;  // a directory on the way of what is kept
-        return;
-      }
-      entries_.erase(child);
-      if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) entries_.erase(dir);  // its time
-    });
-    if (everything) Forget();
+  void Heard(const struct inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      Forget();  // reports were lost
+      return;
+    }
+    auto w = byWatch_.find(event.wd);
+    if (w == byWatch_.end()) return;  // another's watch, or one given up already
+    if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
+        (event.len == 0 && (event.mask & IN_ATTRIB))) {
+      Forget();  // a directory on the way gone, or its access changed
+      return;
+    }
+    if (event.len == 0 || !(event.mask & (kStructure | kContents))) return;
+    const std::string& dir = w->second;
+    std::string child = dir == "/" ? "/" : dir + "/";
+    child += event.name;
+    if (dirs_.count(child) != 0) {
+      Forget();  // a directory on the way of what is kept
+      return;
+    }
+    entries_.erase(child);
+    if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) entries_.erase(dir);  // its time
   }
 
-  Inotify watches_;
+  Watches& watches_;
   std::unordered_map<std::string, Dir> dirs_;  // by path
   std::unordered_map<int, std::string> byWatch_;
   std::unordered_map<std::string, Entry> entries_;  // by path
@@ -409,7 +449,9 @@ class FoldedNames {
 
 class EntryIndex {
  public:
-  explicit EntryIndex(StatusCache& statuses) : statuses_(statuses) {}
+  EntryIndex(StatusCache& statuses, Watches& watches) : statuses_(statuses), watches_(watches) {
+    watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
+  }
 
   // The entry of dir that a Windows name means: the name itself, else one equal without case, else one whose
   // short alias it is; the first in sorted order among several. isDirectory tells, when it is known on the way,
@@ -424,7 +466,7 @@ class EntryIndex {
       if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
       return name;
     }
-    Drain();
+    watches_.Drain();
     const std::string key = dir.string();
     auto it = dirs_.find(key);
     if (it != dirs_.end() && it->second.wd >= 0) {
@@ -514,27 +556,25 @@ class EntryIndex {
     return wd;
   }
 
-  // Takes in what the watches reported: names made go into their indexes; an index whose directory went, or
-  // every index when reports were lost, is forgotten.
-  void Drain() {
-    watches_.ForEachEvent([this](const struct inotify_event& event) {
-      if (event.mask & IN_Q_OVERFLOW) {
-        Forget();
-        return;
+  // Takes in what the watches report: names made go into their indexes; an index whose directory went, or every
+  // index when reports were lost, is forgotten.
+  void Heard(const struct inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      Forget();
+      return;
+    }
+    auto w = byWatch_.find(event.wd);
+    if (w == byWatch_.end()) return;
+    const std::vector<std::string> keys = w->second;
+    for (const std::string& key : keys) {
+      auto it = dirs_.find(key);
+      if (it == dirs_.end()) continue;
+      if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        Erase(it);
+      } else if (event.len > 0 && (event.mask & (IN_CREATE | IN_MOVED_TO))) {
+        Add(it->second, std::string(event.name));
       }
-      auto w = byWatch_.find(event.wd);
-      if (w == byWatch_.end()) return;
-      const std::vector<std::string> keys = w->second;
-      for (const std::string& key : keys) {
-        auto it = dirs_.find(key);
-        if (it == dirs_.end()) continue;
-        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-          Erase(it);
-        } else if (event.len > 0) {
-          Add(it->second, std::string(event.name));
-        }
-      }
-    });
+    }
   }
 
   static void AddAlias(Names& byAlias, const std::string& entry) {
@@ -604,18 +644,22 @@ class EntryIndex {
   }
 
   StatusCache& statuses_;
+  Watches& watches_;
   Indexes dirs_;  // by host directory path
   std::uint64_t uses_ = 0;
-  Inotify watches_;
   std::unordered_map<int, std::vector<std::string>> byWatch_;  // watch -> the paths of the directory indexed
 };
 
 // Watches on a few directories whose listings someone keeps: any report about a directory moves its stamp on.
 class ListingWatches {
  public:
+  explicit ListingWatches(Watches& watches) : watches_(watches) {
+    watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
+  }
+
   std::optional<std::uint64_t> Stamp(const fs::path& dir) {
     if (!watches_.Ready()) return std::nullopt;
-    Drain();
+    watches_.Drain();
     auto it = byPath_.find(dir.native());
     if (it != byPath_.end()) return it->second.stamp;
     if (byPath_.size() >= kMaxWatches) {
@@ -628,6 +672,7 @@ class ListingWatches {
     for (auto other = byPath_.begin(); other != byPath_.end(); ++other) {
       if (other->second.wd == wd) {
         byPath_.erase(other);
+        watches_.Remove(wd);  // its hold
         break;
       }
     }
@@ -643,25 +688,25 @@ class ListingWatches {
     std::uint64_t stamp;
   };
 
-  void Drain() {
-    watches_.ForEachEvent([this](const struct inotify_event& event) {
-      for (auto it = byPath_.begin(); it != byPath_.end();) {
-        if (event.mask & IN_Q_OVERFLOW) {
-          it->second.stamp = ++counter_;
-          ++it;
-        } else if (it->second.wd != event.wd) {
-          ++it;
-        } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-          it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
-        } else {
-          it->second.stamp = ++counter_;
-          ++it;
-        }
+  void Heard(const struct inotify_event& event) {
+    if (!(event.mask & (kEverything | IN_IGNORED | IN_Q_OVERFLOW | IN_UNMOUNT))) return;  // another's kind
+    for (auto it = byPath_.begin(); it != byPath_.end();) {
+      if (event.mask & IN_Q_OVERFLOW) {
+        it->second.stamp = ++counter_;
+        ++it;
+      } else if (it->second.wd != event.wd) {
+        ++it;
+      } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        watches_.Remove(it->second.wd);
+        it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
+      } else {
+        it->second.stamp = ++counter_;
+        ++it;
       }
-    });
+    }
   }
 
-  Inotify watches_;
+  Watches& watches_;
   std::uint64_t counter_ = 0;
   std::unordered_map<std::string, Watched> byPath_;
 };
@@ -772,11 +817,15 @@ struct Machine::Impl {
   mutable DWORD lastError = 0;
   bool wineStartedDetached = false;
   ProfileCache profiles;
-  mutable StatusCache statuses;  // caches that lookups through a const Machine keep
-  mutable EntryIndex entries{statuses};
-  mutable ListingWatches listings;
+  // Caches that lookups through a const Machine keep.
+  mutable Watches watches;
+  mutable StatusCache statuses{watches};
+  mutable EntryIndex entries{statuses, watches};
+  mutable ListingWatches listings{watches};
 
-  Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {}
+  Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {
+    watches.Listen([this](const struct inotify_event& event) { HeardOfDriveLinks(event); });
+  }
 
   bool IsDir(const fs::path& p) const {
     struct stat st {};
@@ -893,6 +942,7 @@ struct Machine::Impl {
   }
 
   Resolution Resolve(std::string_view text, Existence existence) const {
+    Watches::Batch batch(watches);  // what the watches report is read once for the whole lookup
     Resolution r;
     LONG err = 0;
     auto parsed = ParseFullPath(text, cwd, err);
@@ -1021,35 +1071,44 @@ struct Machine::Impl {
     std::optional<std::optional<fs::path>> roots[26];
   };
   mutable DriveLinkCache driveLinks;
-  mutable Inotify driveWatch;
-  mutable bool driveWatchStarted = false;  // the watch on dosdevices is in place
+  static constexpr std::uint32_t kDriveLinkReports =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+  mutable int driveWatch = -1;  // the watch on dosdevices, once in place
+  mutable bool driveWatchUnavailable = false;
+  mutable bool driveLinksChanged = false;
+  mutable bool driveWatchLost = false;
   void ForgetDriveLinks() const { driveLinks = DriveLinkCache{}; }
+
+  void HeardOfDriveLinks(const struct inotify_event& event) const {
+    if (event.mask & IN_Q_OVERFLOW) {
+      driveLinksChanged = driveWatchLost = true;
+    } else if (driveWatch >= 0 && event.wd == driveWatch && (event.mask & (kDriveLinkReports | IN_IGNORED))) {
+      driveLinksChanged = true;
+      if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) driveWatchLost = true;
+    }
+  }
 
   // True while the watch vouches for the links kept; a change seen forgets them.
   bool WatchedLinksCurrent(const fs::path& dosdevices) const {
-    Inotify& w = driveWatch;
-    if (!w.Ready()) return false;  // no watches left on this host: look at the directory each time
-    if (!driveWatchStarted) {
-      if (w.Add(dosdevices, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                IN_MOVE_SELF) < 0) {
-        w.GiveUp();  // no directory yet, or no watch to be had: look at it each time
+    if (driveWatchUnavailable || !watches.Ready()) return false;  // look at the directory each time
+    if (driveWatch < 0) {
+      driveWatch = watches.Add(dosdevices, kDriveLinkReports);
+      if (driveWatch < 0) {
+        driveWatchUnavailable = true;  // no directory yet, or no watch to be had
         return false;
       }
-      driveWatchStarted = true;
+      driveLinksChanged = driveWatchLost = false;
       ForgetDriveLinks();
       driveLinks.trusted = true;
       return true;
     }
-    bool changed = false;
-    bool lost = false;
-    w.ForEachEvent([&](const struct inotify_event& event) {
-      changed = true;
-      if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) lost = true;
-    });
-    if (changed) ForgetDriveLinks();
-    if (lost) {  // the directory went away or events were dropped: start a new watch next time
-      w.Close();
-      driveWatchStarted = false;
+    watches.Drain();
+    if (driveLinksChanged) ForgetDriveLinks();
+    driveLinksChanged = false;
+    if (driveWatchLost) {  // the directory went away or reports were lost: a new watch next time
+      watches.Remove(driveWatch);
+      driveWatch = -1;
+      driveWatchLost = false;
       return false;
     }
     driveLinks.trusted = true;
@@ -1093,6 +1152,7 @@ struct Machine::Impl {
   }
 
   UINT DriveType(char letter) const {
+    Watches::Batch batch(watches);
     auto root = DriveRoot(letter);
     if (!root || !IsDir(*root)) return DRIVE_NO_ROOT_DIR;
     auto value = DriveTypeValue(letter);
