@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -137,6 +138,68 @@ TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
   WriteFile(big / "Only.Dat", "");
   EXPECT_EQ(t.M().Resolve("C:\\Big\\NAME0.DAT", Existence::Existing).error, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(t.M().Resolve("C:\\Big\\ONLY.DAT", Existence::Existing).host, big / "Only.Dat");
+}
+
+// What a lookup saw of a path is kept between lookups; every change another program makes to the path, or to
+// any directory on its way (also above the drive's root), is seen by the next lookup.
+TEST_F(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
+  const fs::path d = t.root / "media";
+  auto size = [&](const char* path) -> std::optional<off_t> {
+    Resolution r = t.M().Resolve(path, Existence::Existing);
+    if (!r.ok()) return std::nullopt;
+    if (r.status) return r.status->st_size;
+    struct stat st {};
+    return ::stat(r.host.c_str(), &st) == 0 ? std::optional<off_t>(st.st_size) : std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* path;
+    std::optional<off_t> before;
+    std::optional<off_t> after;
+  };
+  const Case cases[] = {
+      {"a file grows", [&] { WriteFile(d / "grow" / "f.dat", "1234"); }, "D:\\grow\\f.dat", 1, 4},
+      {"a missing file is made", [&] { WriteFile(d / "make" / "f.dat", "12"); }, "D:\\make\\f.dat",
+       std::nullopt, 2},
+      {"a file is deleted", [&] { fs::remove(d / "del" / "f.dat"); }, "D:\\del\\f.dat", 1, std::nullopt},
+      {"a file is renamed over", [&] {
+         WriteFile(d / "over" / "new.dat", "123");
+         fs::rename(d / "over" / "new.dat", d / "over" / "f.dat");
+       }, "D:\\over\\f.dat", 1, 3},
+      {"its directory is replaced", [&] {
+         fs::rename(d / "dir", d / "dir.old");
+         WriteFile(d / "dir" / "f.dat", "12345");
+       }, "D:\\dir\\f.dat", 1, 5},
+      {"a directory on the way becomes a link", [&] {
+         WriteFile(t.root / "elsewhere" / "f.dat", "123456");
+         fs::rename(d / "link", d / "link.old");
+         fs::create_directory_symlink(t.root / "elsewhere", d / "link");
+       }, "D:\\link\\f.dat", 1, 6},
+      {"a file with a second link changes through it", [&] {
+         WriteFile(t.root / "second.dat", "1234567");
+       }, "D:\\twin\\f.dat", 1, 7},
+      {"the drive's own directory is replaced", [&] {
+         fs::rename(d, t.root / "media.old");
+         WriteFile(d / "root" / "f.dat", "12345678");
+       }, "D:\\root\\f.dat", 1, 8},
+  };
+  for (const Case& c : cases) {
+    for (const char* dir : {"grow", "del", "over", "dir", "link", "twin", "root"}) {
+      if (!fs::exists(d / dir / "f.dat")) WriteFile(d / dir / "f.dat", "1");
+    }
+    fs::create_directories(d / "make");
+    if (fs::exists(t.root / "second.dat")) fs::remove(t.root / "second.dat");
+    fs::create_hard_link(d / "twin" / "f.dat", t.root / "second.dat");
+    EXPECT_EQ(size(c.path), c.before) << c.name;
+    EXPECT_EQ(size(c.path), c.before) << c.name;  // the second answer is the one kept
+    c.change();
+    EXPECT_EQ(size(c.path), c.after) << c.name;
+    for (const fs::path& old : {d / "dir.old", d / "link.old", t.root / "media.old"}) fs::remove_all(old);
+    if (fs::is_symlink(d / "link")) fs::remove(d / "link");
+    fs::remove(d / "make" / "f.dat");
+    if (fs::exists(d / "twin")) fs::remove_all(d / "twin");
+  }
 }
 
 TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
