@@ -195,14 +195,15 @@ class StatusCache {
     watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
   }
 
-  // 0 and the status of path, links followed when follow is set; else the errno.
-  int Stat(const std::string& path, struct stat& st, bool follow) {
+  // 0 and the status of path, links followed when follow is set; else the errno. Without times, the status's
+  // time stamps and size may be older than the rest (a directory's change with the names in it).
+  int Stat(const std::string& path, struct stat& st, bool follow, bool times = true) {
     watches_.Drain();
     if (!Canonical(path)) return Look(path, st, follow);
     auto it = entries_.find(path);
     if (it != entries_.end()) {
       const std::optional<Answer>& kept = follow ? it->second.followed : it->second.itself;
-      if (kept) {
+      if (kept && (kept->timesCurrent || !times)) {
         if (kept->error == 0) st = kept->st;
         return kept->error;
       }
@@ -262,6 +263,7 @@ class StatusCache {
   struct Answer {
     int error = 0;
     struct stat st {};
+    bool timesCurrent = true;
   };
   struct Entry {
     std::optional<Answer> itself;    // lstat
@@ -339,7 +341,12 @@ class StatusCache {
       return;
     }
     entries_.erase(child);
-    if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) entries_.erase(dir);  // its time
+    if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+      if (auto own = entries_.find(dir); own != entries_.end()) {  // its times and size moved on
+        for (std::optional<Answer>* a : {&own->second.itself, &own->second.followed})
+          if (*a) (*a)->timesCurrent = false;
+      }
+    }
   }
 
   Watches& watches_;
@@ -462,7 +469,7 @@ class EntryIndex {
                                   bool missingAsWritten = false, const struct stat* dirStat = nullptr) {
     struct stat st {};
     const fs::path asWritten = dir / name;
-    if (!missingAsWritten && statuses_.Stat(asWritten.native(), st, true) == 0) {
+    if (!missingAsWritten && statuses_.Stat(asWritten.native(), st, true, false) == 0) {
       if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
       return name;
     }
@@ -473,7 +480,7 @@ class EntryIndex {
       // A watched index knows every name made since it was read: a name it lacks is missing. Only a directory
       // put in its place under the same path (a parent renamed) is not reported by the watch itself.
       struct stat now {};
-      if (dirStat == nullptr && statuses_.Stat(dir.native(), now, true) == 0) dirStat = &now;
+      if (dirStat == nullptr && statuses_.Stat(dir.native(), now, true, false) == 0) dirStat = &now;
       if (dirStat != nullptr && it->second.dir.SameInode(*dirStat)) {
         it->second.lastUse = ++uses_;
         return Lookup(it->second, dir, name);
@@ -481,7 +488,7 @@ class EntryIndex {
       Erase(it);
       it = dirs_.end();
     }
-    if (statuses_.Stat(asWritten.native(), st, false) == 0) {  // a dangling link is still an entry
+    if (statuses_.Stat(asWritten.native(), st, false, false) == 0) {  // a dangling link is still an entry
       if (isDirectory) *isDirectory = false;
       return name;
     }
@@ -590,7 +597,8 @@ class EntryIndex {
   // The first in sorted order of the candidates that still exist; the others are dropped.
   std::optional<std::string> FirstExisting(std::vector<std::string>& candidates, const fs::path& dir) {
     struct stat st {};
-    std::erase_if(candidates, [&](const std::string& c) { return statuses_.Stat((dir / c).native(), st, false) != 0; });
+    std::erase_if(candidates,
+                  [&](const std::string& c) { return statuses_.Stat((dir / c).native(), st, false, false) != 0; });
     if (candidates.empty()) return std::nullopt;
     return *std::min_element(candidates.begin(), candidates.end());
   }
@@ -829,7 +837,7 @@ struct Machine::Impl {
 
   bool IsDir(const fs::path& p) const {
     struct stat st {};
-    return statuses.Stat(p.native(), st, true) == 0 && S_ISDIR(st.st_mode);
+    return statuses.Stat(p.native(), st, true, false) == 0 && S_ISDIR(st.st_mode);
   }
 
   std::optional<std::string> Env(const std::string& name) const {
@@ -966,10 +974,13 @@ struct Machine::Impl {
                             text::EqualsNoCase(comps[1], "system32"))) {
       if (ResolveAsWritten(*root, existence, r)) return r;
     }
-    if (!IsDir(*root)) {
+    struct stat rootStatus {};
+    if (statuses.Stat(root->native(), rootStatus, true, comps.empty()) != 0 ||
+        !S_ISDIR(rootStatus.st_mode)) {
       r.error = ERROR_NOT_READY;
       return r;
     }
+    if (comps.empty()) r.status = rootStatus;
     fs::path host = *root;
     bool exists = true;
     for (std::size_t i = 0; i < comps.size(); ++i) {
@@ -1039,7 +1050,7 @@ struct Machine::Impl {
     }
     if (error != ENOENT) return false;
     text.resize(dirLength);
-    if (statuses.Stat(text, st, true) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (statuses.Stat(text, st, true, false) != 0 || !S_ISDIR(st.st_mode)) return false;
     const fs::path dir(std::move(text));
     std::optional<bool> isDirectory;
     std::optional<std::string> entry = entries.Find(dir, comps.back(), &isDirectory, /*missingAsWritten=*/true, &st);
@@ -1536,7 +1547,9 @@ DWORD Machine::GetPrivateProfileStringA(const char* lpAppName, const char* lpKey
   // A missing file reads as an empty one; the cache answers with the default for it.
   fs::path host = where.ok() && where.exists ? where.host : fs::path();
   impl_->lastError = where.ok() ? ERROR_SUCCESS : static_cast<DWORD>(where.error);
-  return impl_->profiles.GetPrivateProfileStringA(host, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize);
+  const struct stat* status = where.ok() && where.exists && where.status ? &*where.status : nullptr;
+  return impl_->profiles.GetPrivateProfileStringA(host, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize,
+                                                  status);
 }
 
 // ---- Disk figures ----

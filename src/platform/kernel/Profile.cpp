@@ -353,6 +353,7 @@ struct ProfileCache::Impl {
   std::string folded;   // a name read back, folded
   std::string wanted;   // the name asked for, folded
   std::string result;   // the value found
+  const struct stat* known = nullptr;  // the file's status as the caller has just seen it, for the next look
 
   void Drop(const std::string& path) {
     std::erase_if(files, [&](const std::unique_ptr<IndexedFile>& f) { return f->path == path; });
@@ -362,7 +363,13 @@ struct ProfileCache::Impl {
   IndexedFile* Get(const std::filesystem::path& hostFile) {
     const std::string& path = hostFile.native();
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (known != nullptr) {
+      st = *known;
+      known = nullptr;
+    } else if (::stat(path.c_str(), &st) != 0) {
+      st.st_mode = 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
       Drop(path);
       return nullptr;
     }
@@ -538,8 +545,13 @@ void ProfileCache::Clear() { impl_->files.clear(); }
 
 DWORD ProfileCache::GetPrivateProfileStringA(const std::filesystem::path& hostFile, const char* lpAppName,
                                              const char* lpKeyName, const char* lpDefault, char* lpReturnedString,
-                                             DWORD nSize) {
+                                             DWORD nSize, const struct stat* status) {
   if (lpReturnedString == nullptr || nSize == 0) return 0;
+  impl_->known = status;
+  struct Forget {
+    const struct stat*& known;
+    ~Forget() { known = nullptr; }
+  } forget{impl_->known};
   if (lpAppName == nullptr) return CopyList(SectionNames(hostFile), lpReturnedString, nSize);
   if (lpKeyName == nullptr) return CopyList(KeyNames(hostFile, lpAppName), lpReturnedString, nSize);
   if (const std::string* value = impl_->Lookup(hostFile, lpAppName, lpKeyName))

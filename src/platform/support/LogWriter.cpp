@@ -57,17 +57,20 @@ LONG OpenErrorCode(int err) {
   }
 }
 
-// Appends the whole text to the file; on failure removes whatever part of it reached the file.
+// Appends the whole text to the file (fd is opened with O_APPEND); on failure removes whatever part of it reached
+// the file.
 LONG AppendAll(int fd, std::string_view text) {
-  struct stat st {};
-  const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = n < 0 ? errno : ENOSPC;
-      if (done > 0 && before >= 0 && ::ftruncate(fd, before) != 0) {
+      // Appending puts the part written at the end of the file, so the size before the record is the size now less
+      // that part; finding it only here spares every record that succeeds a system call.
+      struct stat st {};
+      if (done > 0 && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(done) &&
+          ::ftruncate(fd, st.st_size - static_cast<off_t>(done)) != 0) {
         // Nothing more can be done: the reader reports the broken line.
       }
       return WriteErrorCode(err);
