@@ -384,29 +384,41 @@ TEST_F(LogTest, APartOfARecordAtTheEndIsDroppedAndNeverJoinsTheNext) {
   EXPECT_EQ(log.actions[0].state, LogActionState::Committed);
 }
 
-// A record that does not fit on the disk is reported and leaves no broken line behind.
+// A record that does not fit on the disk is reported and leaves the file byte for byte as it was before it, however
+// much of the record got in; the writer goes on once there is room again.
 TEST_F(LogTest, RecordThatDoesNotFitLeavesNoBrokenLine) {
-  const std::string path = PathOf("log");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    LogWriter w;
-    if (w.EnableLogging(path, kHeader) != 0 || w.LogNote("fits") != 0) ::_exit(2);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(fs::file_size(path) + 100), RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    if (w.LogNote(std::string(1000, 'y')) != ERROR_DISK_FULL) ::_exit(4);
-    if (w.LogNote("small") != 0) ::_exit(5);
-    ::_exit(0);
+  const std::string big = std::string(1000, 'y');
+  const std::size_t recordSize = std::string("NOTE\t").size() + big.size() + 1;
+  // Room left for the record: none, one byte, part of it, all of it but the line end.
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{100}, recordSize - 1}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const std::string path = PathOf("log" + std::to_string(room));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LogWriter w;
+      if (w.EnableLogging(path, kHeader) != 0 || w.LogNote("fits") != 0) ::_exit(2);
+      const std::string before = Slurp(path);
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(before.size() + room), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      if (w.LogNote(big) != ERROR_DISK_FULL) ::_exit(4);
+      if (Slurp(path) != before) ::_exit(5);
+      limit.rlim_cur = RLIM_INFINITY;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(6);
+      if (w.LogNote("small") != 0) ::_exit(7);
+      if (Slurp(path) != before + "NOTE\tsmall\n") ::_exit(8);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const LogContents log = Read(path);
+    ASSERT_EQ(log.messages.size(), 2u);
+    EXPECT_EQ(log.messages[0].text, "fits");
+    EXPECT_EQ(log.messages[1].text, "small");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  const LogContents log = Read(path);
-  ASSERT_EQ(log.messages.size(), 2u);
-  EXPECT_EQ(log.messages[0].text, "fits");
-  EXPECT_EQ(log.messages[1].text, "small");
 }
 
 TEST(LogReader, ReportsTheFirstMalformedLineAndKeepsWhatCameBefore) {
