@@ -831,7 +831,10 @@ struct Machine::Impl {
   mutable EntryIndex entries{statuses, watches};
   mutable ListingWatches listings{watches};
 
-  Impl(fs::path p, MachineOptions o, Registry r) : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)) {
+  fs::path dosdevicesDir;
+
+  Impl(fs::path p, MachineOptions o, Registry r)
+      : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)), dosdevicesDir(prefix / "dosdevices") {
     watches.Listen([this](const struct inotify_event& event) { HeardOfDriveLinks(event); });
   }
 
@@ -958,18 +961,20 @@ struct Machine::Impl {
       r.error = err;
       return r;
     }
-    r.windows = *parsed;
-    if (parsed->IsUnc()) {
+    r.windows = std::move(*parsed);
+    const WindowsPath& path = r.windows;
+    if (path.IsUnc()) {
       r.error = ERROR_BAD_NETPATH;
       return r;
     }
-    auto root = DriveRoot(parsed->drive);
-    if (!root) {
+    std::optional<fs::path> scratch;
+    const fs::path* root = DriveRootOf(path.drive, scratch);
+    if (root == nullptr) {
       r.error = ERROR_INVALID_DRIVE;
       return r;
     }
-    const auto& comps = parsed->components;
-    const bool wow = reg.Architecture() == Arch::Win64 && parsed->drive == 'C';
+    const auto& comps = path.components;
+    const bool wow = reg.Architecture() == Arch::Win64 && path.drive == 'C';
     if (!comps.empty() && !(wow && comps.size() >= 2 && text::EqualsNoCase(comps[0], "windows") &&
                             text::EqualsNoCase(comps[1], "system32"))) {
       if (ResolveAsWritten(*root, existence, r)) return r;
@@ -1127,8 +1132,16 @@ struct Machine::Impl {
   }
 
   std::optional<fs::path> DriveRoot(char letter) const {
-    if (!IsLetter(letter)) return std::nullopt;
-    const fs::path dosdevices = prefix / "dosdevices";
+    std::optional<fs::path> scratch;
+    const fs::path* root = DriveRootOf(letter, scratch);
+    return root != nullptr ? std::optional<fs::path>(*root) : std::nullopt;
+  }
+
+  // DriveRoot without a copy of what is kept (valid until the links are read again); scratch holds a link read
+  // afresh.
+  const fs::path* DriveRootOf(char letter, std::optional<fs::path>& scratch) const {
+    if (!IsLetter(letter)) return nullptr;
+    const fs::path& dosdevices = dosdevicesDir;
     DriveLinkCache& cache = driveLinks;
     if (!WatchedLinksCurrent(dosdevices)) {
       auto ds = DirectoryStat::Of(dosdevices);
@@ -1144,10 +1157,11 @@ struct Machine::Impl {
       }
     }
     auto& slot = cache.roots[UpperLetter(letter) - 'A'];
-    if (cache.trusted && slot) return *slot;
-    std::optional<fs::path> root = ReadDriveLink(dosdevices, letter);
-    if (cache.trusted) slot = root;
-    return root;
+    if (cache.trusted && slot) return *slot ? &**slot : nullptr;
+    scratch = ReadDriveLink(dosdevices, letter);
+    if (!cache.trusted) return scratch ? &*scratch : nullptr;
+    slot = std::move(scratch);
+    return *slot ? &**slot : nullptr;
   }
 
   static std::optional<fs::path> ReadDriveLink(const fs::path& dosdevices, char letter) {
