@@ -179,6 +179,13 @@ class Watches {
   std::vector<Listener> listeners_;
 };
 
+// What lets a lookup be answered again from what it gave: the caches count every change to what they keep (a
+// report taken in, an entry let go), and mark a lookup that asked them for anything no watch vouches for.
+struct Vouchers {
+  std::uint64_t changes = 0;
+  bool unwatched = false;
+};
+
 // stat and lstat of host paths answered from memory while inotify vouches that nothing they depend on changed.
 //
 // An answer is kept only when every directory from "/" down to the entry's own is watched, each watched before
@@ -191,7 +198,7 @@ class Watches {
 // system. Mounts made meanwhile on a watched directory are not seen.
 class StatusCache {
  public:
-  explicit StatusCache(Watches& watches) : watches_(watches) {
+  StatusCache(Watches& watches, Vouchers& vouchers) : watches_(watches), vouchers_(vouchers) {
     watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
   }
 
@@ -199,7 +206,7 @@ class StatusCache {
   // time stamps and size may be older than the rest (a directory's change with the names in it).
   int Stat(const std::string& path, struct stat& st, bool follow, bool times = true) {
     watches_.Drain();
-    if (!Canonical(path)) return Look(path, st, follow);
+    if (!Canonical(path)) return Unkept(path, st, follow);
     auto it = entries_.find(path);
     if (it != entries_.end()) {
       const std::optional<Answer>& kept = follow ? it->second.followed : it->second.itself;
@@ -213,12 +220,14 @@ class StatusCache {
     struct stat own {};
     int error = Look(path, own, false);
     if (dir == nullptr || (error != 0 && error != ENOENT && error != ENOTDIR)) {
-      if (error == 0 && follow && S_ISLNK(own.st_mode)) return Look(path, st, true);
+      vouchers_.unwatched = true;
+      if (error == 0 && follow && S_ISLNK(own.st_mode)) return Unkept(path, st, true);
       if (error == 0) st = own;
       return error;
     }
     if (error == 0 && !S_ISDIR(own.st_mode) && !S_ISLNK(own.st_mode)) {
       if (own.st_nlink > 1) {
+        vouchers_.unwatched = true;
         st = own;
         return 0;
       }
@@ -228,25 +237,30 @@ class StatusCache {
         watches_.Remove(wd);  // the hold is the one the directory has already
         if (wd != dir->wd) {
           Forget();  // the path leads to another directory now
-          return Look(path, st, follow);
+          return Unkept(path, st, follow);
         }
         dir->contents = true;
         error = Look(path, own, false);
         if (error != 0 || S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || own.st_nlink > 1) {
+          vouchers_.unwatched = true;
           return follow ? Look(path, st, true) : (error == 0 ? (st = own, 0) : error);
         }
       }
     }
-    if (entries_.size() >= kMaxEntries) entries_.clear();
+    if (entries_.size() >= kMaxEntries) {
+      entries_.clear();
+      ++vouchers_.changes;
+    }
     Entry& entry = entries_[path];
     entry.itself = Answer{error, own};
     if (error != 0 || !S_ISLNK(own.st_mode)) entry.followed = entry.itself;
-    if (follow && error == 0 && S_ISLNK(own.st_mode)) return Look(path, st, true);
+    if (follow && error == 0 && S_ISLNK(own.st_mode)) return Unkept(path, st, true);
     if (error == 0) st = own;
     return error;
   }
 
   void Forget() {
+    ++vouchers_.changes;
     entries_.clear();
     for (const auto& [wd, path] : byWatch_) watches_.Remove(wd);
     byWatch_.clear();
@@ -277,6 +291,10 @@ class StatusCache {
 
   static int Look(const std::string& path, struct stat& st, bool follow) {
     return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  int Unkept(const std::string& path, struct stat& st, bool follow) {
+    vouchers_.unwatched = true;
+    return Look(path, st, follow);
   }
 
   // An absolute path without empty, "." or ".." components and without a trailing slash: the text names the
@@ -340,16 +358,21 @@ class StatusCache {
       Forget();  // a directory on the way of what is kept
       return;
     }
-    entries_.erase(child);
+    if (entries_.erase(child) != 0) ++vouchers_.changes;
     if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
       if (auto own = entries_.find(dir); own != entries_.end()) {  // its times and size moved on
-        for (std::optional<Answer>* a : {&own->second.itself, &own->second.followed})
-          if (*a) (*a)->timesCurrent = false;
+        for (std::optional<Answer>* a : {&own->second.itself, &own->second.followed}) {
+          if (*a && (*a)->timesCurrent) {
+            (*a)->timesCurrent = false;
+            ++vouchers_.changes;
+          }
+        }
       }
     }
   }
 
   Watches& watches_;
+  Vouchers& vouchers_;
   std::unordered_map<std::string, Dir> dirs_;  // by path
   std::unordered_map<int, std::string> byWatch_;
   std::unordered_map<std::string, Entry> entries_;  // by path
@@ -456,7 +479,8 @@ class FoldedNames {
 
 class EntryIndex {
  public:
-  EntryIndex(StatusCache& statuses, Watches& watches) : statuses_(statuses), watches_(watches) {
+  EntryIndex(StatusCache& statuses, Watches& watches, Vouchers& vouchers)
+      : statuses_(statuses), watches_(watches), vouchers_(vouchers) {
     watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
   }
 
@@ -493,16 +517,21 @@ class EntryIndex {
       return name;
     }
     auto ds = DirectoryStat::Of(dir);
-    if (!ds) return std::nullopt;
+    if (!ds) {
+      vouchers_.unwatched = true;
+      return std::nullopt;
+    }
     if (it != dirs_.end() && !it->second.dir.SameDirectory(*ds)) {
       Erase(it);
       it = dirs_.end();
     }
     if (it == dirs_.end()) {
       it = Read(key, dir, *ds);
+      if (it == dirs_.end() || it->second.wd < 0) vouchers_.unwatched = true;
       if (it == dirs_.end()) return std::nullopt;
       return Lookup(it->second, dir, name);
     }
+    vouchers_.unwatched = true;  // an index no watch vouches for
     it->second.lastUse = ++uses_;
     if (auto found = Lookup(it->second, dir, name)) return found;
     const Index& index = it->second;
@@ -542,6 +571,7 @@ class EntryIndex {
   using Indexes = std::unordered_map<std::string, Index>;
 
   void Erase(Indexes::iterator it) {
+    ++vouchers_.changes;
     if (const int wd = it->second.wd; wd >= 0) {
       auto& keys = byWatch_[wd];
       std::erase(keys, it->first);
@@ -588,10 +618,12 @@ class EntryIndex {
     if (!IsValidShortName(entry)) byAlias[text::ToLower(ShortNameFor(entry))].push_back(entry);
   }
 
-  static void Add(Index& index, const std::string& entry) {
+  void Add(Index& index, const std::string& entry) {
     const std::size_t before = index.byName.Count();
     index.byName.Add(entry);
-    if (index.byName.Count() != before && index.byAlias) AddAlias(*index.byAlias, entry);
+    if (index.byName.Count() == before) return;
+    ++vouchers_.changes;
+    if (index.byAlias) AddAlias(*index.byAlias, entry);
   }
 
   // The first in sorted order of the candidates that still exist; the others are dropped.
@@ -653,6 +685,7 @@ class EntryIndex {
 
   StatusCache& statuses_;
   Watches& watches_;
+  Vouchers& vouchers_;
   Indexes dirs_;  // by host directory path
   std::uint64_t uses_ = 0;
   std::unordered_map<int, std::vector<std::string>> byWatch_;  // watch -> the paths of the directory indexed
@@ -827,8 +860,9 @@ struct Machine::Impl {
   ProfileCache profiles;
   // Caches that lookups through a const Machine keep.
   mutable Watches watches;
-  mutable StatusCache statuses{watches};
-  mutable EntryIndex entries{statuses, watches};
+  mutable Vouchers vouchers;
+  mutable StatusCache statuses{watches, vouchers};
+  mutable EntryIndex entries{statuses, watches, vouchers};
   mutable ListingWatches listings{watches};
 
   fs::path dosdevicesDir;
@@ -952,8 +986,42 @@ struct Machine::Impl {
     return out;
   }
 
+  // Lookups answered again from what they gave while no cache they asked has changed since (and, for a path
+  // relative to a current directory, the current directories are the same); a lookup that rested on anything no
+  // watch vouches for is not kept.
+  struct KeptLookup {
+    std::uint64_t changes = 0;
+    std::uint64_t directories = 0;
+    Arch arch = Arch::Win32;
+    Resolution resolution;
+  };
+  static constexpr std::size_t kKeptLookups = 64;
+  mutable std::unordered_map<std::string, KeptLookup> keptLookups;  // by existence and text
+  std::uint64_t directoriesChanged = 0;  // counts changes of the current drive and directories
+
   Resolution Resolve(std::string_view text, Existence existence) const {
     Watches::Batch batch(watches);  // what the watches report is read once for the whole lookup
+    const bool full =  // a full path: the current directories play no part
+        text.size() >= 3 && IsLetter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+    std::string key(1, static_cast<char>('0' + static_cast<int>(existence)));
+    key += text;
+    if (auto it = keptLookups.find(key); it != keptLookups.end()) {
+      const KeptLookup& kept = it->second;
+      if (kept.changes == vouchers.changes && kept.arch == reg.Architecture() &&
+          (full || kept.directories == directoriesChanged))
+        return kept.resolution;
+    }
+    vouchers.unwatched = false;
+    Resolution r = Look(text, existence);
+    if (!vouchers.unwatched) {
+      if (keptLookups.size() >= kKeptLookups) keptLookups.clear();
+      keptLookups.insert_or_assign(std::move(key),
+                                   KeptLookup{vouchers.changes, directoriesChanged, reg.Architecture(), r});
+    }
+    return r;
+  }
+
+  Resolution Look(std::string_view text, Existence existence) const {
     Resolution r;
     LONG err = 0;
     auto parsed = ParseFullPath(text, cwd, err);
@@ -1093,7 +1161,10 @@ struct Machine::Impl {
   mutable bool driveWatchUnavailable = false;
   mutable bool driveLinksChanged = false;
   mutable bool driveWatchLost = false;
-  void ForgetDriveLinks() const { driveLinks = DriveLinkCache{}; }
+  void ForgetDriveLinks() const {
+    driveLinks = DriveLinkCache{};
+    ++vouchers.changes;
+  }
 
   void HeardOfDriveLinks(const struct inotify_event& event) const {
     if (event.mask & IN_Q_OVERFLOW) {
@@ -1144,6 +1215,7 @@ struct Machine::Impl {
     const fs::path& dosdevices = dosdevicesDir;
     DriveLinkCache& cache = driveLinks;
     if (!WatchedLinksCurrent(dosdevices)) {
+      vouchers.unwatched = true;
       auto ds = DirectoryStat::Of(dosdevices);
       const bool same = ds && cache.dosdevices && cache.dosdevices->SameDirectory(*ds) &&
                         SameTime(cache.dosdevices->mtime, ds->mtime);
@@ -1491,6 +1563,7 @@ LONG Machine::SetCurrentDrive(char letter) {
     e = ERROR_NOT_READY;
   } else {
     impl_->cwd.SetDrive(UpperLetter(letter));
+    ++impl_->directoriesChanged;
   }
   impl_->lastError = static_cast<DWORD>(e);
   return e;
@@ -1501,7 +1574,10 @@ LONG Machine::SetDriveDirectory(std::string_view windowsPath) {
   LONG e = r.error;
   if (e == ERROR_FILE_NOT_FOUND) e = ERROR_PATH_NOT_FOUND;
   if (e == ERROR_SUCCESS && !(r.status ? S_ISDIR(r.status->st_mode) : impl_->IsDir(r.host))) e = ERROR_PATH_NOT_FOUND;
-  if (e == ERROR_SUCCESS) impl_->cwd.SetDirOf(r.windows);
+  if (e == ERROR_SUCCESS) {
+    impl_->cwd.SetDirOf(r.windows);
+    ++impl_->directoriesChanged;
+  }
   impl_->lastError = static_cast<DWORD>(e);
   return e;
 }
@@ -1519,6 +1595,7 @@ BOOL Machine::SetCurrentDirectoryA(const char* lpPathName) {
   }
   if (SetDriveDirectory(lpPathName) != ERROR_SUCCESS) return 0;
   impl_->cwd.SetDrive(p->drive);
+  ++impl_->directoriesChanged;
   return 1;
 }
 

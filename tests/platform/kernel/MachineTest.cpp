@@ -179,6 +179,12 @@ TEST_F(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
       {"a file with a second link changes through it", [&] {
          WriteFile(t.root / "second.dat", "1234567");
        }, "D:\\twin\\f.dat", 1, 7},
+      {"the name is made in another case", [&] { WriteFile(d / "make" / "f.dat", "123"); }, "D:\\make\\F.DAT",
+       std::nullopt, 3},
+      {"the current directory changes", [&] {
+         WriteFile(d / "cwd2" / "f.dat", "1234");
+         ASSERT_EQ(t.M().SetDriveDirectory("D:\\cwd2"), ERROR_SUCCESS);
+       }, "D:f.dat", 1, 4},
       {"the drive's own directory is replaced", [&] {
          fs::rename(d, t.root / "media.old");
          WriteFile(d / "root" / "f.dat", "12345678");
@@ -189,6 +195,8 @@ TEST_F(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
       if (!fs::exists(d / dir / "f.dat")) WriteFile(d / dir / "f.dat", "1");
     }
     fs::create_directories(d / "make");
+    WriteFile(d / "cwd1" / "f.dat", "1");
+    ASSERT_EQ(t.M().SetDriveDirectory("D:\\cwd1"), ERROR_SUCCESS);
     if (fs::exists(t.root / "second.dat")) fs::remove(t.root / "second.dat");
     fs::create_hard_link(d / "twin" / "f.dat", t.root / "second.dat");
     EXPECT_EQ(size(c.path), c.before) << c.name;
