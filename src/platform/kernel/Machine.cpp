@@ -1115,7 +1115,7 @@ struct Machine::Impl {
     struct stat st {};
     const int error = statuses.Stat(text, st, true);
     if (error == 0) {
-      r.host = fs::path(std::move(text));
+      r.host = HostPathText(std::move(text));
       r.names = comps;
       r.exists = true;
       r.status = st;
@@ -1636,7 +1636,7 @@ DWORD Machine::GetPrivateProfileStringA(const char* lpAppName, const char* lpKey
   if (file.find_first_of("\\/:") == std::string::npos) file = WindowsDirectory() + "\\" + file;
   Resolution where = Resolve(file);
   // A missing file reads as an empty one; the cache answers with the default for it.
-  fs::path host = where.ok() && where.exists ? where.host : fs::path();
+  fs::path host = where.ok() && where.exists ? fs::path(where.host) : fs::path();
   impl_->lastError = where.ok() ? ERROR_SUCCESS : static_cast<DWORD>(where.error);
   const struct stat* status = where.ok() && where.exists && where.status ? &*where.status : nullptr;
   return impl_->profiles.GetPrivateProfileStringA(host, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize,

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,11 +127,44 @@ enum class Existence {
   Any,           // any trailing run may be missing (a path about to be made level by level)
 };
 
+// A host path as a lookup hands it out: its text, made into a std::filesystem::path only where one is asked for
+// (a path object splits itself into components when made, and most lookups are only opened or compared).
+class HostPathText {
+ public:
+  HostPathText() = default;
+  HostPathText(std::string text) : text_(std::move(text)) {}  // NOLINT: a host path is its text
+  HostPathText(const std::filesystem::path& p) : text_(p.native()) {}  // NOLINT
+  operator std::filesystem::path() const { return std::filesystem::path(text_); }  // NOLINT
+
+  const std::string& native() const { return text_; }
+  const std::string& string() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+  bool empty() const { return text_.empty(); }
+  std::filesystem::path parent_path() const { return std::filesystem::path(text_).parent_path(); }
+  std::filesystem::path filename() const { return std::filesystem::path(text_).filename(); }
+
+  friend std::filesystem::path operator/(const HostPathText& a, const std::filesystem::path& b) {
+    return std::filesystem::path(a.text_) / b;
+  }
+  friend bool operator==(const HostPathText& a, const HostPathText& b) {
+    return a.text_ == b.text_ || std::filesystem::path(a.text_) == std::filesystem::path(b.text_);
+  }
+  friend bool operator==(const HostPathText& a, const std::filesystem::path& b) {
+    return a.text_ == b.native() || std::filesystem::path(a.text_) == b;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const HostPathText& p) {
+    return out << std::filesystem::path(p.text_);
+  }
+
+ private:
+  std::string text_;
+};
+
 struct Resolution {
   LONG error = ERROR_SUCCESS;  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE (no such
                                // drive), ERROR_NOT_READY (its root is missing), ERROR_BAD_NETPATH (network
                                // path), ERROR_INVALID_NAME
-  std::filesystem::path host;
+  HostPathText host;
   bool exists = false;             // the whole path exists
   WindowsPath windows;             // the full path as parsed
   std::vector<std::string> names;  // the host entry names of the components (given names where missing)
