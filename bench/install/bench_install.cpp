@@ -225,6 +225,7 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     MakePrefix(prefix, media);
     const fs::path responses = work / "bench.responses";
     WriteText(responses, kResponses);
+    ::sync();  // nothing written before is still on its way to the disk while either of them runs
     Timed t = RunTimed({installer.string(), R"(E:\)", R"(C:\users\bench\Temp\MLSETUP.LOG)", R"(C:\windows\QLREMOVE.EXE)"},
                        {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(), "TMP=", "TEMP=",
                         "ML_TOOLKIT=headless"});
@@ -243,6 +244,7 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
 
     const fs::path copy = work / ("cp-" + tag);
     fs::remove_all(copy);
+    ::sync();
     Timed c = RunTimed({"cp", "-r", media.string(), copy.string()}, {});
     if (c.status != 0) throw std::runtime_error("cp -r failed");
     const TreeSize copied = Measure(copy);
