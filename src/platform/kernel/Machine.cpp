@@ -194,7 +194,7 @@ struct Vouchers {
 // forgets everything kept; a report about any other name of a watched directory forgets what was kept for that
 // name and for the directory. Kept are entries found (a link only as itself: what it leads to lies elsewhere) and
 // names found missing in a directory that exists. A file with more than one link is not kept: a change made
-// through its other name is reported to that name's directory. Without inotify every call looks at the file
+// through its other name is reported to that name's directory (a link made to a kept file later is not seen). Without inotify every call looks at the file
 // system. Mounts made meanwhile on a watched directory are not seen.
 class StatusCache {
  public:
