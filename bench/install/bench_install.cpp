@@ -2,16 +2,17 @@
 // the same tree in the same run, for two sizes (by default 1,000 files of 100 MB in all and 10,000 files of 1 GB),
 // and reports the ratio to cp, how the time scales with ten times the files, and the installer's peak memory.
 //
-// usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [FILES MEGABYTES]...
+// usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] [FILES MEGABYTES]...
 //   FILES MEGABYTES  one tree size; give two pairs, small first, for the scaling figure (default 1000 100 10000 1000)
 //   --installer      melodora-install to run (default: the one built with this benchmark)
 //   --work           directory for the trees and prefixes (default $TMPDIR or /tmp); needs about twice the largest
 //                    tree free, three times with --keep
 //   --rounds         runs of each program per size; the best time counts (default 1)
 //   --keep           leave the trees and prefixes in place
+//   --cold           empty the page cache before each timed run, so both read the media from the disk (root only)
 //
 // Both programs are started without a shell and read the same tree, which was just written and so sits in the
-// page cache for both; each writes to a directory of its own on the same file system. The installer runs
+// page cache for both (unless --cold); each writes to a directory of its own on the same file system. The installer runs
 // headless, answered by a response file, exactly as an unattended installation.
 #include <fcntl.h>
 #include <spawn.h>
@@ -209,7 +210,19 @@ struct Result {
   Timed install, copy;
 };
 
-Result Bench(const fs::path& work, const TreeSize& size, const fs::path& installer, int rounds, bool keep) {
+// Writes back everything dirty, and with cold empties the page cache too, so that a timed run neither pays for
+// what was written before it nor (cold) finds the media in memory.
+void Settle(bool cold) {
+  ::sync();
+  if (!cold) return;
+  const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  const bool dropped = fd >= 0 && ::write(fd, "3\n", 2) == 2;
+  if (fd >= 0) ::close(fd);
+  if (!dropped) throw std::runtime_error("--cold cannot empty the page cache (it needs root)");
+}
+
+Result Bench(const fs::path& work, const TreeSize& size, const fs::path& installer, int rounds, bool keep,
+             bool cold) {
   const std::string tag = std::to_string(size.files) + "-files";
   const fs::path media = work / ("media-" + tag);
   std::printf("  %d files, %.0f MB: writing the media...\n", size.files, static_cast<double>(size.bytes) / 1e6);
@@ -225,7 +238,7 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     MakePrefix(prefix, media);
     const fs::path responses = work / "bench.responses";
     WriteText(responses, kResponses);
-    ::sync();  // nothing written before is still on its way to the disk while either of them runs
+    Settle(cold);
     Timed t = RunTimed({installer.string(), R"(E:\)", R"(C:\users\bench\Temp\MLSETUP.LOG)", R"(C:\windows\QLREMOVE.EXE)"},
                        {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(), "TMP=", "TEMP=",
                         "ML_TOOLKIT=headless"});
@@ -244,7 +257,7 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
 
     const fs::path copy = work / ("cp-" + tag);
     fs::remove_all(copy);
-    ::sync();
+    Settle(cold);
     Timed c = RunTimed({"cp", "-r", media.string(), copy.string()}, {});
     if (c.status != 0) throw std::runtime_error("cp -r failed");
     const TreeSize copied = Measure(copy);
@@ -277,6 +290,7 @@ int main(int argc, char** argv) {
   fs::path base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   int rounds = 1;
   bool keep = false;
+  bool cold = false;
   std::vector<TreeSize> sizes;
   std::vector<std::string> numbers;
   for (int i = 1; i < argc; ++i) {
@@ -289,20 +303,24 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--cold") {
+      cold = true;
     } else if (a == "--help" || a == "-h") {
-      std::printf("usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [FILES MEGABYTES]...\n"
+      std::printf("usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
+                  "[FILES MEGABYTES]...\n"
                   "Times melodora-install on a fixed-disk media tree beside cp -r of the same tree.\n"
                   "  FILES MEGABYTES  one tree size; two pairs, small first, give the scaling figure\n"
                   "                   (default 1000 100 10000 1000)\n"
                   "  --installer      melodora-install to run (default: the one built with this benchmark)\n"
                   "  --work           directory for the trees and prefixes (default $TMPDIR or /tmp)\n"
                   "  --rounds         runs of each program per size; the best time counts (default 1)\n"
-                  "  --keep           leave the trees and prefixes in place\n");
+                  "  --keep           leave the trees and prefixes in place\n"
+                  "  --cold           empty the page cache before each timed run (needs root)\n");
       return 0;
     } else if (!a.empty() && a[0] != '-') {
       numbers.push_back(a);
     } else {
-      std::fprintf(stderr, "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] "
+      std::fprintf(stderr, "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
                            "[FILES MEGABYTES]...\n");
       return 2;
     }
@@ -327,7 +345,7 @@ int main(int argc, char** argv) {
     const fs::path work = pattern;
     std::printf("installer: %s\nwork: %s\n", installer.c_str(), work.c_str());
     std::vector<Result> results;
-    for (const TreeSize& s : sizes) results.push_back(Bench(work, s, installer, rounds, keep));
+    for (const TreeSize& s : sizes) results.push_back(Bench(work, s, installer, rounds, keep, cold));
     if (!keep) fs::remove_all(work);
 
     std::printf("\n%8s %8s %12s %10s %8s %14s %10s %18s %18s\n", "files", "MB", "installer s", "cp -r s", "ratio",
