@@ -111,6 +111,9 @@ class Watches {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // From now on nothing is watched (the instance, if made already, stays until the watches are given back).
+  void Refuse() { unavailable_ = true; }
+
   bool Ready() {
     if (fd_ < 0 && !unavailable_) {
       fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -870,6 +873,7 @@ struct Machine::Impl {
   Impl(fs::path p, MachineOptions o, Registry r)
       : prefix(std::move(p)), options(std::move(o)), reg(std::move(r)), dosdevicesDir(prefix / "dosdevices") {
     watches.Listen([this](const struct inotify_event& event) { HeardOfDriveLinks(event); });
+    if (!options.watchDirectories) watches.Refuse();
   }
 
   bool IsDir(const fs::path& p) const {

@@ -123,6 +123,9 @@ struct MachineOptions {
   std::optional<std::filesystem::path> textViewer;
   // Windows directory searched first for programs started by name (the starting program's own directory).
   std::string applicationDir;
+  // False: no directory is watched, and what is kept is checked against the file system as on a host that has
+  // no watches to give (out of them, or without inotify).
+  bool watchDirectories = true;
 };
 
 enum class Existence {

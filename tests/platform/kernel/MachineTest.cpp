@@ -36,8 +36,11 @@ bool IsBelow(const fs::path& p, const fs::path& dir) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-class Paths : public ::testing::Test {
+// Every lookup test runs on a machine that watches directories and on one that does not (as on a host out of
+// watches), whose caches take their other, slower way of staying current.
+class Paths : public ::testing::TestWithParam<bool> {
  protected:
+  bool Watched() const { return GetParam(); }
   void SetUp() override {
     WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
     WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
@@ -46,10 +49,12 @@ class Paths : public ::testing::Test {
     fs::create_directories(t.root / "media" / "disk1");
     t.M().MapDrive('D', t.root / "media");
   }
-  TestMachine t;
+  TestMachine t{Arch::Win32, "machine", GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Machines, Paths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Watched" : "Unwatched"; });
 
-TEST_F(Paths, ResolveMatchesRealEntriesAndStaysInsideTheDrive) {
+TEST_P(Paths, ResolveMatchesRealEntriesAndStaysInsideTheDrive) {
   const std::string pf = ShortNameFor("Program Files");
   struct Case {
     std::string path;
@@ -94,7 +99,7 @@ TEST_F(Paths, ResolveMatchesRealEntriesAndStaysInsideTheDrive) {
 
 // A large directory: names are found in any case among thousands, the first in sorted order wins among names
 // equal but for case, names made through the machine are found at once, and deleted ones are not.
-TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
+TEST_P(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
   const fs::path big = t.C() / "Big";
   fs::create_directories(big);
   for (int i = 0; i < 3000; ++i) WriteFile(big / ("Name" + std::to_string(i) + ".Dat"), "");
@@ -128,10 +133,14 @@ TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
   fs::remove(big / "Name7.Dat");
   EXPECT_EQ(t.M().Resolve("C:\\Big\\NAME7.DAT", Existence::Existing).error, ERROR_FILE_NOT_FOUND);
 
-  // Made beside the machine, in a directory that has just changed: seen at once, in any case.
+  // Made beside the machine, in a directory that has just changed: seen at once, in any case, where the
+  // directory is watched (without a watch, a large directory is read again only a second after it last was).
   EXPECT_FALSE(t.M().Resolve("C:\\Big\\Another.Dat", Existence::Existing).ok());
   WriteFile(big / "Other.Dat", "");
-  EXPECT_EQ(t.M().Resolve("C:\\BIG\\OTHER.DAT", Existence::Existing).host, big / "Other.Dat");
+  if (Watched()) {
+    EXPECT_EQ(t.M().Resolve("C:\\BIG\\OTHER.DAT", Existence::Existing).host, big / "Other.Dat");
+  }
+  EXPECT_EQ(t.M().Resolve("C:\\Big\\Other.Dat", Existence::Existing).host, big / "Other.Dat");  // as written
   // The directory replaced as a whole under the same path.
   fs::rename(big, t.C() / "Big.old");
   fs::create_directories(big);
@@ -142,7 +151,7 @@ TEST_F(Paths, NamesOfALargeDirectoryAreFoundInAnyCase) {
 
 // What a lookup saw of a path is kept between lookups; every change another program makes to the path, or to
 // any directory on its way (also above the drive's root), is seen by the next lookup.
-TEST_F(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
+TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
   const fs::path d = t.root / "media";
   auto size = [&](const char* path) -> std::optional<off_t> {
     Resolution r = t.M().Resolve(path, Existence::Existing);
@@ -210,7 +219,7 @@ TEST_F(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
   }
 }
 
-TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
+TEST_P(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
   for (const char* p : {"D:\\..\\secret.txt", "D:\\disk1\\..\\..\\secret.txt", "D:/../../secret.txt"}) {
     Resolution r = t.M().Resolve(p, Existence::Existing);
     EXPECT_EQ(r.error, ERROR_FILE_NOT_FOUND) << p;
@@ -220,7 +229,7 @@ TEST_F(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
   }
 }
 
-TEST_F(Paths, ADriveWhoseRootIsGoneIsNotReady) {
+TEST_P(Paths, ADriveWhoseRootIsGoneIsNotReady) {
   fs::create_directories(t.root / "gone");
   t.M().MapDrive('R', t.root / "gone", DRIVE_REMOVABLE);
   fs::remove(t.root / "gone");
@@ -228,7 +237,7 @@ TEST_F(Paths, ADriveWhoseRootIsGoneIsNotReady) {
   EXPECT_EQ(t.M().GetDriveTypeA("R:\\"), DRIVE_NO_ROOT_DIR);
 }
 
-TEST_F(Paths, ShortAndLongFormsBothWays) {
+TEST_P(Paths, ShortAndLongFormsBothWays) {
   const std::string longPath = "C:\\Program Files\\Melodora\\notes long name.text";
   const std::string shortPath =
       "C:\\" + ShortNameFor("Program Files") + "\\Melodora\\" + ShortNameFor("notes long name.text");
@@ -249,7 +258,7 @@ TEST_F(Paths, ShortAndLongFormsBothWays) {
   EXPECT_EQ(t.M().GetLongPathNameA("\\\\server\\share\\x", buf, sizeof buf), 0u);
 }
 
-TEST_F(Paths, HostPathsMapBackToWindowsPaths) {
+TEST_P(Paths, HostPathsMapBackToWindowsPaths) {
   EXPECT_EQ(t.M().WindowsPathFor(t.C() / "Program Files" / "Melodora"), "C:\\Program Files\\Melodora");
   EXPECT_EQ(t.M().WindowsPathFor(t.root / "media" / "disk1"), "D:\\disk1");
   EXPECT_EQ(t.M().WindowsPathFor(t.C()), "C:\\");
@@ -334,35 +343,38 @@ TEST(Drives, MapDriveLinksRecordsAndSurvivesReopening) {
 }
 
 // Drive links the machine did not make itself (another program's, or Wine's) are seen at once, also when the
-// links had long been unchanged before.
+// links had long been unchanged before, whether the machine watches them or looks at them.
 TEST(Drives, LinksChangedBesideTheMachineAreSeen) {
-  TestMachine t;
-  for (const char* d : {"one", "two", "three"}) fs::create_directories(t.root / d);
-  t.M().MapDrive('D', t.root / "one");
-  const fs::path dosdevices = t.prefix / "dosdevices";
-  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
-  EXPECT_EQ(t.M().DriveRoot('D'), t.root / "one");
-  EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
-  fs::remove(dosdevices / "d:");
-  fs::create_symlink(t.root / "two", dosdevices / "d:");
-  fs::create_symlink(t.root / "three", dosdevices / "e:");
-  EXPECT_EQ(t.M().DriveRoot('d'), t.root / "two");
-  EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
-  EXPECT_TRUE(t.M().Resolve("E:\\").ok());
-  ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
-  EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
-  t.M().UnmapDrive('E');
-  EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "unwatched");
+    TestMachine t(Arch::Win32, "machine", watched);
+    for (const char* d : {"one", "two", "three"}) fs::create_directories(t.root / d);
+    t.M().MapDrive('D', t.root / "one");
+    const fs::path dosdevices = t.prefix / "dosdevices";
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
+    EXPECT_EQ(t.M().DriveRoot('D'), t.root / "one");
+    EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
+    fs::remove(dosdevices / "d:");
+    fs::create_symlink(t.root / "two", dosdevices / "d:");
+    fs::create_symlink(t.root / "three", dosdevices / "e:");
+    EXPECT_EQ(t.M().DriveRoot('d'), t.root / "two");
+    EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
+    EXPECT_TRUE(t.M().Resolve("E:\\").ok());
+    ASSERT_EQ(::utimensat(AT_FDCWD, dosdevices.c_str(), longAgo, 0), 0);
+    EXPECT_EQ(t.M().DriveRoot('E'), t.root / "three");
+    t.M().UnmapDrive('E');
+    EXPECT_EQ(t.M().DriveRoot('E'), std::nullopt);
 
-  // The whole directory replaced by another one.
-  const fs::path c = fs::read_symlink(dosdevices / "c:");
-  fs::rename(dosdevices, t.prefix / "dosdevices.old");
-  fs::create_directories(dosdevices);
-  fs::create_symlink(c, dosdevices / "c:");
-  fs::create_symlink(t.root / "three", dosdevices / "d:");
-  EXPECT_EQ(t.M().DriveRoot('D'), t.root / "three");
-  EXPECT_TRUE(t.M().Resolve("C:\\windows").exists);
+    // The whole directory replaced by another one.
+    const fs::path c = fs::read_symlink(dosdevices / "c:");
+    fs::rename(dosdevices, t.prefix / "dosdevices.old");
+    fs::create_directories(dosdevices);
+    fs::create_symlink(c, dosdevices / "c:");
+    fs::create_symlink(t.root / "three", dosdevices / "d:");
+    EXPECT_EQ(t.M().DriveRoot('D'), t.root / "three");
+    EXPECT_TRUE(t.M().Resolve("C:\\windows").exists);
+  }
 }
 
 TEST(ParseOnly, OpenFileFillsTheStructure) {

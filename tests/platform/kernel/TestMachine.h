@@ -65,9 +65,11 @@ struct TestMachine {
   std::shared_ptr<FakeDiskFigures> disks = std::make_shared<FakeDiskFigures>();
   std::unique_ptr<platform::kernel::Machine> machine;
 
+  bool watched = true;  // the machine watches directories (false: as on a host without watches)
+
   explicit TestMachine(platform::registry::Arch arch = platform::registry::Arch::Win32,
-                       std::string tag = "machine")
-      : root(MakeTempDir(tag)), prefix(root / "prefix") {
+                       std::string tag = "machine", bool watchDirectories = true)
+      : root(MakeTempDir(tag)), prefix(root / "prefix"), watched(watchDirectories) {
     platform::kernel::CreatePrefix(prefix, platform::kernel::PrefixOptions{arch, "tester"});
     Open();
   }
@@ -88,6 +90,7 @@ struct TestMachine {
     };
     o.diskFigures = disks;
     o.wineProgram = fs::path();  // no Wine unless a test asks for it
+    o.watchDirectories = watched;
     return o;
   }
   void Open() { machine = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(prefix, Options())); }

@@ -20,9 +20,11 @@ using testing_support::TestMachine;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
+// Every test runs on a machine that watches directories and on one that does not (as on a host out of watches).
+class FilesTest : public ::testing::TestWithParam<bool> {
  protected:
-  TestMachine t;
+  bool Watched() const { return GetParam(); }
+  TestMachine t{platform::registry::Arch::Win32, "machine", GetParam()};
   Files files{t.M()};
 
   fs::path C(const std::string& below) { return t.C() / below; }
@@ -35,8 +37,10 @@ class FilesTest : public ::testing::Test {
     return 0;
   }
 };
+INSTANTIATE_TEST_SUITE_P(Machines, FilesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Watched" : "Unwatched"; });
 
-TEST_F(FilesTest, TextFilesAreAnsiWithCrLf) {
+TEST_P(FilesTest, TextFilesAreAnsiWithCrLf) {
   int n = files.FreeFile();
   EXPECT_EQ(n, 1);
   files.Open("C:\\notes.txt", OpenMode::Output, n);
@@ -68,7 +72,7 @@ TEST_F(FilesTest, TextFilesAreAnsiWithCrLf) {
   EXPECT_EQ(files.Seek(2), 9);  // a failed read moves nothing
 }
 
-TEST_F(FilesTest, BinaryGetAndPut) {
+TEST_P(FilesTest, BinaryGetAndPut) {
   files.Open("C:\\data.bin", OpenMode::Binary, 1);
   files.Put(1, std::string_view("ABCDEF"));
   files.Put(1, std::string_view("xy"), 3);
@@ -90,7 +94,7 @@ TEST_F(FilesTest, BinaryGetAndPut) {
   EXPECT_EQ(ErrorOf([&] { files.Put(1, std::string_view("z")); }), errPathFileAccess);
 }
 
-TEST_F(FilesTest, FailuresCarryTheRunTimesNumbers) {
+TEST_P(FilesTest, FailuresCarryTheRunTimesNumbers) {
   WriteFile(C("exists.txt"), "x");
   WriteFile(C("readonly.txt"), "r");
   ::chmod(C("readonly.txt").c_str(), 0444);
@@ -192,7 +196,7 @@ TEST_F(FilesTest, FailuresCarryTheRunTimesNumbers) {
   EXPECT_EQ(ErrorOf([&] { fresh.Dir(); }), errInvalidProcedureCall);
 }
 
-TEST_F(FilesTest, ReadOnlyHoldsEvenForRoot) {
+TEST_P(FilesTest, ReadOnlyHoldsEvenForRoot) {
   WriteFile(C("app.ini"), "v");
   EXPECT_EQ(files.GetAttr("C:\\app.ini"), kAttrArchive);
   files.SetAttr("C:\\app.ini", kAttrReadOnly);
@@ -213,7 +217,7 @@ TEST_F(FilesTest, ReadOnlyHoldsEvenForRoot) {
   EXPECT_EQ(files.GetAttr("C:\\windows\\"), kAttrDirectory);
 }
 
-TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
+TEST_P(FilesTest, DirListsWithWildcardsAndAttributes) {
   fs::create_directories(C("t/sub"));
   for (const char* f : {"a.txt", "B.TXT", "readme", ".hidden", "sys.dat", "ro.txt", "long name.text"})
     WriteFile(C(std::string("t/") + f), f);
@@ -289,7 +293,7 @@ TEST_F(FilesTest, DirListsWithWildcardsAndAttributes) {
   for (const char* f : {"a.txt", "B.TXT", "readme", "ro.txt", "long name.text"}) EXPECT_FALSE(fs::exists(C(std::string("t/") + f))) << f;
 }
 
-TEST_F(FilesTest, CopyRenameAndDirectories) {
+TEST_P(FilesTest, CopyRenameAndDirectories) {
   WriteFile(C("src.txt"), "contents");
   std::tm tm{};
   tm.tm_year = 2001 - 1900;
@@ -334,7 +338,7 @@ TEST_F(FilesTest, CopyRenameAndDirectories) {
   EXPECT_FALSE(fs::exists(t.root / "escape"));
 }
 
-TEST_F(FilesTest, RelativePathsUseTheMachinesCurrentDirectories) {
+TEST_P(FilesTest, RelativePathsUseTheMachinesCurrentDirectories) {
   const fs::path hostCwd = fs::current_path();
   fs::create_directories(t.root / "d" / "sub");
   t.M().MapDrive('D', t.root / "d");
@@ -357,7 +361,7 @@ TEST_F(FilesTest, RelativePathsUseTheMachinesCurrentDirectories) {
 }
 
 // A directory larger than one read of the host's directory stream is listed whole, each name once.
-TEST_F(FilesTest, DirListsALargeDirectoryWhole) {
+TEST_P(FilesTest, DirListsALargeDirectoryWhole) {
   fs::create_directories(C("many"));
   std::vector<std::string> made;
   for (int i = 0; i < 700; ++i) {
@@ -374,7 +378,7 @@ TEST_F(FilesTest, DirListsALargeDirectoryWhole) {
 
 // Asking the same directory again gives what is there now, whatever changed in between and whoever changed it,
 // and a listing whose first name was answered from before goes on to the others.
-TEST_F(FilesTest, DirAskedAgainSeesEveryChange) {
+TEST_P(FilesTest, DirAskedAgainSeesEveryChange) {
   fs::create_directories(C("kept"));
   WriteFile(C("kept/a.dat"), "");
   WriteFile(C("kept/b.dat"), "");
@@ -424,7 +428,7 @@ TEST_F(FilesTest, DirAskedAgainSeesEveryChange) {
 // Names are found in any case however the directory changed since it was last looked through: a large one (whose
 // listing the machine keeps between lookups) and a small one, by names this process made and by names made
 // beside it.
-TEST_F(FilesTest, NamesAreFoundInAnyCaseAfterTheDirectoryChanges) {
+TEST_P(FilesTest, NamesAreFoundInAnyCaseAfterTheDirectoryChanges) {
   for (const std::string dir : {"big", "small"}) {
     SCOPED_TRACE(dir);
     fs::create_directories(C(dir));
