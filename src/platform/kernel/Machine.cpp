@@ -195,8 +195,9 @@ struct Vouchers {
 // its child was looked at and none of them a link, so that any change on the way (a directory renamed, removed,
 // another put in its place, its attributes changed) is reported to the watch of its parent. Such a report
 // forgets everything kept; a report about any other name of a watched directory forgets what was kept for that
-// name and for the directory. Kept are entries found (a link only as itself: what it leads to lies elsewhere) and
-// names found missing in a directory that exists. A file with more than one link is not kept: a change made
+// name and for the directory. Kept are entries found (a link only as itself: what it leads to lies elsewhere; a
+// directory only while it is watched itself, as its times change with the names in it) and names found missing
+// in a directory that exists. A file with more than one link is not kept: a change made
 // through its other name is reported to that name's directory (a link made to a kept file later is not seen). Without inotify every call looks at the file
 // system. Mounts made meanwhile on a watched directory are not seen.
 class StatusCache {
@@ -206,14 +207,17 @@ class StatusCache {
   }
 
   // 0 and the status of path, links followed when follow is set; else the errno. Without times, the status's
-  // time stamps and size may be older than the rest (a directory's change with the names in it).
-  int Stat(const std::string& path, struct stat& st, bool follow, bool times = true) {
+  // time stamps and size may be older than the rest (a directory's change with the names in it); timesCurrent,
+  // when given, tells whether they are.
+  int Stat(const std::string& path, struct stat& st, bool follow, bool times = true, bool* timesCurrent = nullptr) {
     watches_.Drain();
+    if (timesCurrent != nullptr) *timesCurrent = true;
     if (!Canonical(path)) return Unkept(path, st, follow);
     auto it = entries_.find(path);
     if (it != entries_.end()) {
       const std::optional<Answer>& kept = follow ? it->second.followed : it->second.itself;
       if (kept && (kept->timesCurrent || !times)) {
+        if (timesCurrent != nullptr) *timesCurrent = kept->timesCurrent;
         if (kept->error == 0) st = kept->st;
         return kept->error;
       }
@@ -249,6 +253,17 @@ class StatusCache {
           return follow ? Look(path, st, true) : (error == 0 ? (st = own, 0) : error);
         }
       }
+    }
+    if (error == 0 && S_ISDIR(own.st_mode) && dirs_.count(path) == 0) {
+      // A directory's times change with the names in it, which only a watch on it reports; its status is taken
+      // again once the watch is in place.
+      if (Chain(path) == nullptr) {
+        vouchers_.unwatched = true;
+        st = own;
+        return 0;
+      }
+      error = Look(path, own, false);
+      if (error != 0 || !S_ISDIR(own.st_mode)) return Unkept(path, st, follow);
     }
     if (entries_.size() >= kMaxEntries) {
       entries_.clear();
@@ -1052,12 +1067,15 @@ struct Machine::Impl {
       if (ResolveAsWritten(*root, existence, r)) return r;
     }
     struct stat rootStatus {};
-    if (statuses.Stat(root->native(), rootStatus, true, comps.empty()) != 0 ||
-        !S_ISDIR(rootStatus.st_mode)) {
+    bool timesCurrent = true;
+    if (statuses.Stat(root->native(), rootStatus, true, false, &timesCurrent) != 0 || !S_ISDIR(rootStatus.st_mode)) {
       r.error = ERROR_NOT_READY;
       return r;
     }
-    if (comps.empty()) r.status = rootStatus;
+    if (comps.empty()) {
+      r.status = rootStatus;
+      r.statusTimesCurrent = timesCurrent;
+    }
     fs::path host = *root;
     bool exists = true;
     for (std::size_t i = 0; i < comps.size(); ++i) {
@@ -1117,12 +1135,14 @@ struct Machine::Impl {
     if (text.empty() || text.back() != '/') text += '/';
     text += comps.back();
     struct stat st {};
-    const int error = statuses.Stat(text, st, true);
+    bool timesCurrent = true;
+    const int error = statuses.Stat(text, st, true, false, &timesCurrent);
     if (error == 0) {
       r.host = HostPathText(std::move(text));
       r.names = comps;
       r.exists = true;
       r.status = st;
+      r.statusTimesCurrent = timesCurrent;
       return true;
     }
     if (error != ENOENT) return false;
@@ -1642,7 +1662,8 @@ DWORD Machine::GetPrivateProfileStringA(const char* lpAppName, const char* lpKey
   // A missing file reads as an empty one; the cache answers with the default for it.
   fs::path host = where.ok() && where.exists ? fs::path(where.host) : fs::path();
   impl_->lastError = where.ok() ? ERROR_SUCCESS : static_cast<DWORD>(where.error);
-  const struct stat* status = where.ok() && where.exists && where.status ? &*where.status : nullptr;
+  const struct stat* status =
+      where.ok() && where.exists && where.status && where.statusTimesCurrent ? &*where.status : nullptr;
   return impl_->profiles.GetPrivateProfileStringA(host, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize,
                                                   status);
 }

@@ -176,8 +176,10 @@ struct Resolution {
   WindowsPath windows;             // the full path as parsed
   std::vector<std::string> names;  // the host entry names of the components (given names where missing)
   // What a stat of host gave on the way, when the lookup made one (links followed): it saves the caller a
-  // second look at what was just looked at.
+  // second look at what was just looked at. Its kind, identity and mode are current; its times and size only
+  // when statusTimesCurrent is set (a directory whose names changed since it was looked at has older ones).
   std::optional<struct ::stat> status;
+  bool statusTimesCurrent = true;
   bool ok() const { return error == ERROR_SUCCESS; }
 };
 

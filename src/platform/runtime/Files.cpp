@@ -57,7 +57,11 @@ std::optional<struct stat> Stat(const fs::path& p) {
 }
 
 // The status of a resolved path: the one its lookup saw, else a fresh look.
-std::optional<struct stat> Stat(const Resolution& r) { return r.status ? r.status : Stat(r.host); }
+std::optional<struct stat> Stat(const Resolution& r) {
+  return r.status && r.statusTimesCurrent ? r.status : Stat(r.host);
+}
+// Only its kind and mode are wanted: the lookup's status serves, whatever the age of its times.
+std::optional<struct stat> KindOf(const Resolution& r) { return r.status ? r.status : Stat(r.host); }
 
 int StoredDosAttributes(const fs::path& p) {
   char buf[64];
@@ -207,7 +211,7 @@ int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAcc
   if (kernel::HasWildcards(path)) return errBadFileNameOrNumber;
   const Resolution r = machine_.Resolve(path, mustExist ? Existence::Existing : Existence::ParentExists);
   if (!r.ok()) return kernel::RuntimeErrorNumberFor(r.error);
-  auto st = r.exists ? Stat(r) : std::nullopt;
+  auto st = r.exists ? KindOf(r) : std::nullopt;
   if (st && S_ISDIR(st->st_mode)) return errPathFileAccess;
   if (st && write && IsReadOnlyMode(st->st_mode)) {
     // Binary without an access clause falls back to reading a read-only file.
@@ -367,7 +371,7 @@ void Files::Kill(std::string_view pattern) {
     std::sort(victims.begin(), victims.end());
   } else {
     Resolution r = ResolveOrRaise(machine_, pattern, Existence::Existing);
-    auto st = Stat(r);
+    auto st = KindOf(r);
     if (!st || S_ISDIR(st->st_mode)) Raise(errFileNotFound);
     victims.push_back(r.host);
   }
@@ -505,7 +509,7 @@ void Files::RmDir(std::string_view path) {
   if (kernel::HasWildcards(path)) Raise(errBadFileNameOrNumber);
   Resolution r = machine_.Resolve(path, Existence::Existing);
   if (!r.ok()) Raise(r.error == ERROR_FILE_NOT_FOUND ? errPathNotFound : kernel::RuntimeErrorNumberFor(r.error));
-  auto st = Stat(r);
+  auto st = KindOf(r);
   if (!st || !S_ISDIR(st->st_mode)) Raise(errPathNotFound);
   if (r.windows.components.empty()) Raise(errPathFileAccess);
   if (::rmdir(r.host.c_str()) != 0) Raise(errno == ENOENT ? errPathNotFound : errPathFileAccess);
@@ -607,7 +611,7 @@ std::string Files::Dir(std::string_view pattern, int attributes) {
   }
   l.active = true;
   if (attributes == kAttrVolume) return {};  // drives of a prefix carry no volume label
-  auto dirStat = Stat(r);
+  auto dirStat = KindOf(r);
   if (!dirStat || !S_ISDIR(dirStat->st_mode)) return {};
   if (name.empty()) name = "*.*";
   for (char c : name)
@@ -688,7 +692,7 @@ std::string Files::Dir() {
 
 int Files::GetAttr(std::string_view path) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r);
+  auto st = KindOf(r);
   if (!st) Raise(errFileNotFound);
   if (r.windows.components.empty()) return kAttrDirectory;
   return AttributesOf(r.host, r.names.back(), *st);
@@ -696,7 +700,7 @@ int Files::GetAttr(std::string_view path) {
 
 void Files::SetAttr(std::string_view path, int attributes) {
   Resolution r = ResolveOrRaise(machine_, path, Existence::Existing);
-  auto st = Stat(r);
+  auto st = KindOf(r);
   if (!st) Raise(errFileNotFound);
   CheckNotOpen(r.host.string(), true, errPathFileAccess);
   mode_t mode = st->st_mode & 07777;

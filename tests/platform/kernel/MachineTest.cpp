@@ -217,6 +217,20 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
     fs::remove(d / "make" / "f.dat");
     if (fs::exists(d / "twin")) fs::remove_all(d / "twin");
   }
+  // A directory's status as a lookup hands it out: its times are the real ones whenever they are said to be.
+  fs::create_directories(d / "times");
+  for (int i = 0; i < 3; ++i) {
+    Resolution r = t.M().Resolve("D:\\times", Existence::Existing);
+    ASSERT_TRUE(r.ok() && r.status);
+    EXPECT_TRUE(S_ISDIR(r.status->st_mode));
+    struct stat real {};
+    ASSERT_EQ(::stat((d / "times").c_str(), &real), 0);
+    if (r.statusTimesCurrent) {
+      EXPECT_EQ(r.status->st_mtim.tv_sec, real.st_mtim.tv_sec) << i;
+      EXPECT_EQ(r.status->st_mtim.tv_nsec, real.st_mtim.tv_nsec) << i;
+    }
+    WriteFile(d / "times" / ("made" + std::to_string(i)), "");
+  }
 }
 
 TEST_P(Paths, DotDotNeverClimbsOutOfAMappedDrive) {
