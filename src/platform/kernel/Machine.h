@@ -12,8 +12,8 @@
 // the machine keeps, as it keeps the drive links it read, the status of the paths it looked at and the answers of
 // recent lookups. Where the host can watch directories (inotify), what is kept is vouched for by watches on every
 // directory it rests on, up to "/": any change another program makes is seen by the next call. Not seen are
-// mounts made meanwhile on a directory already looked at, and a change made to a file through a hard link that
-// it did not have when it was looked at. Without watches, a name as written, a name this machine handed out for
+// mounts made meanwhile on a directory already looked at, a change made to a file through a hard link that it
+// did not have when it was looked at, and writes through a memory mapping (which the kernel does not report). Without watches, a name as written, a name this machine handed out for
 // making, any change to the drive links, and any name in a directory of fewer than 256 names are seen at once; in
 // a larger directory, a name that another program made, asked for in another case than it has, may stay unseen
 // until a second after the machine last read that directory. Starting a program forgets what is kept.
