@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 
 namespace platform::kernel {
 
@@ -106,20 +107,6 @@ Line Classify(std::string_view raw) {
   out.value = value;
   return out;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to n bytes at off; the number read, short only at the end of the file; -1 on an error.
 ssize_t ReadAt(int fd, char* buf, std::size_t n, std::uint64_t off) {
@@ -247,7 +234,7 @@ enum class Outcome { kFound, kMissing, kChanged };
 struct IndexedFile {
   NameHash nameHash = HashName;
   std::string path;
-  Fd fd;
+  UniqueFd fd;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;

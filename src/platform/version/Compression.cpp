@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform::version {
 namespace {
 
@@ -107,20 +109,6 @@ bool LibraryUsable() {
   return usable;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool StartsCompressed(const unsigned char* head, std::size_t n) {
@@ -129,7 +117,7 @@ bool StartsCompressed(const unsigned char* head, std::size_t n) {
 }
 
 bool IsCompressed(const std::filesystem::path& hostPath) {
-  Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   unsigned char head[sizeof kSzddSignature];
   ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
@@ -137,7 +125,7 @@ bool IsCompressed(const std::filesystem::path& hostPath) {
 }
 
 ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) {
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {ExpandStatus::SourceUnreadable, 0};
   if (!IsCompressed(source)) return {ExpandStatus::SourceDamaged, 0};
   if (!LibraryUsable()) return {ExpandStatus::SourceUnreadable, 0};
@@ -196,7 +184,7 @@ bool ExpandCompressedFile(const std::filesystem::path& source, const std::filesy
   if (fd < 0) return false;
   bool ok;
   {
-    Descriptor out(fd);
+    UniqueFd out(fd);
     ok = ExpandToDescriptor(source, out.get()).ok() && ::fchmod(out.get(), 0644) == 0 && ::fsync(out.get()) == 0;
   }
   if (ok) ok = ::rename(pattern.c_str(), destination.c_str()) == 0;
