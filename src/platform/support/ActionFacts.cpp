@@ -32,13 +32,10 @@ std::vector<std::string> KeyLevels(std::string_view subKey) {
   return levels;
 }
 
-// Whether a Windows path names something that exists; nothing when that cannot be told (no such drive, a
-// network path, a name Windows rejects).
-std::optional<bool> PathExists(const kernel::Machine& machine, std::string_view windowsPath) {
-  const kernel::Resolution r = machine.Resolve(windowsPath, kernel::Existence::Existing);
-  if (r.ok()) return true;
-  if (r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND) return false;
-  return std::nullopt;
+// The stamp of what a lookup found, from the status it saw when that is current.
+std::optional<FileStamp> StampFound(const kernel::Resolution& r) {
+  if (r.status && r.statusTimesCurrent) return StampOf(*r.status);
+  return StampOf(r.host.string());
 }
 
 bool KeyExists(registry::Registry& reg, registry::HKEY root, const std::string& path) {
@@ -99,7 +96,12 @@ std::string JoinKeyPath(std::string_view first, std::string_view second) {
 
 std::optional<FileStamp> StampOf(const std::string& hostPath) {
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(hostPath.c_str(), &st) != 0) return std::nullopt;
+  return StampOf(st);
+}
+
+std::optional<FileStamp> StampOf(const struct ::stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   char modified[48];
   std::snprintf(modified, sizeof modified, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
                 static_cast<long>(st.st_mtim.tv_nsec));
@@ -147,27 +149,28 @@ std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text) {
   return bytes;
 }
 
-void ActionFacts::Opened(LogWriter& log, std::string_view key, std::string_view data) {
-  open_.push_back(Open{std::string(key), std::string(data)});
+LogFacts ActionFacts::Before(std::string_view key, std::string_view data) const {
+  LogFacts facts;
   const auto values = ParseActionData(data);
-  if (!values) return;
-  // A fact that cannot be written is left out, like one that cannot be established: the action itself is logged.
-  auto fact = [&log](std::string_view name, const std::string& value) { (void)log.AddActionFact(name, value); };
+  if (!values) return facts;
+  auto fact = [&facts](std::string_view name, std::string value) { facts.emplace_back(name, std::move(value)); };
 
   if ((IsFileKey(key) || text::EqualsNoCase(key, "CreateDir")) && values->size() == 1) {
-    if (auto exists = PathExists(machine_, values->front())) {
-      fact(kFactExisted, *exists ? "1" : "0");
-      if (*exists && IsFileKey(key)) {
-        const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
-        if (auto stamp = r.ok() ? StampOf(r.host.string()) : std::nullopt; stamp && stamp->size == "0")
-          fact(kFactEmptyBefore, stamp->modified);
+    const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
+    if (r.ok()) {
+      fact(kFactExisted, "1");
+      if (IsFileKey(key)) {
+        if (auto stamp = StampFound(r); stamp && stamp->size == "0") fact(kFactEmptyBefore, stamp->modified);
       }
+    } else if (r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND) {
+      fact(kFactExisted, "0");
     }
-    return;
+    // Otherwise (no such drive, a network path, a name Windows rejects) whether it existed cannot be told.
+    return facts;
   }
-  if (values->size() != 2) return;
+  if (values->size() != 2) return facts;
   const auto keyName = ParseFullKeyName((*values)[0]);
-  if (!keyName) return;
+  if (!keyName) return facts;
   registry::Registry& reg = machine_.Reg();
 
   if (text::EqualsNoCase(key, "RegKey")) {
@@ -185,7 +188,7 @@ void ActionFacts::Opened(LogWriter& log, std::string_view key, std::string_view 
     registry::HKEY hKey = 0;
     if (reg.RegOpenKeyA(keyName->root, keyName->path.c_str(), &hKey) != ERROR_SUCCESS) {
       fact(kFactExisted, "0");
-      return;
+      return facts;
     }
     const char* valueName = (*values)[1].c_str();
     DWORD type = 0;
@@ -203,21 +206,28 @@ void ActionFacts::Opened(LogWriter& log, std::string_view key, std::string_view 
       fact(kFactData, HexBytes(bytes));
     }
   }
+  return facts;
 }
 
-void ActionFacts::Committing(LogWriter& log) {
-  if (open_.empty()) return;
+void ActionFacts::Opened(std::string_view key, std::string_view data) {
+  open_.push_back(Open{std::string(key), std::string(data)});
+}
+
+LogFacts ActionFacts::Committing() {
+  LogFacts facts;
+  if (open_.empty()) return facts;
   const Open action = std::move(open_.back());
   open_.pop_back();
-  if (!IsFileKey(action.key)) return;
+  if (!IsFileKey(action.key)) return facts;
   const auto values = ParseActionData(action.data);
-  if (!values || values->size() != 1) return;
+  if (!values || values->size() != 1) return facts;
   const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
-  if (!r.ok()) return;
-  if (auto stamp = StampOf(r.host.string())) {
-    (void)log.AddActionFact(kFactSize, stamp->size);
-    (void)log.AddActionFact(kFactModified, stamp->modified);
+  if (!r.ok()) return facts;
+  if (auto stamp = StampFound(r)) {
+    facts.emplace_back(kFactSize, std::move(stamp->size));
+    facts.emplace_back(kFactModified, std::move(stamp->modified));
   }
+  return facts;
 }
 
 void ActionFacts::Aborting() {

@@ -1,6 +1,6 @@
 // What the removal utility needs to know about a logged change beyond its key and data text: the state before the
 // change (recorded when the action is opened) and, for files, the state after it (recorded when it is committed).
-// Facts are written with LogWriter::AddActionFact onto the action they describe.
+// Facts are written with the records of the action they describe (LogWriter::NewAction and CommitAction).
 //
 //   files (SharedFile, SystemFile, PrivateFile)  before: existed = 1/0       after: size, mtime
 //   CreateDir                                      before: existed = 1/0
@@ -13,18 +13,19 @@
 // it cannot judge rather than guess.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/support/LogWriter.h"
 
 namespace platform::kernel { class Machine; }
 
 namespace platform::support {
-
-class LogWriter;
 
 inline constexpr std::string_view kFactExisted = "existed";
 inline constexpr std::string_view kFactSize = "size";
@@ -58,22 +59,26 @@ struct FileStamp {
   std::string modified;
 };
 std::optional<FileStamp> StampOf(const std::string& hostPath);
+std::optional<FileStamp> StampOf(const struct ::stat& status);
 // Empties a regular file and gives it back a modification time as a stamp writes it ("seconds.nanoseconds").
 bool EmptyAgain(const std::string& hostPath, const std::string& modified);
 
 std::string HexBytes(const std::vector<BYTE>& bytes);
 std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text);
 
-// Follows the actions of one log writer and attaches the facts. The support library calls it around the writer's
-// NewAction, CommitAction and AbortAction; it keeps the open actions' keys and data texts, innermost last.
+// Follows the actions of one log writer and establishes their facts. The support library asks it for the facts
+// before the writer's NewAction and around its CommitAction and AbortAction, and the writer writes them with the
+// action's records; it keeps the open actions' keys and data texts, innermost last.
 class ActionFacts {
  public:
   explicit ActionFacts(kernel::Machine& machine) : machine_(machine) {}
 
+  // The facts about the state before an action that is about to be opened.
+  LogFacts Before(std::string_view key, std::string_view data) const;
   // The action has just been opened in the writer (only called when that succeeded).
-  void Opened(LogWriter& log, std::string_view key, std::string_view data);
-  // The innermost action is about to be committed.
-  void Committing(LogWriter& log);
+  void Opened(std::string_view key, std::string_view data);
+  // The innermost action is about to be committed: the facts about the state after it.
+  LogFacts Committing();
   // The innermost action is about to be aborted.
   void Aborting();
   // Logging was turned off: the open actions are forgotten, as the writer forgets them.

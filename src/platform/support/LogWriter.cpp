@@ -1,6 +1,6 @@
 // The installation log: records are lines of tab-separated fields, every field escaped so that it holds only
-// printable ASCII without tabs (LOGFORMAT.md). The writer appends each record with one write(2), so the kernel
-// holds it as soon as the call returns; a write that fails half-way is cut back off the file, so the file never
+// printable ASCII without tabs (LOGFORMAT.md). The writer appends each record with one write(2) (an action's
+// opening or commit together with its facts), so the kernel holds it as soon as the call returns; a write that fails half-way is cut back off the file, so the file never
 // keeps a broken line.
 #include "platform/support/LogWriter.h"
 
@@ -140,21 +140,26 @@ LONG LogWriter::DisableLogging() {
 
 LONG LogWriter::Write(const std::string& line) { return fd_ < 0 ? ERROR_SUCCESS : AppendAll(fd_, line); }
 
-LONG LogWriter::NewAction(std::string_view key, std::string_view data) {
+LONG LogWriter::NewAction(std::string_view key, std::string_view data, const LogFacts& facts) {
   if (fd_ < 0) return ERROR_SUCCESS;
-  LONG rc = Write(Record("OPEN", {key, data}));
+  std::string block = Record("OPEN", {key, data});
+  for (const auto& [name, value] : facts) block += Record("FACT", {name, value});
+  LONG rc = Write(block);
   if (rc == ERROR_SUCCESS) open_.push_back({std::string(key), std::string(data)});
   return rc;
 }
 
-LONG LogWriter::CloseAction(const char* record) {
+LONG LogWriter::CloseAction(const char* record, const LogFacts& facts) {
   if (fd_ < 0) return ERROR_SUCCESS;
   if (open_.empty()) return ERROR_INVALID_FUNCTION;
   open_.pop_back();
-  return Write(Record(record));
+  std::string block;
+  for (const auto& [name, value] : facts) block += Record("FACT", {name, value});
+  block += Record(record);
+  return Write(block);
 }
 
-LONG LogWriter::CommitAction() { return CloseAction("COMMIT"); }
+LONG LogWriter::CommitAction(const LogFacts& facts) { return CloseAction("COMMIT", facts); }
 
 LONG LogWriter::AbortAction() { return CloseAction("ABORT"); }
 

@@ -29,6 +29,9 @@ inline constexpr LONG ERROR_WRITE_FAULT = 29;      // a record could not be writ
 inline constexpr LONG ERROR_OPEN_FAILED = 110;     // the log file could not be opened
 inline constexpr LONG ERROR_DISK_FULL = 112;       // no room for a record
 
+// Named values attached to an action, in the order they are written.
+using LogFacts = std::vector<std::pair<std::string, std::string>>;
+
 class LogWriter {
  public:
   LogWriter() = default;
@@ -44,10 +47,12 @@ class LogWriter {
   // Records the end of logging and closes the file. Actions still open stay open in the file and are forgotten.
   LONG DisableLogging();
 
-  LONG NewAction(std::string_view key, std::string_view data);
+  // Opens an action; the facts given (the state before the change) go with its record in the same write.
+  LONG NewAction(std::string_view key, std::string_view data, const LogFacts& facts = {});
   // Close the innermost open action. It is closed even when its record cannot be written; the file then shows it
-  // still open, which is the truth as far as the file can tell.
-  LONG CommitAction();
+  // still open, which is the truth as far as the file can tell. The facts given (the state after the change) are
+  // written in front of the commit, in the same write.
+  LONG CommitAction(const LogFacts& facts = {});
   LONG AbortAction();
   LONG AddActionNote(std::string_view note);
   // A named value for the removal utility (an installed file's size, say), attached to the innermost open action.
@@ -67,7 +72,7 @@ class LogWriter {
 
  private:
   LONG Write(const std::string& line);
-  LONG CloseAction(const char* record);
+  LONG CloseAction(const char* record, const LogFacts& facts = {});
 
   int fd_ = -1;
   std::string path_;

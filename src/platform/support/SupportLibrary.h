@@ -53,13 +53,14 @@ class SupportLibrary {
   }
   // Actions carry the facts the removal utility needs: the state before the change and, for files, after it.
   LONG NewAction(std::string_view key, std::string_view data) {
-    const LONG result = log_.NewAction(key, data);
-    if (result == ERROR_SUCCESS && log_.IsLoggingEnabled()) facts_.Opened(log_, key, data);
+    if (!log_.IsLoggingEnabled()) return log_.NewAction(key, data);
+    const LONG result = log_.NewAction(key, data, facts_.Before(key, data));
+    if (result == ERROR_SUCCESS) facts_.Opened(key, data);
     return result;
   }
   LONG CommitAction() {
-    if (log_.fWithinAction()) facts_.Committing(log_);
-    return log_.CommitAction();
+    if (!log_.fWithinAction()) return log_.CommitAction();
+    return log_.CommitAction(facts_.Committing());
   }
   LONG AbortAction() {
     if (log_.fWithinAction()) facts_.Aborting();

@@ -421,6 +421,50 @@ TEST_F(LogTest, RecordThatDoesNotFitLeavesNoBrokenLine) {
   }
 }
 
+// An action's facts travel in one write with its opening or its commit: a disk that has room for the record but
+// not for its facts leaves neither, so the removal utility never finds an action without the facts it was given.
+TEST_F(LogTest, AnActionAndItsFactsAreWrittenWholeOrNotAtAll) {
+  const LogFacts before = {{"existed", "1"}, {"emptyBefore", "1797861574.784755433"}};
+  const LogFacts after = {{"size", "124252"}, {"mtime", "1797861576.476755379"}};
+  const std::string openRecord = "OPEN\tPrivateFile\t\"C:\\APP\\A.DLL\"\n";
+  for (const bool atCommit : {false, true}) {
+    SCOPED_TRACE(atCommit ? "commit" : "open");
+    const std::string path = PathOf(atCommit ? "commit" : "open");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      LogWriter w;
+      if (w.EnableLogging(path, kHeader) != 0) ::_exit(2);
+      if (atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) ::_exit(3);
+      const std::string start = Slurp(path);
+      ::signal(SIGXFSZ, SIG_IGN);
+      // Room for the first record of the block (the opening, or a fact) but not for the whole block.
+      rlimit limit{static_cast<rlim_t>(start.size() + openRecord.size()), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+      const LONG rc = atCommit ? w.CommitAction(after) : w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before);
+      if (rc != ERROR_DISK_FULL) ::_exit(5);
+      if (Slurp(path) != start) ::_exit(6);
+      limit.rlim_cur = RLIM_INFINITY;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(7);
+      if (!atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) ::_exit(8);
+      if (!atCommit && w.CommitAction(after) != 0) ::_exit(9);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const LogContents log = Read(path);
+    ASSERT_EQ(log.actions.size(), 1u);
+    const LogAction& a = log.actions[0];
+    LogFacts expected = before;
+    if (!atCommit) expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(a.facts, expected);
+    // The failed commit closed the action in the writer only; the file shows it open, without the facts after it.
+    EXPECT_EQ(a.state, atCommit ? LogActionState::Open : LogActionState::Committed);
+  }
+}
+
 TEST(LogReader, ReportsTheFirstMalformedLineAndKeepsWhatCameBefore) {
   const std::string start = "MLLOG\t1\nHEADER\th\nOPEN\tCreateDir\t\"C:\\A\"\nCOMMIT\n";
   struct Case {

@@ -45,13 +45,10 @@ class Install {
     EXPECT_EQ(log_.EnableLogging(h.Host(logPath_).string()), 0);
   }
   void Open(std::string_view key, const std::string& data) {
-    ASSERT_EQ(log_.NewAction(key, data), 0);
-    facts_.Opened(log_, key, data);
+    ASSERT_EQ(log_.NewAction(key, data, facts_.Before(key, data)), 0);
+    facts_.Opened(key, data);
   }
-  void Commit() {
-    facts_.Committing(log_);
-    ASSERT_EQ(log_.CommitAction(), 0);
-  }
+  void Commit() { ASSERT_EQ(log_.CommitAction(facts_.Committing()), 0); }
   void Abort() {
     facts_.Aborting();
     ASSERT_EQ(log_.AbortAction(), 0);
