@@ -127,7 +127,9 @@ bool IsCompressed(const std::filesystem::path& hostPath) {
 ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {ExpandStatus::SourceUnreadable, 0};
-  if (!IsCompressed(source)) return {ExpandStatus::SourceDamaged, 0};
+  unsigned char head[sizeof kSzddSignature];
+  const ssize_t got = ::pread(in.get(), head, sizeof head, 0);
+  if (got <= 0 || !StartsCompressed(head, static_cast<std::size_t>(got))) return {ExpandStatus::SourceDamaged, 0};
   if (!LibraryUsable()) return {ExpandStatus::SourceUnreadable, 0};
 
   DescriptorSystem sys;
@@ -180,7 +182,7 @@ ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) 
 bool ExpandCompressedFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
   // Expand beside the destination and rename, so that a failure leaves an existing destination untouched.
   std::string pattern = destination.string() + ".XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok;
   {

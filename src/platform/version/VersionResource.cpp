@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,18 +54,23 @@ class ImageFile {
   int OpenErrno() const { return openErrno_; }
   std::uint64_t Size() const { return size_; }
 
-  // Reads exactly length bytes at offset, or fails; nothing outside the file is ever asked for.
+  // Reads exactly length bytes at offset, or fails; nothing outside the file is ever asked for. The headers and
+  // resource directories are read a few bytes at a time, so small reads are served from one window of the file.
   bool Read(std::uint64_t offset, void* buffer, std::size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-      ssize_t n = ::pread(fd_, p + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
+    if (length <= kWindow) {
+      if (offset < windowStart_ || offset + length > windowStart_ + windowLength_) {
+        const std::uint64_t start = offset - offset % kWindow;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(2 * kWindow, size_ - start));
+        windowLength_ = 0;
+        if (!ReadFully(start, window_.get(), want)) return false;
+        windowStart_ = start;
+        windowLength_ = want;
+      }
+      std::memcpy(buffer, window_.get() + (offset - windowStart_), length);
+      return true;
     }
-    return true;
+    return ReadFully(offset, buffer, length);
   }
   bool Read16(std::uint64_t offset, WORD& value) const {
     BYTE b[2];
@@ -80,9 +87,27 @@ class ImageFile {
   }
 
  private:
+  static constexpr std::size_t kWindow = 4096;
+
+  bool ReadFully(std::uint64_t offset, void* buffer, std::size_t length) const {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd_, p + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   int fd_;
   int openErrno_ = 0;
   std::uint64_t size_ = 0;
+  // Two window sizes from a window boundary, so that a small read never straddles its end.
+  std::unique_ptr<char[]> window_ = std::make_unique<char[]>(2 * kWindow);
+  mutable std::uint64_t windowStart_ = 0;
+  mutable std::size_t windowLength_ = 0;
 };
 
 struct Section {
