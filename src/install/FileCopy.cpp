@@ -69,12 +69,23 @@ constexpr BitReason kFailReasons[] = {
 };
 constexpr DWORD kDifferenceBits = ver::VIF_DIFFLANG | ver::VIF_DIFFCODEPG | ver::VIF_DIFFTYPE;
 
-// An empty file under the destination name, so that the system can give it a short name.
-void CreateEmptyFile(common::Setup& setup, const std::string& strPath) {
+// An empty file under the destination name, so that the system can give it a short name; true when it was made.
+bool CreateEmptyFile(common::Setup& setup, const std::string& strPath) {
   try {
     const int intFileNum = setup.files.FreeFile();
     setup.files.Open(strPath, rt::OpenMode::Output, intFileNum);
     setup.files.Close(intFileNum);
+    return true;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+// The empty file made for a destination that was not there goes again when nothing was installed into it: a
+// skipped file must not leave an empty file under its name, which programs would take for the file.
+void RemoveEmptyFile(common::Setup& setup, const std::string& strPath) {
+  try {
+    if (setup.files.FileLen(strPath) == 0) setup.files.Kill(strPath);
   } catch (const RuntimeError&) {
   }
 }
@@ -171,6 +182,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
   const bool fExisted = ui::fFileExists(setup, strDestPath);
   Outcome outcome = Outcome::Undecided;
   DWORD lngResult = 0;
+  bool fMadeEmpty = false;
 
   while (outcome == Outcome::Undecided) {
     std::string strWorkSrcName(strSrcName);
@@ -178,7 +190,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     std::string strWorkDestName(strDestName);
     std::string strWorkDestDir = strDestDir;
 
-    if (!ui::fFileExists(setup, strDestPath)) CreateEmptyFile(setup, strDestPath);
+    if (!ui::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
 
     try {
       if (!driver::fIsWindowsNT(setup)) {
@@ -249,6 +261,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       setuplog::CommitLogAction(setup);
       return true;
     default:
+      if (fMadeEmpty && !fExisted) RemoveEmptyFile(setup, strDestPath);
       setuplog::AbortLogAction(setup);
       return false;
   }

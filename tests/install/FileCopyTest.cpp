@@ -208,6 +208,27 @@ TEST(InstallOneFile, AnswersEachResultOfTheService) {
     // The machine runs Windows NT: the long names go to the service as they are.
     EXPECT_EQ(service.calls.front().src, kName);
     EXPECT_EQ(service.calls.front().destDir, kDestDir);
+    // The empty file made for the short name goes with a file that was skipped.
+    if (!c.expected) {
+      EXPECT_FALSE(r.h.Exists(kDestPath)) << "a skipped file left an empty file under its name";
+    }
+  }
+}
+
+// Only the empty file the installation made goes: a destination that was there, empty or not, stays as it was.
+TEST(InstallOneFile, ASkippedFileLeavesWhatWasThereBefore) {
+  for (const std::string before : {"", "older"}) {
+    SCOPED_TRACE(before.empty() ? "empty before" : "with content before");
+    InstallRig r;
+    r.h.WriteFile(kSrcDir + kName, "source");
+    r.h.WriteFile(kDestPath, before);
+    ScriptedService service(r, {{ver::VIF_CANNOTREADSRC, ""}});
+    r.h.driver.Answer(tk::IDOK);
+
+    EXPECT_FALSE(Install(r, service.Call()));
+
+    ASSERT_TRUE(r.h.Exists(kDestPath));
+    EXPECT_EQ(r.h.ReadFile(kDestPath), before);
   }
 }
 
