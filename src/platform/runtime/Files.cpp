@@ -420,6 +420,11 @@ int Files::TryFileDateTime(std::string_view path, Date& out) {
 
 void Files::Name(std::string_view oldPath, std::string_view newPath) {
   Resolution from = ResolveOrRaise(machine_, oldPath, Existence::Existing);
+  // The same text names the same file: there is nothing to move (a name given back to itself is common).
+  if (newPath == oldPath) {
+    CheckNotOpen(from.host.string(), true, errPathFileAccess);
+    return;
+  }
   Resolution to = ResolveOrRaise(machine_, newPath, Existence::ParentExists);
   if (to.exists && from.host != to.host) Raise(errFileAlreadyExists);
   CheckNotOpen(from.host.string(), true, errPathFileAccess);

@@ -178,7 +178,8 @@ class VersionService {
   DWORD MakeTempCopy(const std::string& source, const std::filesystem::path& destDir, bool flush, TempCopy& temp);
   // Fills dest in place when it is an empty, writable regular file of one link: 0 or the failure bits (dest is
   // then empty again); nothing when dest is not such a file.
-  std::optional<DWORD> FillEmptyDestination(const std::string& source, const std::filesystem::path& dest);
+  std::optional<DWORD> FillEmptyDestination(const std::string& source, const std::filesystem::path& dest,
+                                            const std::optional<struct stat>& seen);
   static DWORD Fill(int in, const std::filesystem::path& sourceHost, int out);
 
   kernel::Machine& machine_;

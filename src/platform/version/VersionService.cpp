@@ -170,7 +170,8 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
   // An empty file at the destination has no version to compare and nothing to lose: the copy goes straight
   // into it (the usual placeholder a caller makes to have the name), and a failed copy empties it again.
   if (!forced && current && *current == dest.host) {
-    if (std::optional<DWORD> bits = FillEmptyDestination(Join(szSrcDir, szSrcFileName), dest.host)) return *bits;
+    if (std::optional<DWORD> bits = FillEmptyDestination(Join(szSrcDir, szSrcFileName), dest.host, dest.status))
+      return *bits;
   }
 
   // A forced call installs the copy an earlier call left: named in szTmpFile as handed back, or named as the
@@ -285,10 +286,18 @@ DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
   }
 }
 
-std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& source, const fs::path& dest) {
+std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& source, const fs::path& dest,
+                                                          const std::optional<struct stat>& seen) {
+  // What the lookup saw spares a look of its own; the descriptor opened below is checked against the file there
+  // now either way (a link there fails to open).
   struct stat target {};
-  if (::lstat(dest.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_size != 0 ||
-      target.st_nlink != 1 || (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (seen) {
+    target = *seen;
+  } else if (::lstat(dest.c_str(), &target) != 0) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(target.st_mode) || target.st_size != 0 || target.st_nlink != 1 ||
+      (target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return std::nullopt;
   std::optional<Source> src = OpenSource(source);
   if (!src) return VIF_CANNOTREADSRC;
@@ -297,7 +306,7 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
   int out = ::open(dest.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat opened {};
   if (out >= 0 && (::fstat(out, &opened) != 0 || opened.st_ino != target.st_ino || opened.st_dev != target.st_dev ||
-                   opened.st_size != 0)) {
+                   !S_ISREG(opened.st_mode) || opened.st_size != 0 || opened.st_nlink != 1)) {
     ::close(out);
     out = -1;
   }

@@ -139,6 +139,10 @@ TEST_P(FilesTest, FailuresCarryTheRunTimesNumbers) {
       {"rename onto an existing name", [&] { files.Name("C:\\readonly.txt", "C:\\exists.txt"); }, errFileAlreadyExists},
       {"rename of a missing file", [&] { files.Name("C:\\missing.txt", "C:\\new.txt"); }, errFileNotFound},
       {"rename into a missing dir", [&] { files.Name("C:\\readonly.txt", "C:\\nodir\\new.txt"); }, errPathNotFound},
+      {"rename of a missing file to its own name", [&] { files.Name("C:\\missing.txt", "C:\\missing.txt"); },
+       errFileNotFound},
+      {"rename of an open file to its own name", [&] { files.Name("C:\\exists.txt", "C:\\exists.txt"); },
+       errPathFileAccess},
       {"copy of a missing file", [&] { files.FileCopy("C:\\missing.txt", "C:\\x.txt"); }, errFileNotFound},
       {"copy onto a read-only file", [&] { files.FileCopy("C:\\exists.txt", "C:\\readonly.txt"); }, errPathFileAccess},
       {"copy of a file being written", [&] { files.FileCopy("C:\\out.txt", "C:\\copy.txt"); }, errPermissionDenied},
@@ -327,6 +331,8 @@ TEST_P(FilesTest, CopyRenameAndDirectories) {
   EXPECT_EQ(names, std::vector<std::string>{"dst.txt"});
 
   files.Name("C:\\Program Files\\Melodora32\\dst.txt", "C:\\moved.txt");
+  EXPECT_TRUE(fs::exists(C("moved.txt")));
+  files.Name("C:\\moved.txt", "C:\\moved.txt");  // given back its own name: it stays
   EXPECT_TRUE(fs::exists(C("moved.txt")));
   files.Name("C:\\Program Files\\Melodora32", "C:\\Program Files\\Renamed");
   EXPECT_TRUE(fs::is_directory(C("Program Files/Renamed")));
