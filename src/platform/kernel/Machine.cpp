@@ -2,7 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -95,6 +100,122 @@ bool QuietSince(const timespec& mtime, const timespec& now) {
   return now.tv_sec - mtime.tv_sec > 1 || (now.tv_sec - mtime.tv_sec == 1 && now.tv_nsec >= mtime.tv_nsec);
 }
 
+// Tells without a system call whether an inotify instance may have reports waiting: a poll on it, submitted
+// through io_uring, puts a completion into memory shared with the kernel once a report is queued. The kernel
+// posts it on the submitting thread's way back from the kernel: before the call that caused a report returns,
+// and before any later call of that thread returns when another program caused it. So a lookup that follows
+// anything this thread did or learnt through the kernel finds the bell rung; one that does not may pass over a
+// report that is on its way, as a read a moment earlier would have. The poll completes once: the instance is read
+// empty and the poll submitted again. Where io_uring is not to be had, and on any other thread, the bell always
+// rings and every check reads the instance.
+class ReportBell {
+ public:
+  ReportBell() = default;
+  ReportBell(const ReportBell&) = delete;
+  ReportBell& operator=(const ReportBell&) = delete;
+  ~ReportBell() { Close(); }
+  void Disarm() { Close(); }
+
+  void Arm(int fd) {
+    Close();
+    io_uring_params params {};
+    const int ring = static_cast<int>(::syscall(__NR_io_uring_setup, 2, &params));
+    if (ring < 0) return;
+    ring_ = ring;
+    fd_ = fd;
+    sqSize_ = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    cqSize_ = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    single_ = (params.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single_) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sqesSize_ = params.sq_entries * sizeof(io_uring_sqe);
+    sq_ = Map(sqSize_, IORING_OFF_SQ_RING);
+    cq_ = single_ ? sq_ : Map(cqSize_, IORING_OFF_CQ_RING);
+    sqes_ = static_cast<io_uring_sqe*>(Map(sqesSize_, IORING_OFF_SQES));
+    if (sq_ == nullptr || cq_ == nullptr || sqes_ == nullptr) {
+      Close();
+      return;
+    }
+    char* sq = static_cast<char*>(sq_);
+    char* cq = static_cast<char*>(cq_);
+    sqTail_ = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
+    sqMask_ = *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask);
+    sqArray_ = reinterpret_cast<unsigned*>(sq + params.sq_off.array);
+    cqHead_ = reinterpret_cast<unsigned*>(cq + params.cq_off.head);
+    cqTail_ = reinterpret_cast<unsigned*>(cq + params.cq_off.tail);
+    cqMask_ = *reinterpret_cast<unsigned*>(cq + params.cq_off.ring_mask);
+    cqes_ = reinterpret_cast<io_uring_cqe*>(cq + params.cq_off.cqes);
+    if (!Submit()) Close();
+  }
+
+  // True when reports may have come since the bell was last armed; the caller then reads the instance empty
+  // and arms the bell again.
+  bool Rang() {
+    if (ring_ < 0 || !::pthread_equal(submitter_, ::pthread_self())) return true;
+    const unsigned head = *cqHead_;
+    const unsigned tail = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
+    if (head == tail) return false;
+    const bool failed = cqes_[head & cqMask_].res < 0;
+    __atomic_store_n(cqHead_, tail, __ATOMIC_RELEASE);
+    armed_ = false;
+    if (failed) Close();  // the poll cannot be had on this instance
+    return true;
+  }
+  // After the instance was read empty: the poll is submitted again if it completed. A report that came after the
+  // read finds the instance readable, and the poll completes at once.
+  void Rearm() {
+    if (ring_ >= 0 && !armed_ && !Submit()) Close();
+  }
+
+ private:
+  void* Map(std::size_t size, off_t offset) const {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring_, offset);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+
+  bool Submit() {
+    const unsigned tail = *sqTail_;
+    const unsigned index = tail & sqMask_;
+    io_uring_sqe& e = sqes_[index];
+    std::memset(&e, 0, sizeof e);
+    e.opcode = IORING_OP_POLL_ADD;
+    e.fd = fd_;
+    e.poll32_events = POLLIN;
+    sqArray_[index] = index;
+    __atomic_store_n(sqTail_, tail + 1, __ATOMIC_RELEASE);
+    submitter_ = ::pthread_self();
+    armed_ = ::syscall(__NR_io_uring_enter, ring_, 1, 0, 0, nullptr, 0) == 1;
+    return armed_;
+  }
+
+  void Close() {
+    if (sqes_ != nullptr) ::munmap(sqes_, sqesSize_);
+    if (cq_ != nullptr && !single_) ::munmap(cq_, cqSize_);
+    if (sq_ != nullptr) ::munmap(sq_, sqSize_);
+    if (ring_ >= 0) ::close(ring_);
+    ring_ = -1;
+    armed_ = false;
+    sq_ = cq_ = nullptr;
+    sqes_ = nullptr;
+  }
+
+  int ring_ = -1;
+  int fd_ = -1;
+  pthread_t submitter_{};  // the completion is posted on this thread's way back from the kernel
+  bool armed_ = false;     // a poll is submitted and has not completed
+  bool single_ = false;
+  std::size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+  void* sq_ = nullptr;
+  void* cq_ = nullptr;
+  io_uring_sqe* sqes_ = nullptr;
+  unsigned* sqTail_ = nullptr;
+  unsigned sqMask_ = 0;
+  unsigned* sqArray_ = nullptr;
+  unsigned* cqHead_ = nullptr;
+  unsigned* cqTail_ = nullptr;
+  unsigned cqMask_ = 0;
+  io_uring_cqe* cqes_ = nullptr;
+};
+
 // The one inotify instance that a machine's caches share, made on first use. Each cache holds the watches it
 // asked for (a directory asked for twice is one watch, given up when its last holder lets go) and hears every
 // report, passing over those of watches it does not hold and of kinds it did not ask for. While a Batch is held,
@@ -108,6 +229,7 @@ class Watches {
   Watches(const Watches&) = delete;
   Watches& operator=(const Watches&) = delete;
   ~Watches() {
+    bell_.Disarm();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -118,6 +240,7 @@ class Watches {
     if (fd_ < 0 && !unavailable_) {
       fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       unavailable_ = fd_ < 0;
+      if (fd_ >= 0) bell_.Arm(fd_);
     }
     return fd_ >= 0;
   }
@@ -143,10 +266,11 @@ class Watches {
   void Drain() {
     if (batches_ > 0 && drainedInBatch_) return;
     drainedInBatch_ = batches_ > 0;
+    if (fd_ < 0 || !bell_.Rang()) return;
     alignas(struct inotify_event) char buffer[8192];
-    while (fd_ >= 0 && !holders_.empty()) {
+    while (fd_ >= 0) {
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -154,8 +278,9 @@ class Watches {
         for (const Listener& l : listeners_) l(*event);
       }
       // A read takes every report that fits: room for one more left over means none was waiting.
-      if (static_cast<std::size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+      if (static_cast<std::size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer) break;
     }
+    bell_.Rearm();
   }
 
   // Reads the reports once for as long as it is held.
@@ -176,6 +301,7 @@ class Watches {
  private:
   int fd_ = -1;
   bool unavailable_ = false;
+  ReportBell bell_;
   int batches_ = 0;
   bool drainedInBatch_ = false;
   std::unordered_map<int, int> holders_;  // watch -> how many hold it

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <functional>
@@ -172,6 +174,17 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
       {"a missing file is made", [&] { WriteFile(d / "make" / "f.dat", "12"); }, "D:\\make\\f.dat",
        std::nullopt, 2},
       {"a file is deleted", [&] { fs::remove(d / "del" / "f.dat"); }, "D:\\del\\f.dat", 1, std::nullopt},
+      {"another program grows a file", [&] {
+         // Its report reaches this process while it waits for the program, not through a call of its own.
+         const std::string target = (d / "spawn" / "f.dat").string();
+         std::vector<char*> argv = {const_cast<char*>("truncate"), const_cast<char*>("-s"), const_cast<char*>("9"),
+                                    const_cast<char*>(target.c_str()), nullptr};
+         pid_t pid = 0;
+         ASSERT_EQ(::posix_spawnp(&pid, "truncate", nullptr, nullptr, argv.data(), environ), 0);
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       }, "D:\\spawn\\f.dat", 1, 9},
       {"a file is renamed over", [&] {
          WriteFile(d / "over" / "new.dat", "123");
          fs::rename(d / "over" / "new.dat", d / "over" / "f.dat");
@@ -200,7 +213,7 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
        }, "D:\\root\\f.dat", 1, 8},
   };
   for (const Case& c : cases) {
-    for (const char* dir : {"grow", "del", "over", "dir", "link", "twin", "root"}) {
+    for (const char* dir : {"grow", "spawn", "del", "over", "dir", "link", "twin", "root"}) {
       if (!fs::exists(d / dir / "f.dat")) WriteFile(d / dir / "f.dat", "1");
     }
     fs::create_directories(d / "make");
