@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ class LogTest : public ::testing::Test {
     LogContents log = LogReader::ReadFile(path);
     EXPECT_FALSE(log.problem) << "line " << log.problem->line << ": " << log.problem->description;
     return log;
+  }
+
+  // Runs body in a child process, so that a file size limit it sets stays there, and gives its exit code (-1 when
+  // it did not exit).
+  static int ExitCodeInChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  // Lets this process's files grow to at most bytes: a write past that fails as on a full disk.
+  static bool LimitFileSize(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, RLIM_INFINITY};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
 
   fs::path dir_;
@@ -393,27 +411,19 @@ TEST_F(LogTest, RecordThatDoesNotFitLeavesNoBrokenLine) {
   for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{100}, recordSize - 1}) {
     SCOPED_TRACE("room " + std::to_string(room));
     const std::string path = PathOf("log" + std::to_string(room));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = ExitCodeInChild([&] {
       LogWriter w;
-      if (w.EnableLogging(path, kHeader) != 0 || w.LogNote("fits") != 0) ::_exit(2);
+      if (w.EnableLogging(path, kHeader) != 0 || w.LogNote("fits") != 0) return 2;
       const std::string before = Slurp(path);
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(before.size() + room), RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-      if (w.LogNote(big) != ERROR_DISK_FULL) ::_exit(4);
-      if (Slurp(path) != before) ::_exit(5);
-      limit.rlim_cur = RLIM_INFINITY;
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(6);
-      if (w.LogNote("small") != 0) ::_exit(7);
-      if (Slurp(path) != before + "NOTE\tsmall\n") ::_exit(8);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+      if (!LimitFileSize(before.size() + room)) return 3;
+      if (w.LogNote(big) != ERROR_DISK_FULL) return 4;
+      if (Slurp(path) != before) return 5;
+      if (!LimitFileSize(RLIM_INFINITY)) return 6;
+      if (w.LogNote("small") != 0) return 7;
+      if (Slurp(path) != before + "NOTE\tsmall\n") return 8;
+      return 0;
+    });
+    ASSERT_EQ(code, 0);
     const LogContents log = Read(path);
     ASSERT_EQ(log.messages.size(), 2u);
     EXPECT_EQ(log.messages[0].text, "fits");
@@ -430,30 +440,22 @@ TEST_F(LogTest, AnActionAndItsFactsAreWrittenWholeOrNotAtAll) {
   for (const bool atCommit : {false, true}) {
     SCOPED_TRACE(atCommit ? "commit" : "open");
     const std::string path = PathOf(atCommit ? "commit" : "open");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = ExitCodeInChild([&] {
       LogWriter w;
-      if (w.EnableLogging(path, kHeader) != 0) ::_exit(2);
-      if (atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) ::_exit(3);
+      if (w.EnableLogging(path, kHeader) != 0) return 2;
+      if (atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) return 3;
       const std::string start = Slurp(path);
-      ::signal(SIGXFSZ, SIG_IGN);
       // Room for the first record of the block (the opening, or a fact) but not for the whole block.
-      rlimit limit{static_cast<rlim_t>(start.size() + openRecord.size()), RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+      if (!LimitFileSize(start.size() + openRecord.size())) return 4;
       const LONG rc = atCommit ? w.CommitAction(after) : w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before);
-      if (rc != ERROR_DISK_FULL) ::_exit(5);
-      if (Slurp(path) != start) ::_exit(6);
-      limit.rlim_cur = RLIM_INFINITY;
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(7);
-      if (!atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) ::_exit(8);
-      if (!atCommit && w.CommitAction(after) != 0) ::_exit(9);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+      if (rc != ERROR_DISK_FULL) return 5;
+      if (Slurp(path) != start) return 6;
+      if (!LimitFileSize(RLIM_INFINITY)) return 7;
+      if (!atCommit && w.NewAction("PrivateFile", "\"C:\\APP\\A.DLL\"", before) != 0) return 8;
+      if (!atCommit && w.CommitAction(after) != 0) return 9;
+      return 0;
+    });
+    ASSERT_EQ(code, 0);
     const LogContents log = Read(path);
     ASSERT_EQ(log.actions.size(), 1u);
     const LogAction& a = log.actions[0];
