@@ -291,22 +291,24 @@ class frmBare : public Form {
   explicit frmBare(Toolkit& app) : Form(app, FormDesign("frmBare", 4500, 900).Dialog().Caption("Bare")) {}
 };
 
+// Where a drawing goes (a picture box or the form's own surface) and whether the window is shown while it is made.
+struct SurfaceCase {
+  const char* name;
+  bool onForm;
+  bool shown;
+};
+
 // A progress bar drawn long past the record's limit, with a Cls on the way. The backend paints every op before the
 // surface forgets it, so the window shows what the whole record paints afresh, stripes of inverted bars and all,
 // whether it painted as it went or stayed hidden until the end.
 TEST(QtRendering, ALongDrawingShowsWhatItsWholeRecordPaints) {
-  struct Case {
-    const char* name;
-    bool onForm;
-    bool shown;
-  };
-  const Case cases[] = {
+  const SurfaceCase cases[] = {
       {"picture box, shown", false, true},
       {"picture box, hidden until the end", false, false},
       {"form, shown", true, true},
       {"form, hidden until the end", true, false},
   };
-  for (const Case& c : cases) {
+  for (const SurfaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     QtRun run;
     frmProgress progress(run.app);
@@ -450,12 +452,7 @@ std::vector<int> RunStarts(const QImage& image, int y) {
 // painted every update or stayed hidden until the end, in a picture box or on a form's own surface; without the
 // erase each bar would invert the ones before it into stripes.
 TEST(QtRendering, ProgressUpdatesShowOneCleanBarNotStripes) {
-  struct Case {
-    const char* name;
-    bool onForm;
-    bool shown;
-  };
-  const Case cases[] = {
+  const SurfaceCase cases[] = {
       {"picture box, shown", false, true},
       {"picture box, hidden until the end", false, false},
       {"form, shown", true, true},
@@ -471,7 +468,7 @@ TEST(QtRendering, ProgressUpdatesShowOneCleanBarNotStripes) {
       DrawPercent(progress.picStatus, fraction);
     }
   };
-  for (const Case& c : cases) {
+  for (const SurfaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     QtRun run;
     frmProgress progress(run.app), freshProgress(run.app);
