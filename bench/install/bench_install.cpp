@@ -12,8 +12,8 @@
 //   --cold           empty the page cache before each timed run, so both read the media from the disk (root only)
 //
 // Both programs are started without a shell and read the same tree, which was just written and so sits in the
-// page cache for both (unless --cold); each writes to a directory of its own on the same file system. The installer runs
-// headless, answered by a response file, exactly as an unattended installation.
+// page cache for both (unless --cold); each writes to a directory of its own on the same file system. The installer
+// runs headless, answered by a response file, exactly as an unattended installation.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -110,8 +110,8 @@ void MakeMedia(const fs::path& media, const TreeSize& size) {
       "[Setup]\r\nTitle=Melodora32 Bench\r\nAppExe=BENCH.EXE\r\nDefaultDir=$(ProgramFiles)\\Melodora32 Bench\r\n"
       "\r\n[Files]\r\n\r\n[AppFiles]\r\n";
   WriteText(media / "BENCH.EXE", "#!/bin/sh\n# the benchmark's application\n");
-  list += "File1=1,,BENCH.EXE,BENCH.EXE,$(AppPath),,,1/1/2000," +
-          std::to_string(fs::file_size(media / "BENCH.EXE")) + "\r\n";
+  list += "File1=1,,BENCH.EXE,BENCH.EXE,$(AppPath),,,1/1/2000," + std::to_string(fs::file_size(media / "BENCH.EXE")) +
+          "\r\n";
   const std::vector<std::uint64_t> sizes = FileSizes(size);
   for (int n = 1; n <= size.files; ++n) {
     const std::string name = FileName(n);
@@ -221,8 +221,7 @@ void Settle(bool cold) {
   if (!dropped) throw std::runtime_error("--cold cannot empty the page cache (it needs root)");
 }
 
-Result Bench(const fs::path& work, const TreeSize& size, const fs::path& installer, int rounds, bool keep,
-             bool cold) {
+Result Bench(const fs::path& work, const TreeSize& size, const fs::path& installer, int rounds, bool keep, bool cold) {
   const std::string tag = std::to_string(size.files) + "-files";
   const fs::path media = work / ("media-" + tag);
   std::printf("  %d files, %.0f MB: writing the media...\n", size.files, static_cast<double>(size.bytes) / 1e6);
@@ -239,9 +238,10 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     const fs::path responses = work / "bench.responses";
     WriteText(responses, kResponses);
     Settle(cold);
-    Timed t = RunTimed({installer.string(), R"(E:\)", R"(C:\users\bench\Temp\MLSETUP.LOG)", R"(C:\windows\QLREMOVE.EXE)"},
-                       {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(), "TMP=", "TEMP=",
-                        "ML_TOOLKIT=headless"});
+    Timed t =
+        RunTimed({installer.string(), R"(E:\)", R"(C:\users\bench\Temp\MLSETUP.LOG)", R"(C:\windows\QLREMOVE.EXE)"},
+                 {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(),
+                  "TMP=", "TEMP=", "ML_TOOLKIT=headless"});
     if (t.status != 6) throw std::runtime_error("the installer ended with code " + std::to_string(t.status));
     const TreeSize installed = Measure(prefix / "drive_c" / "Program Files" / "Melodora32 Bench");
     if (installed.files != size.files || installed.bytes != size.bytes) {
@@ -261,7 +261,8 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
     Timed c = RunTimed({"cp", "-r", media.string(), copy.string()}, {});
     if (c.status != 0) throw std::runtime_error("cp -r failed");
     const TreeSize copied = Measure(copy);
-    if (copied.files != size.files || copied.bytes != size.bytes) throw std::runtime_error("cp left an incomplete tree");
+    if (copied.files != size.files || copied.bytes != size.bytes)
+      throw std::runtime_error("cp left an incomplete tree");
     if (c.seconds < r.copy.seconds) {
       r.copy.seconds = c.seconds;
       r.copy.userSeconds = c.userSeconds;
@@ -306,22 +307,24 @@ int main(int argc, char** argv) {
     } else if (a == "--cold") {
       cold = true;
     } else if (a == "--help" || a == "-h") {
-      std::printf("usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
-                  "[FILES MEGABYTES]...\n"
-                  "Times melodora-install on a fixed-disk media tree beside cp -r of the same tree.\n"
-                  "  FILES MEGABYTES  one tree size; two pairs, small first, give the scaling figure\n"
-                  "                   (default 1000 100 10000 1000)\n"
-                  "  --installer      melodora-install to run (default: the one built with this benchmark)\n"
-                  "  --work           directory for the trees and prefixes (default $TMPDIR or /tmp)\n"
-                  "  --rounds         runs of each program per size; the best time counts (default 1)\n"
-                  "  --keep           leave the trees and prefixes in place\n"
-                  "  --cold           empty the page cache before each timed run (needs root)\n");
+      std::printf(
+          "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
+          "[FILES MEGABYTES]...\n"
+          "Times melodora-install on a fixed-disk media tree beside cp -r of the same tree.\n"
+          "  FILES MEGABYTES  one tree size; two pairs, small first, give the scaling figure\n"
+          "                   (default 1000 100 10000 1000)\n"
+          "  --installer      melodora-install to run (default: the one built with this benchmark)\n"
+          "  --work           directory for the trees and prefixes (default $TMPDIR or /tmp)\n"
+          "  --rounds         runs of each program per size; the best time counts (default 1)\n"
+          "  --keep           leave the trees and prefixes in place\n"
+          "  --cold           empty the page cache before each timed run (needs root)\n");
       return 0;
     } else if (!a.empty() && a[0] != '-') {
       numbers.push_back(a);
     } else {
-      std::fprintf(stderr, "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
-                           "[FILES MEGABYTES]...\n");
+      std::fprintf(stderr,
+                   "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
+                   "[FILES MEGABYTES]...\n");
       return 2;
     }
   }

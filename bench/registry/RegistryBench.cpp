@@ -28,8 +28,9 @@ std::string Guid(std::mt19937& rng) {
 }
 
 std::string Words(std::mt19937& rng, std::size_t minLen, std::size_t maxLen) {
-  static const char* kWords[] = {"Microsoft", "Windows", "System32", "Program Files", "shell", "open", "command",
-                                 "Wine", "Common", "Files", "ole32.dll", "%1", "\"quoted\"", "C:\\windows"};
+  static const char* kWords[] = {"Microsoft", "Windows", "System32",   "Program Files", "shell",
+                                 "open",      "command", "Wine",       "Common",        "Files",
+                                 "ole32.dll", "%1",      "\"quoted\"", "C:\\windows"};
   std::string s;
   std::size_t len = minLen + rng() % (maxLen - minLen + 1);
   while (s.size() < len) {
@@ -85,10 +86,11 @@ void Generate(const std::filesystem::path& dir) {
     r.RegCloseKey(k);
   }
   for (int i = 0; i < 100; ++i) {  // time zones: big binary values, non-ASCII names
-    r.RegCreateKeyA(HKEY_LOCAL_MACHINE,
-                    ("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Zone \xc3\xa9t\xc3\xa9 " +
-                     std::to_string(i)).c_str(),
-                    &k);
+    r.RegCreateKeyA(
+        HKEY_LOCAL_MACHINE,
+        ("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Zone \xc3\xa9t\xc3\xa9 " + std::to_string(i))
+            .c_str(),
+        &k);
     SetText(r, k, "Display", REG_SZ, "(UTC+01:00) " + Words(rng, 20, 60));
     std::vector<BYTE> tzi(44);
     for (auto& b : tzi) b = static_cast<BYTE>(rng());

@@ -114,9 +114,8 @@ std::string GetDAOPath(Setup& setup) {
   // "$(CommonFiles)" does.
   std::string strCommonFiles = driver::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
   if (driver::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
-  const std::string strDir = driver::fNewShell(setup)
-                                 ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
-                                 : setup.strWinDir + "MSAPPS\\" + "DAO\\";
+  const std::string strDir = driver::fNewShell(setup) ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
+                                                      : setup.strWinDir + "MSAPPS\\" + "DAO\\";
   HKEY hKey = 0;
   // An empty sub key path: the key is opened or made without a log entry, so removal leaves it.
   if (integration::fRegCreateKey(setup, HKEY_LOCAL_MACHINE, kDaoKey, "", hKey)) {

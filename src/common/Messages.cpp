@@ -55,7 +55,8 @@ constexpr MessageEntry kMessages[] = {
     {426, "Section:  "},
     {427, "Invalid line in setup information file!"},
     {428, "The specified directory:"},
-    {429, "is invalid, incomplete, or write protected.  Please type a full path with drive letter; for example 'C:\\APPS'."},
+    {429,
+     "is invalid, incomplete, or write protected.  Please type a full path with drive letter; for example 'C:\\APPS'."},
     {430, "The directory doesn't exist!"},
     {431, "Invalid Directory Name"},
     {432, "The destination file is write protected."},
@@ -72,9 +73,13 @@ constexpr MessageEntry kMessages[] = {
     {443, "Internal copy error."},
     {444, "  The file could not be installed."},
     {445, "Please check the connection to drive "},
-    {446, "If you ignore a copy error, the file will not be copied.  The application may not function properly as a result.  Do you want to ignore the error?"},
+    {446,
+     "If you ignore a copy error, the file will not be copied.  The application may not function properly as a result. "
+     " Do you want to ignore the error?"},
     {447, "The drive specified by the 'TMP' or 'TEMP' environment variable is not ready."},
-    {448, "The line 'device=vshare.386' may need to be added to the [386Enh] section of your SYSTEM.INI file to ensure proper operation of your new software."},
+    {448,
+     "The line 'device=vshare.386' may need to be added to the [386Enh] section of your SYSTEM.INI file to ensure "
+     "proper operation of your new software."},
     {449, "Cannot read network path '|1'."},
     {450, "Please verify that this path is correct and that you have permission to access it."},
     {451, "Application removal logfile '|1' not found.  Unable to continue."},
@@ -83,8 +88,11 @@ constexpr MessageEntry kMessages[] = {
     {454, "Remove |1"},
     {455, "Error registering the application removal executable with Windows"},
     {456, "Error creating a Program Manager icon for the application removal utility"},
-    {457, "Setup is about to replace a pre-existing file(s).  This may cause loss of data for an existing application."},
-    {458, "Installing over an existing installation without first removing it may damage that installation or cause future attempts to remove the installation to fail."},
+    {457,
+     "Setup is about to replace a pre-existing file(s).  This may cause loss of data for an existing application."},
+    {458,
+     "Installing over an existing installation without first removing it may damage that installation or cause future "
+     "attempts to remove the installation to fail."},
     {459, "Cancel setup?"},
     {460, "Please run setup again and select a new location for application files"},
     {461, "Are you sure you want to continue?"},
@@ -94,12 +102,18 @@ constexpr MessageEntry kMessages[] = {
     {466, "An error occurred trying to create a program icon for '|1'"},
     {467, "An error occurred trying to copy '|1' to the application directory"},
     {468, "The file '|1' could not be registered because it was not found."},
-    {469, "Windows was unable to run the program '|1'.  Your system may be low on memory, or the program may not have been found."},
-    {470, "Error: 'SETUP.LST' contains no information on how to register the remote component '|1'.  This information should have been found in a '|2' key in SETUP.LST"},
+    {469,
+     "Windows was unable to run the program '|1'.  Your system may be low on memory, or the program may not have been "
+     "found."},
+    {470,
+     "Error: 'SETUP.LST' contains no information on how to register the remote component '|1'.  This information "
+     "should have been found in a '|2' key in SETUP.LST"},
     {471, "Program Manager"},
     {472, "Unexpected error creating '|1':"},
     // Main sequence
-    {500, "Setup was unable to determine a valid default destination directory.  You will need to specify a destination directory."},
+    {500,
+     "Setup was unable to determine a valid default destination directory.  You will need to specify a destination "
+     "directory."},
     {501, "Setup is checking for necessary disk space..."},
     {502, "Setup is creating program icons..."},
     {503, "Setup is updating your system..."},
@@ -107,7 +121,9 @@ constexpr MessageEntry kMessages[] = {
     {505, "|1 Setup"},
     {506, "The SETUP.LST file is corrupt or could not be found."},
     {507, "An unexpected setup error has occurred!"},
-    {508, "Setup customization error:  An icon needs to be created for |1, but no folder or Program Manager group was created for this purpose."},
+    {508,
+     "Setup customization error:  An icon needs to be created for |1, but no folder or Program Manager group was "
+     "created for this purpose."},
     {509, "Setup error:  Missing 'CommitAction()' or 'AbortAction()'."},
     {510, "Remote Automation Management"},
     {511, "Automation Manager"},
@@ -132,7 +148,9 @@ constexpr MessageEntry kMessages[] = {
     {715, "Dri&ves:"},
     {716, "&Directories:"},
     {717, "&Path:"},
-    {718, "Setup cannot install system files or update shared files if they are in use.  Before proceeding, we recommend that you close any applications you may be running."},
+    {718,
+     "Setup cannot install system files or update shared files if they are in use.  Before proceeding, we recommend "
+     "that you close any applications you may be running."},
     // Remote server details
     {900, "Network &Address"},
     {901, "Network &Protocol"},
@@ -145,8 +163,11 @@ constexpr MessageEntry kMessages[] = {
     {908, "An unexpected error occurred while determining the protocol sequences available on this machine"},
     {909, "Setup error:  An error occurred trying to read protocols from the SETUP.LST file."},
     {910, "None of the protocols needed by this application appear to be available or installed on this machine."},
-    {911, "In order to run Setup successfully, you will need to first install one of the following network protocol sequences: "},
-    {912, "This application will not be able to access the remote component '|1' until the protocol '|2' is installed."},
+    {911,
+     "In order to run Setup successfully, you will need to first install one of the following network protocol "
+     "sequences: "},
+    {912,
+     "This application will not be able to access the remote component '|1' until the protocol '|2' is installed."},
     // Installation log
     {2000, "File currently on disk was already up to date"},
     {2001, "File was not found or was an older version -- new file copied"},
@@ -157,7 +178,8 @@ constexpr MessageEntry kMessages[] = {
     {2006, "Setup fatal error: Unable to generate installation log file."},
     {2007, "PLEASE DO NOT MODIFY OR DELETE THIS FILE!"},
     {2008, "This file contains information about the installation of an application."},
-    {2009, "It will be used to automatically remove all application components from your computer if you choose to do so."},
+    {2009,
+     "It will be used to automatically remove all application components from your computer if you choose to do so."},
     {2010, "There was an unexpected problem trying to create or write to the logfile '|1'.  Error number is |2."},
     {2011, "Out of memory trying to create or write to the logfile '|1'"},
     {2012, "User Responded with '|1'"},
@@ -181,7 +203,9 @@ constexpr MessageEntry kMessages[] = {
     {2205, "DllRegisterServer() in the file '|1' returned failure"},
     {2206, "One possible cause for this error is that RPC may not be installed on your computer."},
     {2207, "If this is the problem, then you will need to exit Setup, install RPC, and restart Setup."},
-    {2208, "The file '|1' was not copied because it is intended for use under Windows NT only.  It is not needed under Windows 95."},
+    {2208,
+     "The file '|1' was not copied because it is intended for use under Windows NT only.  It is not needed under "
+     "Windows 95."},
 };
 
 // Replaces every occurrence of strPlaceholder by strValue, searching again from the start after each replacement.
@@ -222,8 +246,8 @@ std::string SubstitutePlaceholders(std::string strText, std::span<const std::str
 }
 
 std::string SubstitutePlaceholders(std::string strText, std::initializer_list<std::string_view> substitutions) {
-  return SubstitutePlaceholders(std::move(strText), std::span<const std::string_view>(substitutions.begin(),
-                                                                                       substitutions.size()));
+  return SubstitutePlaceholders(std::move(strText),
+                                std::span<const std::string_view>(substitutions.begin(), substitutions.size()));
 }
 
 namespace {

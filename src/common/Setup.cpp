@@ -7,7 +7,10 @@ namespace common {
 
 Setup::Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
              platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef)
-    : machine(machineRef), files(filesRef), toolkit(toolkitRef), support(supportRef),
+    : machine(machineRef),
+      files(filesRef),
+      toolkit(toolkitRef),
+      support(supportRef),
       forms(std::make_unique<ui::Forms>(*this)),
       installForms(std::make_unique<install::Forms>(*this)) {}
 

@@ -11,13 +11,26 @@
 
 #include "platform/version/Version.h"
 
-namespace platform::kernel { class Machine; }
-namespace platform::runtime { class Files; }
-namespace platform::toolkit { class Toolkit; class Form; }
-namespace platform::support { class SupportLibrary; }
+namespace platform::kernel {
+class Machine;
+}
+namespace platform::runtime {
+class Files;
+}
+namespace platform::toolkit {
+class Toolkit;
+class Form;
+}  // namespace platform::toolkit
+namespace platform::support {
+class SupportLibrary;
+}
 
-namespace ui { struct Forms; }
-namespace install { struct Forms; }
+namespace ui {
+struct Forms;
+}
+namespace install {
+struct Forms;
+}
 
 namespace common {
 

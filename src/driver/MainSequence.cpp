@@ -40,7 +40,8 @@ ui::ConductorForm& Conductor(common::Setup& setup) { return setup.forms->frmCond
 
 std::string SetupValue(common::Setup& setup, std::string_view strKey) {
   std::string strValue;
-  RunStatement(setup, [&] { strValue = common::ReadProfileValue(setup, setup.strSetupListPath, kSetupSection, strKey); });
+  RunStatement(setup,
+               [&] { strValue = common::ReadProfileValue(setup, setup.strSetupListPath, kSetupSection, strKey); });
   return strValue;
 }
 
@@ -91,9 +92,9 @@ void StartUp(common::Setup& setup) {
 
 // ---- Destination: steps 12 to 16 ----
 void ChooseDestination(common::Setup& setup) {
-  setup.strAppExe = SetupValue(setup, "AppExe");                          // step 12
+  setup.strAppExe = SetupValue(setup, "AppExe");                                  // step 12
   if (SetupValue(setup, "ForceUseDefDir") == "1") setup.fForceDefaultDir = true;  // step 13
-  const std::string strDefaultDir = SetupValue(setup, "DefaultDir");      // step 14
+  const std::string strDefaultDir = SetupValue(setup, "DefaultDir");              // step 14
   RunStatement(setup, [&] { setup.strDestinationDir = common::ExpandDirMacro(setup, strDefaultDir); });
 
   // Step 15: until the default names a directory rather than a file, the user has to choose one.
@@ -111,13 +112,13 @@ void ChooseDestination(common::Setup& setup) {
 
 // ---- Disk space: steps 19 to 25. False when the user asked to change the destination. ----
 bool CheckSpace(common::Setup& setup) {
-  RunStatement(setup, [&] { InitTempCopyDir(setup); });  // step 19
-  SetBusy(setup, ui::kBusyOn);                             // step 20
-  ShowStatus(setup, 501);                                  // step 21
+  RunStatement(setup, [&] { InitTempCopyDir(setup); });                        // step 19
+  SetBusy(setup, ui::kBusyOn);                                                 // step 20
+  ShowStatus(setup, 501);                                                      // step 21
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "Files"); });  // step 22
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "AppFiles"); });
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 23
-  SetBusy(setup, ui::kBusyOff);                                  // step 24
+  SetBusy(setup, ui::kBusyOff);                                          // step 24
   bool fGoOn = true;
   RunStatement(setup, [&] { fGoOn = install::CheckDiskSpace(setup); });  // step 25
   return fGoOn;
@@ -126,7 +127,7 @@ bool CheckSpace(common::Setup& setup) {
 // ---- Files: steps 26 to 33 ----
 void InstallFiles(common::Setup& setup) {
   install::CopyForm& frmCopy = setup.installForms->frmCopy;
-  SetBusy(setup, ui::kBusyOn);  // step 26
+  SetBusy(setup, ui::kBusyOn);                                   // step 26
   RunStatement(setup, [&] { install::ShowCopyWindow(setup); });  // step 27
   // Exactly 0 % now and exactly 100 % at the end: the two ends are shown as they are.
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 0, true); });
@@ -139,7 +140,7 @@ void InstallFiles(common::Setup& setup) {
   RunStatement(setup, [&] { install::InstallFileSection(setup, "AppFiles"); });
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 1, true); });  // step 31
   RunStatement(setup, [&] { install::UnloadCopyWindow(setup); });                            // step 32
-  SetBusy(setup, ui::kBusyOff);                                                             // step 33
+  SetBusy(setup, ui::kBusyOff);                                                              // step 33
 }
 
 // ---- Registration and icons: steps 34 to 40 ----
@@ -164,7 +165,9 @@ void ConvertDatabaseAndSettings(common::Setup& /*setup*/) {
 // ---- End: steps 43 to 46 ----
 // Step 45: the log goes into the application directory and the removal utility is registered on it. The placing
 // handles its own errors; the sequence's handler is there for any that it does not expect.
-void PlaceLog(common::Setup& setup) { RunStatement(setup, [&] { setuplog::PlaceInstallLog(setup); }); }
+void PlaceLog(common::Setup& setup) {
+  RunStatement(setup, [&] { setuplog::PlaceInstallLog(setup); });
+}
 
 void Finish(common::Setup& setup) {
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 43
@@ -214,7 +217,7 @@ void RunMainSequence(common::Setup& setup) {
   ChooseDestination(setup);
   // Steps 17 to 25: the begin dialog, and again after every "Change Drive" in the disk-space check.
   do {
-    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });  // step 17
+    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });                       // step 17
     setup.fAppPresent = ui::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
   } while (!CheckSpace(setup));
   InstallFiles(setup);

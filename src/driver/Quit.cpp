@@ -52,18 +52,20 @@ bool fQuitConfirmed(common::Setup& setup, std::int16_t intExitCode) {
 // The code the removal utility is told: why the installation is being taken back.
 std::int16_t RemovalCode(std::int16_t intExitCode) {
   switch (intExitCode) {
-    case kExitUserLeft: return 3;
-    case kExitUserAborted: return 2;
-    default: return 1;
+    case kExitUserLeft:
+      return 3;
+    case kExitUserAborted:
+      return 2;
+    default:
+      return 1;
   }
 }
 
 void StartRemovalUtility(common::Setup& setup, std::int16_t intExitCode) {
-  common::ShowMessage(setup, common::LoadMessageText(2014), tk::MB_OK + tk::MB_ICONINFORMATION,
-                      setup.strSetupCaption);
+  common::ShowMessage(setup, common::LoadMessageText(2014), tk::MB_OK + tk::MB_ICONINFORMATION, setup.strSetupCaption);
   try {
-    const std::string strCommand = setuplog::BuildRemovalCommandLine(setup, setup.strRemovalExe, setup.strLogFile,
-                                                                      RemovalCode(intExitCode), true);
+    const std::string strCommand =
+        setuplog::BuildRemovalCommandLine(setup, setup.strRemovalExe, setup.strLogFile, RemovalCode(intExitCode), true);
     setup.machine.StartProgram(strCommand, kNormalWindow, false);
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(2013),
@@ -122,10 +124,9 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
       }
       break;
     default:
-      common::ShowWarningMessage(setup,
-                                 common::LoadMessageText(412, strAppName) + common::LFLF +
-                                     common::LoadMessageText(413, strAppName),
-                                 tk::MB_OK + tk::MB_ICONSTOP, setup.strSetupCaption);
+      common::ShowWarningMessage(
+          setup, common::LoadMessageText(412, strAppName) + common::LFLF + common::LoadMessageText(413, strAppName),
+          tk::MB_OK + tk::MB_ICONSTOP, setup.strSetupCaption);
       break;
   }
 

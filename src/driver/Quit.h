@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
-namespace common { struct Setup; }
-namespace platform::toolkit { class Form; }
+namespace common {
+struct Setup;
+}
+namespace platform::toolkit {
+class Form;
+}
 
 namespace driver {
 

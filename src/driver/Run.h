@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace driver {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace driver {
 

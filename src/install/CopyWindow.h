@@ -6,7 +6,9 @@
 
 #include "platform/toolkit/Form.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

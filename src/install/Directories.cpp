@@ -79,8 +79,8 @@ bool CreateDirectories(common::Setup& setup, std::string_view strDir) {
 }
 
 bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) {
-  const int intStyle = tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2 +
-                       (fAllowIgnore ? tk::MB_ABORTRETRYIGNORE : tk::MB_RETRYCANCEL);
+  const int intStyle =
+      tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2 + (fAllowIgnore ? tk::MB_ABORTRETRYIGNORE : tk::MB_RETRYCANCEL);
   while (!CreateDirectories(setup, strDir)) {
     const std::string strText = common::LoadMessageText(kCannotCreateDirectory) + common::LF + std::string(strDir);
     switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {

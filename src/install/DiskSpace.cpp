@@ -92,8 +92,7 @@ std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, Drive
 
   if (lngResult == -1) {
     const int intMessage = figure == DriveFigure::FreeSpace ? 600 : 419;
-    common::ShowErrorMessage(setup,
-                             strDescription + common::LFLF + common::LoadMessageText(intMessage) + strDriveText,
+    common::ShowErrorMessage(setup, strDescription + common::LFLF + common::LoadMessageText(intMessage) + strDriveText,
                              tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
   }
 

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
-namespace common { struct Setup; struct DriveSpace; }
+namespace common {
+struct Setup;
+struct DriveSpace;
+}  // namespace common
 
 namespace install {
 

@@ -8,7 +8,9 @@
 
 #include "platform/toolkit/Form.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

@@ -60,8 +60,8 @@ struct BitReason {
   int intMessage;
 };
 constexpr BitReason kPromptReasons[] = {
-    {ver::VIF_WRITEPROT, 432},        {ver::VIF_FILEINUSE, 433},         {ver::VIF_OUTOFSPACE, kOutOfSpace},
-    {ver::VIF_ACCESSVIOLATION, 435},  {ver::VIF_SHARINGVIOLATION, 436}, {ver::VIF_OUTOFMEMORY, 437},
+    {ver::VIF_WRITEPROT, 432},       {ver::VIF_FILEINUSE, 433},        {ver::VIF_OUTOFSPACE, kOutOfSpace},
+    {ver::VIF_ACCESSVIOLATION, 435}, {ver::VIF_SHARINGVIOLATION, 436}, {ver::VIF_OUTOFMEMORY, 437},
 };
 constexpr BitReason kFailReasons[] = {
     {ver::VIF_CANNOTCREATE, 438},  {ver::VIF_CANNOTDELETE, 439},  {ver::VIF_CANNOTRENAME, 440},
@@ -147,13 +147,13 @@ Outcome AnswerResult(common::Setup& setup, DWORD lngResult, const std::string& s
 bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
                     std::string_view strDestName, bool fShared) {
   ver::VersionService& service = setup.version;
-  return InstallOneFile(setup, std::move(strSrcDir), std::move(strDestDir), strSrcName, strDestName, fShared,
-                        [&service](DWORD uFlags, const char* szSrcFileName, const char* szDestFileName,
-                                   const char* szSrcDir, const char* szDestDir, const char* szCurDir,
-                                   char* szTmpFile, UINT* lpuTmpFileLen) {
-                          return service.VerInstallFileA(uFlags, szSrcFileName, szDestFileName, szSrcDir,
-                                                         szDestDir, szCurDir, szTmpFile, lpuTmpFileLen);
-                        });
+  return InstallOneFile(
+      setup, std::move(strSrcDir), std::move(strDestDir), strSrcName, strDestName, fShared,
+      [&service](DWORD uFlags, const char* szSrcFileName, const char* szDestFileName, const char* szSrcDir,
+                 const char* szDestDir, const char* szCurDir, char* szTmpFile, UINT* lpuTmpFileLen) {
+        return service.VerInstallFileA(uFlags, szSrcFileName, szDestFileName, szSrcDir, szDestDir, szCurDir, szTmpFile,
+                                       lpuTmpFileLen);
+      });
 }
 
 bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
@@ -269,8 +269,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 
 std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) {
   while (!ui::fFileExists(setup, strSrcFile)) {
-    const std::string strText =
-        common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
+    const std::string strText = common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
     switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
       case tk::IDABORT:
         driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
@@ -338,8 +337,8 @@ std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionI
   return std::nullopt;
 }
 
-bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion,
-                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate) {
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion, std::string_view strDestPath,
+                     bool fRemoteServer, platform::runtime::Date varLineDate) {
   VersionInfo destVersion{};
   const bool fDestKnown = GetFileVersion(setup, strDestPath, destVersion, fRemoteServer);
   if (fDestKnown && srcVersion) return !fIsNewerVersion(*srcVersion, destVersion);

@@ -18,7 +18,9 @@
 #include "platform/base/WinTypes.h"
 #include "platform/runtime/Convert.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 
@@ -48,7 +50,7 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile);
 // The version of a file from its version resource, or for a remote-server support file from its "Version=" line.
 // False when the file has none. Only what the resource reports is copied into Version.
 bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionInfo& Version,
-                     bool fIsRemoteServerSupportFile = false);
+                    bool fIsRemoteServerSupportFile = false);
 
 // The version of a text file from its first line starting "Version=" (any case). A line "1.2.3" gives 1.2.0.3:
 // its third part is the fourth component. Major is 32767 (no version) until such a line is found; false when
@@ -64,7 +66,7 @@ std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionI
 // is current unless the source is newer; with only one known, it is copied; with neither, it is current when the
 // line's date is not later than the destination file's modification time (a missing file is copied).
 // fRemoteServer: the destination is a remote-server support file, whose version is its "Version=" line.
-bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion,
-                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate);
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion, std::string_view strDestPath,
+                     bool fRemoteServer, platform::runtime::Date varLineDate);
 
 }  // namespace install

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

@@ -7,7 +7,9 @@
 #include "install/CopyWindow.h"
 #include "install/DiskSpaceDialog.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

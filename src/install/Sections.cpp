@@ -128,8 +128,8 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
 
     bool fUpToDate = false;
     // A further piece of a split file that is being skipped: nothing to do but the progress.
-    const bool fSkippedPiece =
-        intFileState == kSkipped && fileEntry.strDestDir.empty() && EqualsNoCase(fileEntry.strDestName, strLastDestName);
+    const bool fSkippedPiece = intFileState == kSkipped && fileEntry.strDestDir.empty() &&
+                               EqualsNoCase(fileEntry.strDestName, strLastDestName);
     if (!fSkippedPiece) {
       intFileState = 0;
       if (fileEntry.intDisk != setup.intCurrentDisk || !ui::fDirExists(setup, setup.strMediaDir)) {
@@ -211,9 +211,8 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
           strSrcName = kTempCopyName;
         }
         if (intFileState != kSkipped) {
-          intFileState = InstallOneFile(setup, strSrcDir, strDestDir, strSrcName, strDestName, fileEntry.fShared)
-                             ? 0
-                             : kSkipped;
+          intFileState =
+              InstallOneFile(setup, strSrcDir, strDestDir, strSrcName, strDestName, fileEntry.fShared) ? 0 : kSkipped;
         }
         if (intFileState == 0 || fUpToDate) {
           RecordInstalledFile(setup, strSection, i, strDestDir, strDestName, strRegister);
@@ -286,8 +285,7 @@ std::int16_t OpenTempCopyFile(common::Setup& setup) {
       return static_cast<std::int16_t>(intFileNo);
     } catch (const RuntimeError&) {
     }
-    const std::string strText =
-        LoadMessageText(421) + common::LFLF + strTempPath + common::LFLF + LoadMessageText(422);
+    const std::string strText = LoadMessageText(421) + common::LFLF + strTempPath + common::LFLF + LoadMessageText(422);
     const std::int16_t intAnswer =
         common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
     if (intAnswer == tk::IDABORT) {
@@ -383,11 +381,20 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
 
       std::string strReason;
       switch (intStage) {
-        case 1: strReason = LoadMessageText(403); break;
-        case 2: strReason = LoadMessageText(404); break;
-        case 3: strReason = LoadMessageText(405); break;
-        case 4: strReason = LoadMessageText(437); break;
-        default: break;
+        case 1:
+          strReason = LoadMessageText(403);
+          break;
+        case 2:
+          strReason = LoadMessageText(404);
+          break;
+        case 3:
+          strReason = LoadMessageText(405);
+          break;
+        case 4:
+          strReason = LoadMessageText(437);
+          break;
+        default:
+          break;
       }
       std::string strText = e.Description() + common::LFLF + strReason + common::LF + strPiece;
       if (intStage == 3) strText += common::LFLF + LoadMessageText(406);
@@ -406,8 +413,8 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
 
 void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
   if (setup.fReplaceWarned || !ui::fFileExists(setup, strPath)) return;
-  const std::string strText = std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF +
-                              LoadMessageText(459);
+  const std::string strText =
+      std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF + LoadMessageText(459);
   for (;;) {
     if (common::ShowErrorMessage(setup, strText, tk::MB_YESNO + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) !=
         tk::IDYES) {

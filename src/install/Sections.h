@@ -16,7 +16,9 @@
 
 #include "platform/base/WinTypes.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

@@ -9,7 +9,9 @@
 
 #include "platform/registry/Registry.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace install {
 

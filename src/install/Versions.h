@@ -10,7 +10,6 @@
 #include <string_view>
 #include <type_traits>
 
-
 namespace install {
 
 // The major component that stands for "no version known".

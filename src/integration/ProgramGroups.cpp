@@ -14,8 +14,7 @@ constexpr int kErrNoDdeResponse = 282;
 // TEMPORARY until Program Manager DDE exists: fails the way an unanswered conversation would.
 void CreateProgManItem(common::Setup& /*setup*/, platform::toolkit::Form& /*form*/, std::string_view /*strCmdLine*/,
                        std::string_view /*strTitle*/, bool /*fLog*/) {
-  throw platform::RuntimeError(kErrNoDdeResponse,
-                               "No foreign application responded to a DDE initiate");
+  throw platform::RuntimeError(kErrNoDdeResponse, "No foreign application responded to a DDE initiate");
 }
 
 }  // namespace integration

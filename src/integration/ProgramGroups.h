@@ -4,8 +4,12 @@
 
 #include <string_view>
 
-namespace common { struct Setup; }
-namespace platform::toolkit { class Form; }
+namespace common {
+struct Setup;
+}
+namespace platform::toolkit {
+class Form;
+}
 
 namespace integration {
 

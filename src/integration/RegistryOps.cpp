@@ -16,8 +16,8 @@ namespace {
 
 using platform::BYTE;
 using platform::DWORD;
-using platform::LONG;
 using platform::ERROR_SUCCESS;
+using platform::LONG;
 
 constexpr int kMsgRegistryError = 462;
 // A sub key name is read into a buffer of 300 characters. Characters are counted in the ANSI code page; our texts
@@ -170,11 +170,16 @@ std::int32_t RegEnumSubKeyName(common::Setup& setup, HKEY hKey, std::int32_t lng
 
 std::string GetRootKeyName(HKEY hKey) {
   switch (hKey) {
-    case platform::registry::HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case platform::registry::HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case platform::registry::HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case platform::registry::HKEY_USERS: return "HKEY_USERS";
-    default: return {};
+    case platform::registry::HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT";
+    case platform::registry::HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case platform::registry::HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    case platform::registry::HKEY_USERS:
+      return "HKEY_USERS";
+    default:
+      return {};
   }
 }
 

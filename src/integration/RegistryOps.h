@@ -10,7 +10,9 @@
 
 #include "platform/registry/Registry.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace integration {
 

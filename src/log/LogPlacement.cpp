@@ -146,8 +146,8 @@ void PlaceInstallLog(common::Setup& setup) {
   DeleteFileIgnoringErrors(setup, strTemporaryLog);
 
   if (!fRegisterRemovalUtility(setup, setup.strRemovalExe, strPlaced)) {
-    ShowError(setup, common::LoadMessageText(driver::fNewShell(setup) ? kMsgUninstallEntryFailed
-                                                                      : kMsgProgManIconFailed));
+    ShowError(setup,
+              common::LoadMessageText(driver::fNewShell(setup) ? kMsgUninstallEntryFailed : kMsgProgManIconFailed));
     QuitFatal(setup);
   }
 }

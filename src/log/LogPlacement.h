@@ -8,7 +8,9 @@
 
 #include "platform/registry/Registry.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace setuplog {
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace setuplog {
 

@@ -43,8 +43,8 @@ BeginForm::BeginForm(common::Setup& setup)
       lblDestDir(fraDir, tk::Design("lblDestDir", 135, 300, 4440, 240)),
       cmdChDir(fraDir, tk::Design("cmdChDir", 4905, 195, 2310, 390)),
       cmdExit(*this, tk::Design("cmdExit", 2610, 3030, 2205, 420)),
-      linTopOfExitButtonIfNoDestDir(*this,
-                                    tk::Design("linTopOfExitButtonIfNoDestDir").Points(2670, 2280, 4725, 2280).Hidden()),
+      linTopOfExitButtonIfNoDestDir(
+          *this, tk::Design("linTopOfExitButtonIfNoDestDir").Points(2670, 2280, 4725, 2280).Hidden()),
       setup_(setup),
       installButton_(*this, picInstallContainer, picInstall, [this] { Unload(); }) {
   cmdChDir.OnClick = [this] { cmdChDir_Click(); };

@@ -13,7 +13,9 @@
 #include "ui/PathForm.h"
 #include "ui/WelcomeForm.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace ui {
 

@@ -10,8 +10,12 @@
 
 #include "platform/toolkit/FileSystemView.h"
 
-namespace platform::kernel { class Machine; }
-namespace platform::runtime { class Files; }
+namespace platform::kernel {
+class Machine;
+}
+namespace platform::runtime {
+class Files;
+}
 
 namespace ui {
 

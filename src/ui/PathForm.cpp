@@ -160,8 +160,7 @@ void PathForm::cmdOK_Click() {
   }
 
   if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !fDirExists(setup_, strPath)) {
-    const std::string strMsg =
-        LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
+    const std::string strMsg = LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
     if (common::ShowMessage(setup_, strMsg, tk::MB_YESNO | tk::MB_ICONQUESTION, setup_.strSetupCaption) == tk::IDNO) {
       txtPath.SetFocus();
       SetBusyCursor(setup_, kBusyOff);

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace ui {
 

@@ -67,14 +67,22 @@ std::vector<std::string> PictureArt(std::string_view resource) {
 
 tk::Color PictureArtColor(char letter) {
   switch (letter) {
-    case 'w': return tk::RGB(255, 255, 255);
-    case 'b': return tk::RGB(0, 0, 255);
-    case 'n': return tk::RGB(0, 0, 128);
-    case 'g': return tk::RGB(192, 192, 192);
-    case 'd': return tk::RGB(128, 128, 128);
-    case 'y': return tk::RGB(255, 255, 0);
-    case 'o': return tk::RGB(160, 112, 48);
-    default: return tk::RGB(0, 0, 0);
+    case 'w':
+      return tk::RGB(255, 255, 255);
+    case 'b':
+      return tk::RGB(0, 0, 255);
+    case 'n':
+      return tk::RGB(0, 0, 128);
+    case 'g':
+      return tk::RGB(192, 192, 192);
+    case 'd':
+      return tk::RGB(128, 128, 128);
+    case 'y':
+      return tk::RGB(255, 255, 0);
+    case 'o':
+      return tk::RGB(160, 112, 48);
+    default:
+      return tk::RGB(0, 0, 0);
   }
 }
 

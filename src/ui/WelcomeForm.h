@@ -4,7 +4,9 @@
 
 #include "platform/toolkit/Form.h"
 
-namespace common { struct Setup; }
+namespace common {
+struct Setup;
+}
 
 namespace ui {
 

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
-namespace common { struct Setup; }
-namespace platform::toolkit { class Form; class Surface; }
+namespace common {
+struct Setup;
+}
+namespace platform::toolkit {
+class Form;
+class Surface;
+}  // namespace platform::toolkit
 
 namespace ui {
 

@@ -1,10 +1,9 @@
-#include "common/Messages.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/Messages.h"
 #include "platform/base/RuntimeError.h"
 
 namespace common {
@@ -12,14 +11,15 @@ namespace {
 
 TEST(MessageTable, HoldsExactlyTheNumberedTexts) {
   const std::vector<int> expected = {
-      1, 100, 101, 200, 300, 301, 302, 303, 304, 305, 400, 401, 402, 403, 404, 405, 406, 407, 411, 412, 413,
-      414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 424, 425, 426, 427, 428, 429, 430, 431, 432, 433, 434,
-      435, 436, 437, 438, 439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 449, 450, 451, 452, 453, 454, 455,
-      456, 457, 458, 459, 460, 461, 462, 463, 465, 466, 467, 468, 469, 470, 471, 472, 500, 501, 502, 503, 504,
-      505, 506, 507, 508, 509, 510, 511, 512, 600, 701, 702, 703, 704, 705, 706, 707, 708, 709, 710, 711, 712,
-      713, 714, 715, 716, 717, 718, 900, 901, 902, 903, 904, 905, 906, 907, 908, 909, 910, 911, 912, 2000, 2001,
-      2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2100, 2101, 2102, 2103,
-      2104, 2105, 2106, 2107, 2200, 2201, 2202, 2203, 2204, 2205, 2206, 2207, 2208,
+      1,    100,  101,  200,  300,  301,  302,  303,  304,  305,  400,  401,  402,  403,  404,  405,  406,  407,
+      411,  412,  413,  414,  415,  416,  417,  418,  419,  420,  421,  422,  423,  424,  425,  426,  427,  428,
+      429,  430,  431,  432,  433,  434,  435,  436,  437,  438,  439,  440,  441,  442,  443,  444,  445,  446,
+      447,  448,  449,  450,  451,  452,  453,  454,  455,  456,  457,  458,  459,  460,  461,  462,  463,  465,
+      466,  467,  468,  469,  470,  471,  472,  500,  501,  502,  503,  504,  505,  506,  507,  508,  509,  510,
+      511,  512,  600,  701,  702,  703,  704,  705,  706,  707,  708,  709,  710,  711,  712,  713,  714,  715,
+      716,  717,  718,  900,  901,  902,  903,  904,  905,  906,  907,  908,  909,  910,  911,  912,  2000, 2001,
+      2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2100, 2101, 2102, 2103, 2104,
+      2105, 2106, 2107, 2200, 2201, 2202, 2203, 2204, 2205, 2206, 2207, 2208,
   };
   std::vector<int> actual;
   for (const auto& e : MessageTable()) actual.push_back(e.number);
@@ -40,8 +40,9 @@ TEST(MessageTable, KeepsBlanksQuotesAndBackslashesExactly) {
       {424, "'Disk "},
       {425, "' into drive "},
       {426, "Section:  "},
-      {429, "is invalid, incomplete, or write protected.  Please type a full path with drive letter; for example "
-            "'C:\\APPS'."},
+      {429,
+       "is invalid, incomplete, or write protected.  Please type a full path with drive letter; for example "
+       "'C:\\APPS'."},
       {433, "The destination file in in-use.  Please ensure that all other applications are closed."},
       {434, "Out of space on destination drive "},
       {444, "  The file could not be installed."},
@@ -50,12 +51,14 @@ TEST(MessageTable, KeepsBlanksQuotesAndBackslashesExactly) {
       {505, "|1 Setup"},
       {509, "Setup error:  Missing 'CommitAction()' or 'AbortAction()'."},
       {600, "Error determining disk space free for drive "},
-      {911, "In order to run Setup successfully, you will need to first install one of the following network "
-            "protocol sequences: "},
+      {911,
+       "In order to run Setup successfully, you will need to first install one of the following network "
+       "protocol sequences: "},
       {2010, "There was an unexpected problem trying to create or write to the logfile '|1'.  Error number is |2."},
       {2107, "(Unknown)"},
-      {2208, "The file '|1' was not copied because it is intended for use under Windows NT only.  It is not needed "
-             "under Windows 95."},
+      {2208,
+       "The file '|1' was not copied because it is intended for use under Windows NT only.  It is not needed "
+       "under Windows 95."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
@@ -73,12 +76,10 @@ TEST(LoadMessageText, FillsInPlaceholders) {
       {"empty value keeps the blank", LoadMessageText(505, ""), " Setup"},
       {"one value", LoadMessageText(505, "Melodora32"), "Melodora32 Setup"},
       {"no substitutions leave the placeholder", LoadMessageText(505), "|1 Setup"},
-      {"both values",
-       LoadMessageText(470, "Srv.svr", "Remote1"),
+      {"both values", LoadMessageText(470, "Srv.svr", "Remote1"),
        "Error: 'SETUP.LST' contains no information on how to register the remote component 'Srv.svr'.  This "
        "information should have been found in a 'Remote1' key in SETUP.LST"},
-      {"only the first given leaves |2",
-       LoadMessageText(906, "ncacn_ip_tcp"),
+      {"only the first given leaves |2", LoadMessageText(906, "ncacn_ip_tcp"),
        "The protocol sequence ncacn_ip_tcp (|2) is not supported or available on this machine"},
       {"order of the pairs does not matter",
        SubstitutePlaceholders(std::string(*FindMessageText(906)), {"|2", "TCP/IP", "|1", "ncacn_ip_tcp"}),
@@ -91,8 +92,7 @@ TEST(LoadMessageText, FillsInPlaceholders) {
       {"repeated placeholder", SubstitutePlaceholders("|1 and |1", {"|1", "v"}), "v and v"},
       {"replacement forming a new placeholder is replaced too", SubstitutePlaceholders("||11", {"|1", ""}), ""},
       {"placeholder without value at the end becomes empty", SubstitutePlaceholders("[|1]", {"|1"}), "[]"},
-      {"case of a lettered placeholder is ignored", SubstitutePlaceholders("Name: %n/%N", {"%n", "x"}),
-       "Name: x/x"},
+      {"case of a lettered placeholder is ignored", SubstitutePlaceholders("Name: %n/%N", {"%n", "x"}), "Name: x/x"},
       {"value with newlines and blanks kept", LoadMessageText(2012, " a\nb "), "User Responded with ' a\nb '"},
   };
   for (const auto& c : cases) {

@@ -88,8 +88,8 @@ inline void WriteRecordingProgram(const fs::path& path) {
 
 // The arguments a recording program was started with; waits for the program, which runs on its own, to write
 // them (nothing when it was never started: the wait then ends after a generous grace period).
-inline std::optional<std::vector<std::string>> RecordedArguments(const fs::path& program,
-                                                                 std::chrono::seconds grace = std::chrono::seconds(20)) {
+inline std::optional<std::vector<std::string>> RecordedArguments(
+    const fs::path& program, std::chrono::seconds grace = std::chrono::seconds(20)) {
   const fs::path file = program.string() + ".args";
   const auto until = std::chrono::steady_clock::now() + grace;
   while (!fs::exists(file)) {

@@ -1,5 +1,3 @@
-#include "driver/MainSequence.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 
 #include "common/Messages.h"
 #include "driver/DriverRig.h"
+#include "driver/MainSequence.h"
 #include "driver/Quit.h"
 #include "driver/Run.h"
 #include "log/LogActions.h"

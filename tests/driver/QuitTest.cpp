@@ -1,9 +1,8 @@
-#include "driver/Quit.h"
-
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
 #include "driver/DriverRig.h"
+#include "driver/Quit.h"
 #include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -64,7 +63,7 @@ struct QuitCase {
   bool returns;                // the user declined
   LogMessageKind closingKind;  // how the closing message is logged
   bool closingLogged;
-  const char* removalCode;     // nullptr: the removal utility is not started
+  const char* removalCode;  // nullptr: the removal utility is not started
   bool notepad = false;
   bool removalMissing = false;
 };
@@ -132,8 +131,8 @@ TEST_P(QuitSetupTest, ConfirmsReportsAndStartsRemoval) {
   if (c.removalCode) {
     const auto args = RecordedArguments(removal);
     ASSERT_TRUE(args.has_value()) << "the removal utility was not started";
-    const std::vector<std::string> want = {"-n", kLog, "-e", c.removalCode, "-f", "-w",
-                                           std::to_string(rig.machine.GetCurrentProcessId())};
+    const std::vector<std::string> want = {
+        "-n", kLog, "-e", c.removalCode, "-f", "-w", std::to_string(rig.machine.GetCurrentProcessId())};
     EXPECT_EQ(*args, want);
   }
   if (c.notepad) {

@@ -1,10 +1,9 @@
-#include "driver/Startup.h"
-
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
 #include "driver/DriverRig.h"
 #include "driver/Quit.h"
+#include "driver/Startup.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
 
@@ -31,12 +30,12 @@ const char* const kRemoval = R"(C:\windows\ql remove.exe)";
 const CommandLineCase kCommandLines[] = {
     {"ThreeQuotedPaths", R"("C:\media dir" "C:\windows\setup log.tmp" "C:\windows\ql remove.exe")", 0, kMedia, kLog,
      kRemoval},
-    {"BlanksAroundAndBetween", R"(   "C:\media dir"    "C:\windows\setup log.tmp"   "C:\windows\ql remove.exe"   )",
-     0, kMedia, kLog, kRemoval},
+    {"BlanksAroundAndBetween", R"(   "C:\media dir"    "C:\windows\setup log.tmp"   "C:\windows\ql remove.exe"   )", 0,
+     kMedia, kLog, kRemoval},
     {"UnquotedPaths", R"(C:\media C:\windows\temp.log C:\windows\qlremove.exe)", 0, R"(C:\media)",
      R"(C:\windows\temp.log)", R"(C:\windows\qlremove.exe)"},
-    {"QuotesDirectlyFollowed", R"("C:\media dir""C:\windows\setup log.tmp""C:\windows\ql remove.exe")", 0, kMedia,
-     kLog, kRemoval},
+    {"QuotesDirectlyFollowed", R"("C:\media dir""C:\windows\setup log.tmp""C:\windows\ql remove.exe")", 0, kMedia, kLog,
+     kRemoval},
     {"UnquotedHyphenEndsTheArgument", R"(C:\my-media C:\windows\temp.log C:\windows\qlremove.exe)", 452},
     {"FourArguments", R"(C:\media C:\windows\temp.log C:\windows\qlremove.exe C:\extra)", 452},
     {"TrailingSlashOption", R"(C:\media C:\windows\temp.log C:\windows\qlremove.exe /x)", 452},
@@ -257,8 +256,7 @@ TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
     rig.answers.boxes.clear();
     EXPECT_FALSE(driver::fCheckDrive(rig.setup, path, "title"));
     ASSERT_EQ(rig.answers.boxes.size(), 1u);
-    const std::string expected =
-        common::LoadMessageText(449, path) + "\n\n" + common::LoadMessageText(450);
+    const std::string expected = common::LoadMessageText(449, path) + "\n\n" + common::LoadMessageText(450);
     EXPECT_NE(rig.answers.boxes[0].text.find(expected), std::string::npos) << rig.answers.boxes[0].text;
   }
 }
@@ -278,12 +276,8 @@ struct PlatformCase {
 
 TEST(PlatformTests, FollowTheReportedWindowsVersion) {
   const PlatformCase cases[] = {
-      {"win95", false, true, true},
-      {"win98", false, true, true},
-      {"nt351", true, false, false},
-      {"nt40", true, false, true},
-      {"winxp", true, false, true},
-      {nullptr, true, false, true},
+      {"win95", false, true, true}, {"win98", false, true, true}, {"nt351", true, false, false},
+      {"nt40", true, false, true},  {"winxp", true, false, true}, {nullptr, true, false, true},
   };
   for (const PlatformCase& c : cases) {
     SCOPED_TRACE(c.wineVersion ? c.wineVersion : "(none)");

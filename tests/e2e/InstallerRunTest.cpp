@@ -129,8 +129,7 @@ TEST(InstallerRun, UnansweredPromptLeavesWithThree) {
 TEST(InstallerRun, CommandLineFaultEndsWithFive) {
   FirstStage stage;
   EXPECT_EQ(stage.Run(kLeaveEverything, {kMedia, kLog}), 5);
-  EXPECT_NE(stage.Transcript().find("Text = Invalid command-line parameters.  Unable to continue."),
-            std::string::npos);
+  EXPECT_NE(stage.Transcript().find("Text = Invalid command-line parameters.  Unable to continue."), std::string::npos);
 }
 
 TEST(InstallerRun, NoPrefixCannotStart) {

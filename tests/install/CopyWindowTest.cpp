@@ -38,8 +38,8 @@ TEST(UpdateProgress, PercentTextsAndBar) {
     const char* strText;
   };
   const Case cases[] = {
-      {0.0f, false, "1%"},    {1.0f, false, "99%"},  {0.004f, false, "1%"}, {0.995f, false, "99%"},
-      {0.5f, false, "50%"},   {0.0f, true, "0%"},    {1.0f, true, "100%"},
+      {0.0f, false, "1%"},  {1.0f, false, "99%"}, {0.004f, false, "1%"}, {0.995f, false, "99%"},
+      {0.5f, false, "50%"}, {0.0f, true, "0%"},   {1.0f, true, "100%"},
   };
   SectionRig rig(false);
   tk::PictureBox& pic = rig.Copy().picStatus;

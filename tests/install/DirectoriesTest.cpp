@@ -1,7 +1,5 @@
 // Directory creation: which levels are made and logged, what the user is asked when a level cannot be made, and
 // the current directory left as it was.
-#include "install/Directories.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include "common/Messages.h"
 #include "driver/Quit.h"
+#include "install/Directories.h"
 #include "install/InstallRig.h"
 #include "platform/toolkit/MessageBox.h"
 
@@ -39,12 +38,17 @@ TEST(CreateDirectories, MakesEachMissingLevelInOrderAndLogsOnlyThose) {
     const char* name;
     std::vector<const char*> existing;  // made before the call
     const char* path;
-    std::vector<const char*> created;   // logged, committed, in this order
+    std::vector<const char*> created;  // logged, committed, in this order
   };
   const Case cases[] = {
-      {"two of three levels missing", {"C:\\Alpha"}, "C:\\Alpha\\Beta\\Gamma\\",
+      {"two of three levels missing",
+       {"C:\\Alpha"},
+       "C:\\Alpha\\Beta\\Gamma\\",
        {"\"C:\\Alpha\\Beta\"", "\"C:\\Alpha\\Beta\\Gamma\""}},
-      {"no trailing backslash", {"C:\\Alpha"}, "C:\\Alpha\\Beta\\Gamma", {"\"C:\\Alpha\\Beta\"", "\"C:\\Alpha\\Beta\\Gamma\""}},
+      {"no trailing backslash",
+       {"C:\\Alpha"},
+       "C:\\Alpha\\Beta\\Gamma",
+       {"\"C:\\Alpha\\Beta\"", "\"C:\\Alpha\\Beta\\Gamma\""}},
       {"all present", {"C:\\Alpha\\Beta"}, "C:\\Alpha\\Beta\\", {}},
       {"levels matched without regard to case", {"C:\\Alpha"}, "C:\\ALPHA\\Beta\\", {"\"C:\\ALPHA\\Beta\""}},
       {"the root alone", {}, "C:\\", {}},
@@ -98,7 +102,9 @@ TEST(CreateDirectories, ALevelThatCannotBeMadeIsLoggedAsAnErrorAndItsActionAbort
       // The first prefix of a network path is the bare "\" (the current drive's root, which exists); the next is
       // the bare server name, which is no directory.
       {"network path", "\\\\server\\share\\App\\", "\\\\server", {}},
-      {"an invalid name below a made level", "C:\\Alpha\\Beta\\Ga|mma\\", "C:\\Alpha\\Beta\\Ga|mma",
+      {"an invalid name below a made level",
+       "C:\\Alpha\\Beta\\Ga|mma\\",
+       "C:\\Alpha\\Beta\\Ga|mma",
        {"\"C:\\Alpha\\Beta\""}},
   };
   for (const Case& c : cases) {
@@ -119,8 +125,8 @@ TEST(CreateDirectories, ALevelThatCannotBeMadeIsLoggedAsAnErrorAndItsActionAbort
 
     bool fErrorLogged = false;
     for (const auto& m : r.Log().messages) {
-      fErrorLogged = fErrorLogged || (m.kind == LogMessageKind::Error &&
-                                      m.text == common::LoadMessageText(407) + " " + c.failing);
+      fErrorLogged =
+          fErrorLogged || (m.kind == LogMessageKind::Error && m.text == common::LoadMessageText(407) + " " + c.failing);
     }
     EXPECT_TRUE(fErrorLogged);
   }

@@ -5,8 +5,8 @@
 #include "common/Messages.h"
 #include "driver/Startup.h"
 #include "install/DiskSpace.h"
-#include "platform/base/RuntimeError.h"
 #include "install/SectionRig.h"
+#include "platform/base/RuntimeError.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/Toolkit.h"
 
@@ -41,8 +41,8 @@ TEST(AllocatedSize, RoundsUpToWholeUnitsOfTheDrive) {
     std::int32_t lngSize, lngUnit, lngExpected;
   };
   const Case cases[] = {
-      {1, 32768, 32768}, {0, 32768, 0},     {32768, 32768, 32768}, {32769, 32768, 65536},
-      {1000, 512, 1024}, {7, -1, 7},  // a unit that could not be measured leaves sizes alone
+      {1, 32768, 32768},     {0, 32768, 0},     {32768, 32768, 32768},
+      {32769, 32768, 65536}, {1000, 512, 1024}, {7, -1, 7},  // a unit that could not be measured leaves sizes alone
   };
   SectionRig rig(false);
   for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST(CheckDiskSpace, WithoutATemporaryDirectoryTheDriveWithTheMostRoomLeftTakesT
   const Case cases[] = {
       {6 * MB, 10 * MB, "E:\\"},  // 5 MB and 9 MB left
       {10 * MB, 6 * MB, "D:\\"},
-      {6 * MB, 6 * MB, "D:\\"},   // equal room: the first drive
+      {6 * MB, 6 * MB, "D:\\"},  // equal room: the first drive
   };
   for (const Case& c : cases) {
     SectionRig rig(false);

@@ -1,8 +1,6 @@
 // Installing one file: how each answer of the version-installation service is met, what the user is asked, what
 // the log records, and the names the service is given. Most cases run the machine's own service over real files;
 // answers it never gives on this machine come from a scripted stand-in.
-#include "install/FileCopy.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +13,7 @@
 
 #include "common/Messages.h"
 #include "driver/Quit.h"
+#include "install/FileCopy.h"
 #include "install/FileNames.h"
 #include "install/InstallRig.h"
 #include "install/SharedFiles.h"
@@ -63,8 +62,8 @@ struct ScriptedService {
   ScriptedService(InstallRig& rig, std::vector<Step> script) : r(rig), steps(std::move(script)) {}
 
   VerInstallFileCall Call() {
-    return [this](DWORD uFlags, const char* src, const char* dest, const char* srcDir, const char* destDir,
-                  const char*, char* tmp, UINT* len) -> DWORD {
+    return [this](DWORD uFlags, const char* src, const char* dest, const char* srcDir, const char* destDir, const char*,
+                  char* tmp, UINT* len) -> DWORD {
       calls.push_back({uFlags, src, dest, srcDir, destDir, std::string(tmp, ::strnlen(tmp, *len))});
       if (next >= steps.size()) return 0;
       const Step& s = steps[next++];
@@ -152,45 +151,103 @@ TEST(InstallOneFile, AnswersEachResultOfTheService) {
   const Case cases[] = {
       {"installed", {}, {}, true, {0}, {}, LogActionState::Committed, {Msg(2001)}},
       {"language difference alone is installed over without a question",
-       {{ver::VIF_DIFFLANG, ""}}, {}, true, {0, ver::VIFF_FORCEINSTALL}, {}, LogActionState::Committed,
+       {{ver::VIF_DIFFLANG, ""}},
+       {},
+       true,
+       {0, ver::VIFF_FORCEINSTALL},
+       {},
+       LogActionState::Committed,
        {Msg(2001)}},
       {"code page or type difference likewise",
-       {{ver::VIF_DIFFCODEPG | ver::VIF_DIFFTYPE, ""}}, {}, true, {0, ver::VIFF_FORCEINSTALL}, {},
-       LogActionState::Committed, {Msg(2001)}},
+       {{ver::VIF_DIFFCODEPG | ver::VIF_DIFFTYPE, ""}},
+       {},
+       true,
+       {0, ver::VIFF_FORCEINSTALL},
+       {},
+       LogActionState::Committed,
+       {Msg(2001)}},
       {"older source with another language is current, not forced",
-       {{ver::VIF_SRCOLD | kDiffLang, "VER0001.TMP"}}, {}, true, {0}, {}, LogActionState::Committed, {Msg(2000)}},
+       {{ver::VIF_SRCOLD | kDiffLang, "VER0001.TMP"}},
+       {},
+       true,
+       {0},
+       {},
+       LogActionState::Committed,
+       {Msg(2000)}},
       {"an unlisted bit skips the file with the bare sentence",
-       {{ver::VIF_CANNOTDELETECUR, ""}}, {tk::IDOK}, false, {0}, {{Msg(444), kFailStyle}},
-       LogActionState::Aborted, {}},
+       {{ver::VIF_CANNOTDELETECUR, ""}},
+       {tk::IDOK},
+       false,
+       {0},
+       {{Msg(444), kFailStyle}},
+       LogActionState::Aborted,
+       {}},
       {"a listed failure gives its reason",
-       {{ver::VIF_CANNOTREADSRC, ""}}, {tk::IDOK}, false, {0}, {{Msg(441) + Msg(444), kFailStyle}},
-       LogActionState::Aborted, {}},
+       {{ver::VIF_CANNOTREADSRC, ""}},
+       {tk::IDOK},
+       false,
+       {0},
+       {{Msg(441) + Msg(444), kFailStyle}},
+       LogActionState::Aborted,
+       {}},
       {"the first failure bit decides",
-       {{ver::VIF_CANNOTRENAME | ver::VIF_CANNOTCREATE, ""}}, {tk::IDOK}, false, {0},
-       {{Msg(438) + Msg(444), kFailStyle}}, LogActionState::Aborted, {}},
+       {{ver::VIF_CANNOTRENAME | ver::VIF_CANNOTCREATE, ""}},
+       {tk::IDOK},
+       false,
+       {0},
+       {{Msg(438) + Msg(444), kFailStyle}},
+       LogActionState::Aborted,
+       {}},
       {"a prompt comes before a failure",
-       {{ver::VIF_CANNOTCREATE | ver::VIF_OUTOFMEMORY, ""}}, {tk::IDRETRY}, true, {0, 0},
-       {{Prompt(437), kPromptStyle}}, LogActionState::Committed, {Msg(2001)}},
+       {{ver::VIF_CANNOTCREATE | ver::VIF_OUTOFMEMORY, ""}},
+       {tk::IDRETRY},
+       true,
+       {0, 0},
+       {{Prompt(437), kPromptStyle}},
+       LogActionState::Committed,
+       {Msg(2001)}},
       {"file in use, retried",
-       {{ver::VIF_FILEINUSE, ""}}, {tk::IDRETRY}, true, {0, 0}, {{Prompt(433), kPromptStyle}},
-       LogActionState::Committed, {Msg(2001)}},
+       {{ver::VIF_FILEINUSE, ""}},
+       {tk::IDRETRY},
+       true,
+       {0, 0},
+       {{Prompt(433), kPromptStyle}},
+       LogActionState::Committed,
+       {Msg(2001)}},
       {"out of space names the drive",
-       {{ver::VIF_OUTOFSPACE, ""}}, {tk::IDRETRY}, true, {0, 0}, {{Prompt(434) + "C:", kPromptStyle}},
-       LogActionState::Committed, {Msg(2001)}},
+       {{ver::VIF_OUTOFSPACE, ""}},
+       {tk::IDRETRY},
+       true,
+       {0, 0},
+       {{Prompt(434) + "C:", kPromptStyle}},
+       LogActionState::Committed,
+       {Msg(2001)}},
       {"abort, quitting declined: tried again",
-       {{ver::VIF_SHARINGVIOLATION, ""}}, {tk::IDABORT, tk::IDNO}, true, {0, 0},
+       {{ver::VIF_SHARINGVIOLATION, ""}},
+       {tk::IDABORT, tk::IDNO},
+       true,
+       {0, 0},
        {{Prompt(436), kPromptStyle},
         {Msg(414) + "\n\n" + Msg(415) + "\n\n" + Msg(416), tk::MB_YESNO + tk::MB_ICONQUESTION + tk::MB_DEFBUTTON2,
          install_test::kMessageCaption}},
-       LogActionState::Committed, {Msg(2001)}},
+       LogActionState::Committed,
+       {Msg(2001)}},
       {"ignore confirmed",
-       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::IDIGNORE, tk::IDYES}, false, {0},
-       {{Prompt(435), kPromptStyle}, {Prompt(435) + "\n\n" + Msg(446), kConfirmStyle}}, LogActionState::Aborted,
+       {{ver::VIF_ACCESSVIOLATION, ""}},
+       {tk::IDIGNORE, tk::IDYES},
+       false,
+       {0},
+       {{Prompt(435), kPromptStyle}, {Prompt(435) + "\n\n" + Msg(446), kConfirmStyle}},
+       LogActionState::Aborted,
        {}},
       {"ignore taken back: tried again",
-       {{ver::VIF_ACCESSVIOLATION, ""}}, {tk::IDIGNORE, tk::IDNO}, true, {0, 0},
+       {{ver::VIF_ACCESSVIOLATION, ""}},
+       {tk::IDIGNORE, tk::IDNO},
+       true,
+       {0, 0},
        {{Prompt(435), kPromptStyle}, {Prompt(435) + "\n\n" + Msg(446), kConfirmStyle}},
-       LogActionState::Committed, {Msg(2001)}},
+       LogActionState::Committed,
+       {Msg(2001)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,9 +318,8 @@ TEST(InstallOneFile, TheSecondIgnoreOfARunSkipsWithoutAsking) {
   EXPECT_FALSE(Install(r, first.Call()));
   EXPECT_FALSE(Install(r, second.Call()));
 
-  ExpectBoxes(r, {{Prompt(433), kPromptStyle},
-                  {Prompt(433) + "\n\n" + Msg(446), kConfirmStyle},
-                  {Prompt(432), kPromptStyle}});
+  ExpectBoxes(
+      r, {{Prompt(433), kPromptStyle}, {Prompt(433) + "\n\n" + Msg(446), kConfirmStyle}, {Prompt(432), kPromptStyle}});
   EXPECT_EQ(second.calls.size(), 1u);
 }
 
@@ -341,16 +397,43 @@ TEST(InstallOneFile, OverTheFileOnDiskWithTheMachinesService) {
   };
   const Case cases[] = {
       {"newer source", {2, 0, 0, 0}, 0x0409, false, true, true, LogActionState::Committed, {Msg(2001)}, 2},
-      {"equal version, another language: forced", {1, 5, 0, 0}, 0x0407, false, true, true,
-       LogActionState::Committed, {Msg(2001)}, 2},
-      {"older source: current", {1, 4, 0, 0}, 0x0409, false, true, false, LogActionState::Committed, {Msg(2000)},
+      {"equal version, another language: forced",
+       {1, 5, 0, 0},
+       0x0407,
+       false,
+       true,
+       true,
+       LogActionState::Committed,
+       {Msg(2001)},
        2},
-      {"older source in another language: current", {1, 4, 0, 0}, 0x0407, false, true, false,
-       LogActionState::Committed, {Msg(2000)}, 2},
-      {"older source over an application already present", {1, 4, 0, 0}, 0x0409, true, false, false,
-       LogActionState::Aborted, {}, std::nullopt},
-      {"newer source over an application already present", {2, 0, 0, 0}, 0x0409, true, true, true,
-       LogActionState::Committed, {Msg(2001)}, 2},
+      {"older source: current", {1, 4, 0, 0}, 0x0409, false, true, false, LogActionState::Committed, {Msg(2000)}, 2},
+      {"older source in another language: current",
+       {1, 4, 0, 0},
+       0x0407,
+       false,
+       true,
+       false,
+       LogActionState::Committed,
+       {Msg(2000)},
+       2},
+      {"older source over an application already present",
+       {1, 4, 0, 0},
+       0x0409,
+       true,
+       false,
+       false,
+       LogActionState::Aborted,
+       {},
+       std::nullopt},
+      {"newer source over an application already present",
+       {2, 0, 0, 0},
+       0x0409,
+       true,
+       true,
+       true,
+       LogActionState::Committed,
+       {Msg(2001)},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,9 +466,8 @@ TEST(InstallOneFile, WriteProtectedDestinationRetriedThenIgnored) {
 
   EXPECT_FALSE(Install(r));
 
-  ExpectBoxes(r, {{Prompt(432), kPromptStyle},
-                  {Prompt(432), kPromptStyle},
-                  {Prompt(432) + "\n\n" + Msg(446), kConfirmStyle}});
+  ExpectBoxes(
+      r, {{Prompt(432), kPromptStyle}, {Prompt(432), kPromptStyle}, {Prompt(432) + "\n\n" + Msg(446), kConfirmStyle}});
   EXPECT_EQ(r.h.ReadFile(kDestPath), strOnDisk);
   EXPECT_TRUE(r.h.setup.fIgnoreWarned);
   ExpectAction(r, LogActionState::Aborted, {});
@@ -399,9 +481,9 @@ TEST(InstallOneFile, BeforeTheCopy) {
     r.h.driver.Answer(tk::IDIGNORE);
     EXPECT_FALSE(Install(r, VerInstallFileCall([&](DWORD, const char*, const char*, const char*, const char*,
                                                    const char*, char*, UINT*) -> DWORD {
-      fCalled = true;
-      return 0;
-    })));
+                           fCalled = true;
+                           return 0;
+                         })));
     EXPECT_FALSE(fCalled);
     ExpectAction(r, LogActionState::Aborted, {});
     EXPECT_FALSE(r.h.Exists(kDestPath));

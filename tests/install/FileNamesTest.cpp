@@ -1,9 +1,8 @@
-#include "install/FileNames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "install/FileNames.h"
 #include "platform/base/RuntimeError.h"
 #include "support/SetupHarness.h"
 

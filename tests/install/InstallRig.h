@@ -31,9 +31,7 @@ struct InstallRig {
     setuplog::StartLogging(h.setup, kLog);
   }
 
-  platform::support::LogContents Log() const {
-    return platform::support::LogReader::ReadFile(h.Host(kLog).string());
-  }
+  platform::support::LogContents Log() const { return platform::support::LogReader::ReadFile(h.Host(kLog).string()); }
   std::vector<platform::support::LogAction> Actions() const { return Log().actions; }
 
   // The machine reports Windows 95 from now on, as winecfg sets it.
@@ -43,9 +41,9 @@ struct InstallRig {
     reg::HKEY k = 0;
     ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Wine", &k), platform::ERROR_SUCCESS);
     const char value[] = "win95";
-    ASSERT_EQ(r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value),
-                               sizeof value),
-              platform::ERROR_SUCCESS);
+    ASSERT_EQ(
+        r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value), sizeof value),
+        platform::ERROR_SUCCESS);
     r.RegCloseKey(k);
   }
 

@@ -6,9 +6,9 @@
 
 #include "common/Messages.h"
 #include "install/DiskSpace.h"
+#include "install/SectionRig.h"
 #include "install/Sections.h"
 #include "install/SharedFiles.h"
-#include "install/SectionRig.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Files.h"
@@ -75,7 +75,8 @@ bool MachineValueExists(SectionRig& rig) {
   reg::HKEY k = 0;
   if (r.RegOpenKeyA(reg::HKEY_LOCAL_MACHINE, install::kSharedDllsKey, &k) != platform::ERROR_SUCCESS) return false;
   platform::DWORD type = 0, size = 0;
-  const bool fExists = r.RegQueryValueExA(k, "C:\\App\\big.dat", nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS;
+  const bool fExists =
+      r.RegQueryValueExA(k, "C:\\App\\big.dat", nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS;
   r.RegCloseKey(k);
   return fExists;
 }

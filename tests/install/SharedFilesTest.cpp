@@ -1,7 +1,5 @@
 // Shared-file counts under SharedDLLs: what an existing count reads as, what is written, and that the write is a
 // logged registry change.
-#include "install/SharedFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 
 #include "install/FileNames.h"
 #include "install/InstallRig.h"
+#include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
 
 namespace install {

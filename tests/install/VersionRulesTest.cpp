@@ -70,8 +70,7 @@ TEST(ReadVersionLine, TakesTheFirstVersionLineWithItsThirdPartAsTheFourthCompone
       {"three parts", "[Remote]\r\nVersion=1.2.3\r\n", true, {1, 2, 0, 3}},
       {"any case, first line wins", "VERSION=5.0.7\r\nversion=9.9.9\r\n", true, {5, 0, 0, 7}},
       {"two parts", "x=1\r\nVersion=3.1", true, {3, 1, 0, 0}},
-      {"a key that only starts alike does not count", "Versions=2.0\r\nVersion =2.0\r\n", false,
-       {kNoVersion, 0, 0, 0}},
+      {"a key that only starts alike does not count", "Versions=2.0\r\nVersion =2.0\r\n", false, {kNoVersion, 0, 0, 0}},
       {"no such line", "[Remote]\r\nAddress=host\r\n", false, {kNoVersion, 0, 0, 0}},
       {"no file", nullptr, false, {kNoVersion, 0, 0, 0}},
   };
@@ -110,11 +109,21 @@ TEST(FIsFileUpToDate, DecidesByVersionsThenByDates) {
       {"newer source is copied", Dest::Pe, {1, 5, 0, 0}, "1.6", std::nullopt, kLongAgo, false},
       {"older source is current", Dest::Pe, {1, 5, 0, 0}, "1.4.9.9", std::nullopt, kFarAhead, true},
       {"line 1.2 against a file 1.2.0.1", Dest::Pe, {1, 2, 0, 1}, "1.2", std::nullopt, kFarAhead, true},
-      {"media version from the image", Dest::Pe, {1, 5, 0, 0}, nullptr, std::array<std::uint16_t, 4>{1, 6, 0, 0},
-       kLongAgo, false},
+      {"media version from the image",
+       Dest::Pe,
+       {1, 5, 0, 0},
+       nullptr,
+       std::array<std::uint16_t, 4>{1, 6, 0, 0},
+       kLongAgo,
+       false},
       // 40000 reads as a negative minor component: the source seems older.
-      {"source component above 32767", Dest::Pe, {1, 2, 0, 0}, nullptr,
-       std::array<std::uint16_t, 4>{1, 40000, 0, 0}, kLongAgo, true},
+      {"source component above 32767",
+       Dest::Pe,
+       {1, 2, 0, 0},
+       nullptr,
+       std::array<std::uint16_t, 4>{1, 40000, 0, 0},
+       kLongAgo,
+       true},
       {"source version unknown", Dest::Pe, {1, 5, 0, 0}, nullptr, std::nullopt, kLongAgo, false},
       {"destination version unknown", Dest::Plain, {}, "1.0", std::nullopt, kLongAgo, false},
       {"neither known, line date earlier", Dest::Plain, {}, nullptr, std::nullopt, kLongAgo, true},
@@ -127,9 +136,14 @@ TEST(FIsFileUpToDate, DecidesByVersionsThenByDates) {
     SCOPED_TRACE(c.name);
     InstallRig r;
     switch (c.dest) {
-      case Dest::Pe: r.WritePe(kDest, c.destVersion); break;
-      case Dest::Plain: r.h.WriteFile(kDest, "no version here"); break;
-      case Dest::Missing: break;
+      case Dest::Pe:
+        r.WritePe(kDest, c.destVersion);
+        break;
+      case Dest::Plain:
+        r.h.WriteFile(kDest, "no version here");
+        break;
+      case Dest::Missing:
+        break;
       case Dest::VersionLine:
         r.h.WriteFile(kDest, "[Remote]\r\nVersion=1.2." + std::to_string(c.destVersion[3]) + "\r\n");
         break;

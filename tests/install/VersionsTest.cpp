@@ -1,10 +1,10 @@
-#include "install/Versions.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string_view>
+
+#include "install/Versions.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ VersionInfo Make(Components c) {
 
 TEST(VersionInfoTest, LaysOutTheFileVersionWordsAsTheSystemBlockDoes) {
   // The record is filled by copying the system's block: minor, major, fourth, third from offset 8.
-  const std::array<unsigned char, 16> head = {0xBD, 0x04, 0xEF, 0xFE, 0, 0, 1, 0,
+  const std::array<unsigned char, 16> head = {0xBD, 0x04, 0xEF, 0xFE, 0,    0,    1,    0,
                                               0x02, 0x00, 0x01, 0x00, 0x04, 0x00, 0x03, 0x00};
   VersionInfo v{};
   std::memcpy(&v, head.data(), head.size());
@@ -46,14 +46,14 @@ TEST(ParseVersionStringTest, FillsTheFourComponents) {
       {"4", {4, 0, 0, 0}},
       {"4.1", {4, 1, 0, 0}},
       {"5.0.2", {5, 0, 2, 0}},
-      {"1.2.3.4.5.6", {1, 2, 3, 4}},   // from a fourth dot on nothing counts
+      {"1.2.3.4.5.6", {1, 2, 3, 4}},  // from a fourth dot on nothing counts
       {"", {0, 0, 0, 0}},
-      {"x.y", {0, 0, 0, 0}},           // parts without digits
-      {" 3 . 10 ", {3, 10, 0, 0}},     // blanks do not disturb the numbers
-      {"2.5a.7", {2, 5, 7, 0}},        // the leading numeric value of each part
+      {"x.y", {0, 0, 0, 0}},        // parts without digits
+      {" 3 . 10 ", {3, 10, 0, 0}},  // blanks do not disturb the numbers
+      {"2.5a.7", {2, 5, 7, 0}},     // the leading numeric value of each part
       {"1..3", {1, 0, 3, 0}},
       {"32767.1", {32767, 1, 0, 0}},
-      {"1.32768.3.4", {0, 0, 0, 0}},   // one part too large: all zero
+      {"1.32768.3.4", {0, 0, 0, 0}},  // one part too large: all zero
       {"70000", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -75,13 +75,11 @@ TEST(FIsNewerVersionTest, ComparesComponentsInOrderAsSignedNumbers) {
     bool newer;
   };
   const Case cases[] = {
-      {{1, 2, 3, 4}, {1, 2, 3, 4}, false},  // equal is not newer
-      {{2, 0, 0, 0}, {1, 9, 9, 9}, true},   // the first difference decides
-      {{1, 9, 9, 9}, {2, 0, 0, 0}, false},
-      {{1, 2, 0, 0}, {1, 2, 0, 1}, false},  // 1.2 against 1.2.0.1: the latter is newer
-      {{1, 2, 0, 1}, {1, 2, 0, 0}, true},
-      {{1, 3, 0, 0}, {1, 2, 9, 9}, true},
-      {{1, 2, 4, 0}, {1, 2, 3, 9}, true},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}, false},                                        // equal is not newer
+      {{2, 0, 0, 0}, {1, 9, 9, 9}, true},                                         // the first difference decides
+      {{1, 9, 9, 9}, {2, 0, 0, 0}, false},  {{1, 2, 0, 0}, {1, 2, 0, 1}, false},  // 1.2 against 1.2.0.1: the latter is
+                                                                                  // newer
+      {{1, 2, 0, 1}, {1, 2, 0, 0}, true},   {{1, 3, 0, 0}, {1, 2, 9, 9}, true},  {{1, 2, 4, 0}, {1, 2, 3, 9}, true},
       {{1, -1, 0, 0}, {1, 5, 0, 0}, false},  // a component above 32767 reads negative: older
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
-#include "integration/Registration.h"
-
 #include <gtest/gtest.h>
+
+#include "integration/Registration.h"
 
 namespace integration {
 namespace {

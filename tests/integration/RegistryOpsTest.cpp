@@ -1,13 +1,12 @@
 // Registry operations against the prefix's registry, with the installation log read back to see what removal
 // would undo.
-#include "integration/RegistryOps.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/Messages.h"
+#include "integration/RegistryOps.h"
 #include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
@@ -123,8 +122,7 @@ TEST_F(RegistryOpsTest, FailedCreateIsReportedAndItsActionAborted) {
 
 TEST_F(RegistryOpsTest, ValueUnderAKeyNobodyOpenedHereHasAnEmptyKeyName) {
   HKEY raw = 0;
-  ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Melodora", &raw),
-            platform::ERROR_SUCCESS);
+  ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Melodora", &raw), platform::ERROR_SUCCESS);
   EXPECT_TRUE(fRegSetNumberValue(h.setup, raw, "Volume", 7));
   const auto actions = Actions();
   ASSERT_EQ(actions.size(), 1u);
@@ -180,9 +178,8 @@ TEST_F(RegistryOpsTest, QueriesAnswerOnlyForTheirOwnType) {
     const char* text;
   };
   const StringCase strings[] = {
-      {"sz", true, "C:\\Melodora32"}, {"empty", true, ""},  {"unterminated", true, "abc"},
-      {"inner nul", true, "ab"},      {"expand", false, ""}, {"dword", false, ""},
-      {"missing", false, ""},
+      {"sz", true, "C:\\Melodora32"}, {"empty", true, ""},  {"unterminated", true, "abc"}, {"inner nul", true, "ab"},
+      {"expand", false, ""},          {"dword", false, ""}, {"missing", false, ""},
   };
   for (const StringCase& c : strings) {
     std::string text;
@@ -238,7 +235,7 @@ TEST_F(RegistryOpsTest, OpenCloseDeleteAreSilent) {
   HKEY child = 0;
   ASSERT_TRUE(fRegCreateKey(h.setup, hKey, "Child", "", child));
   EXPECT_TRUE(fRegCloseKey(h.setup, child));
-  EXPECT_FALSE(fRegCloseKey(h.setup, child));  // already closed
+  EXPECT_FALSE(fRegCloseKey(h.setup, child));                                         // already closed
   EXPECT_FALSE(fRegDeleteKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Parent"));  // has a sub key
   EXPECT_TRUE(fRegDeleteKey(h.setup, hKey, "Child"));
   EXPECT_FALSE(fRegOpenKey(h.setup, hKey, "Child", child));

@@ -1,7 +1,5 @@
 // The log operations over the real support library and log writer, read back as the removal utility reads the
 // file, and the failure check with the user's answers scripted.
-#include "log/LogActions.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +8,7 @@
 
 #include "common/Messages.h"
 #include "driver/Quit.h"
+#include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "support/SetupHarness.h"
@@ -33,7 +32,8 @@ TEST(LogDataText, ValuesAreQuotedUnescapedAndJoinedByCommaBlank) {
       {Q(""), "\"\""},
       {Q("Bach \"Goldberg\" Variations"), "\"Bach \"Goldberg\" Variations\""},
       {Q(" padded "), "\" padded \""},
-      {Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora", "Settings"), "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora\", \"Settings\""},
+      {Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora", "Settings"),
+       "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora\", \"Settings\""},
       {Q2("", "DisplayName"), "\"\", \"DisplayName\""},
       {Q2("Melodora32", "Read \"me\""), "\"Melodora32\", \"Read \"me\"\""},
   };

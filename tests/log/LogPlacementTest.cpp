@@ -1,13 +1,11 @@
 // Placing the installation log in the application directory and registering the removal utility on it, over the
 // real file services, registry and log writer; the logs are read back as the removal utility reads them.
-#include "log/LogPlacement.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "common/Messages.h"
 #include "driver/Quit.h"
 #include "log/LogActions.h"
+#include "log/LogPlacement.h"
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -215,8 +214,8 @@ TEST(PlaceInstallLog, EveryNameTakenIsFatalAndDeletesNothing) {
 TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKept) {
   struct Case {
     const char* name;
-    bool fAppDirMissing;       // the copy itself fails
-    bool fDeclineFirstQuit;    // the log check's quit offer is declined, so the placing sees the failure itself
+    bool fAppDirMissing;     // the copy itself fails
+    bool fDeclineFirstQuit;  // the log check's quit offer is declined, so the placing sees the failure itself
     int expectedExit;
   };
   const Case cases[] = {
@@ -302,8 +301,7 @@ TEST(RegisterRemovalUtility, UninstallStringNamesThePlacedLogWithoutWaiting) {
     const char* expected;
   };
   const Case cases[] = {
-      {"C:\\windows\\QLREMOVE.EXE",
-       "C:\\windows\\QLREMOVE.EXE -n \"C:\\Program Files\\Melodora32\\QLREMOVE.LOG\" "},
+      {"C:\\windows\\QLREMOVE.EXE", "C:\\windows\\QLREMOVE.EXE -n \"C:\\Program Files\\Melodora32\\QLREMOVE.LOG\" "},
       {"C:\\Setup Files\\QLREMOVE.EXE",
        "\"C:\\Setup Files\\QLREMOVE.EXE\" -n \"C:\\Program Files\\Melodora32\\QLREMOVE.LOG\" "},
       {"C:\\Setup,1\\QLREMOVE.EXE",
@@ -371,7 +369,7 @@ TEST(RegisterRemovalUtility, ALogWithoutALongFormRegistersNothing) {
 TEST(RegisterRemovalUtility, ProgramManagerFailuresAreFatalAndTheRemovalGetsTheCompleteLog) {
   struct Case {
     bool fGroupCreated;
-    int message;       // shown
+    int message;  // shown
     int notShown;
   };
   const Case cases[] = {

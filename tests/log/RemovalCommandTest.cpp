@@ -1,6 +1,4 @@
 // The removal utility's command line, character for character.
-#include "log/RemovalCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Paths.h"
@@ -79,7 +78,11 @@ TEST(RemovalCommandLine, LogNameWithAQuoteCannotSmuggleOptions) {
   // Only the host can make such a name; Windows reaches it through its short alias.
   const std::string odd = "x\" -e 9 \"y.log";
   std::filesystem::create_directories(h.Host("C:\\windows"));
-  { std::FILE* f = std::fopen((h.Host("C:\\windows") / odd).c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((h.Host("C:\\windows") / odd).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
   const std::string alias = "C:\\windows\\" + platform::kernel::ShortNameFor(odd);
   ASSERT_TRUE(h.Exists(alias)) << alias;
   try {

@@ -30,11 +30,11 @@ struct PeImageDesign {
   enum class Resources { Version, OtherOnly, None };
 
   bool is64 = false;
-  std::array<std::uint16_t, 4> fileVersion{1, 0, 0, 0};     // major, minor, third, fourth
+  std::array<std::uint16_t, 4> fileVersion{1, 0, 0, 0};  // major, minor, third, fourth
   std::array<std::uint16_t, 4> productVersion{1, 0, 0, 0};
-  std::uint32_t fileType = 1;                               // VFT_APP; 2 = VFT_DLL
+  std::uint32_t fileType = 1;  // VFT_APP; 2 = VFT_DLL
   std::uint32_t fileSubtype = 0;
-  std::uint32_t fileOs = 0x00040004;                        // VOS_NT_WINDOWS32
+  std::uint32_t fileOs = 0x00040004;  // VOS_NT_WINDOWS32
   PeTranslations translations = DefaultPeTranslations();
   std::vector<std::pair<std::string, std::string>> strings;  // UTF-8; kept under the first translation
   Resources resources = Resources::Version;
@@ -42,7 +42,7 @@ struct PeImageDesign {
 
 // Where the parts of a built image lie, for tests that damage them on purpose.
 struct PeImageLayout {
-  std::size_t peHeader = 0;        // "PE\0\0"
+  std::size_t peHeader = 0;  // "PE\0\0"
   std::size_t sectionTable = 0;
   std::size_t resourceSection = 0;  // file offset of .rsrc
   std::size_t versionData = 0;      // file offset of the VS_VERSIONINFO root (0 without one)
@@ -229,24 +229,24 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageDesign& peImage, PeIm
   const std::size_t opt = coff + 20;
   Put16(image, opt, peImage.is64 ? 0x20B : 0x10B);
   image[opt + 2] = 6;
-  Put32(image, opt + 4, kFileAlign);                   // size of code
-  Put32(image, opt + 16, kTextRva);                    // entry point
-  Put32(image, opt + 20, kTextRva);                    // base of code
+  Put32(image, opt + 4, kFileAlign);  // size of code
+  Put32(image, opt + 16, kTextRva);   // entry point
+  Put32(image, opt + 20, kTextRva);   // base of code
   if (peImage.is64) {
     Put64(image, opt + 24, 0x140000000ull);
   } else {
-    Put32(image, opt + 24, kRsrcRva);                  // base of data
+    Put32(image, opt + 24, kRsrcRva);  // base of data
     Put32(image, opt + 28, 0x00400000);
   }
   Put32(image, opt + 32, kSectionAlign);
   Put32(image, opt + 36, kFileAlign);
-  Put16(image, opt + 40, 4);                           // OS version
-  Put16(image, opt + 48, 4);                           // subsystem version
+  Put16(image, opt + 40, 4);  // OS version
+  Put16(image, opt + 48, 4);  // subsystem version
   const std::uint32_t rsrcVirtual =
       static_cast<std::uint32_t>((rsrc.size() + kSectionAlign - 1) / kSectionAlign * kSectionAlign);
   Put32(image, opt + 56, kRsrcRva + std::max<std::uint32_t>(rsrcVirtual, kSectionAlign));  // size of image
-  Put32(image, opt + 60, static_cast<std::uint32_t>(kTextRaw));  // size of headers
-  Put16(image, opt + 68, 2);                           // Windows GUI
+  Put32(image, opt + 60, static_cast<std::uint32_t>(kTextRaw));                            // size of headers
+  Put16(image, opt + 68, 2);                                                               // Windows GUI
   const std::size_t countField = peImage.is64 ? 108 : 92;
   const std::size_t directories = peImage.is64 ? 112 : 96;
   if (peImage.is64) {
@@ -269,7 +269,8 @@ inline std::vector<std::uint8_t> BuildPeImage(const PeImageDesign& peImage, PeIm
   const std::size_t sections = opt + optionalSize;
   auto section = [&](std::size_t at, const char* name, std::uint32_t vsize, std::uint32_t rva, std::uint32_t rawSize,
                      std::uint32_t rawPtr, std::uint32_t flags) {
-    for (int i = 0; i < 8 && name[i] != '\0'; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(name[i]);
+    for (int i = 0; i < 8 && name[i] != '\0'; ++i)
+      image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(name[i]);
     Put32(image, at + 8, vsize);
     Put32(image, at + 12, rva);
     Put32(image, at + 16, rawSize);

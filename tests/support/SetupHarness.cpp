@@ -75,9 +75,7 @@ std::string SetupHarness::ReadFile(std::string_view windowsPath) const {
   return s.str();
 }
 
-bool SetupHarness::Exists(std::string_view windowsPath) const {
-  return machine.Resolve(windowsPath).exists;
-}
+bool SetupHarness::Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }
 
 fs::path SetupHarness::MapDrive(char letter, platform::UINT type) {
   fs::path dir = root.Path() / (std::string("drive_") + static_cast<char>(std::tolower(letter)));

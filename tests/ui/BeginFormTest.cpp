@@ -1,9 +1,8 @@
-#include "ui/BeginForm.h"
-
 #include <string>
 
 #include "UiTestSupport.h"
 #include "common/Messages.h"
+#include "ui/BeginForm.h"
 
 namespace uitest {
 namespace {
@@ -122,9 +121,7 @@ TEST_F(BeginFormTest, MouseDragsOffAndBackOnBeforeReleasing) {
         {Do::Move, 10, 10, false, true, 6},
         {Do::Up, 10, 10, true, false, 0}}},
       {"release off the picture",
-       {{Do::Down, 10, 10, false, true, 6},
-        {Do::Move, -30, 10, false, false, 5},
-        {Do::Up, -30, 10, false, false, 5}}},
+       {{Do::Down, 10, 10, false, true, 6}, {Do::Move, -30, 10, false, false, 5}, {Do::Up, -30, 10, false, false, 5}}},
   };
   for (const Case& c : cases) {
     testsupport::SetupHarness run;
@@ -135,9 +132,15 @@ TEST_F(BeginFormTest, MouseDragsOffAndBackOnBeforeReleasing) {
     for (const Step& s : c.steps) {
       SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(++n));
       switch (s.what) {
-        case Do::Down: u.MouseDown(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
-        case Do::Move: u.MouseMove(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
-        case Do::Up: u.MouseUp(f.picInstall, tk::kLeftButton, 0, s.x, s.y); break;
+        case Do::Down:
+          u.MouseDown(f.picInstall, tk::kLeftButton, 0, s.x, s.y);
+          break;
+        case Do::Move:
+          u.MouseMove(f.picInstall, tk::kLeftButton, 0, s.x, s.y);
+          break;
+        case Do::Up:
+          u.MouseUp(f.picInstall, tk::kLeftButton, 0, s.x, s.y);
+          break;
       }
       // The click unloads the dialog; nothing else does.
       ASSERT_EQ(!f.Loaded(), s.clicked);
@@ -203,9 +206,7 @@ TEST_F(BeginFormTest, ChangingTheDirectoryShowsItAndGivesThePictureTheFocusAgain
 
 TEST_F(BeginFormTest, CancelInThePathDialogChangesNothing) {
   frm.Show();
-  h.driver.OnForm("frmPath", [](tk::Form& f, tk::UserInput& u) {
-    u.Click(static_cast<ui::PathForm&>(f).cmdCancel);
-  });
+  h.driver.OnForm("frmPath", [](tk::Form& f, tk::UserInput& u) { u.Click(static_cast<ui::PathForm&>(f).cmdCancel); });
   user.Click(frm.cmdChDir);
   EXPECT_EQ(setup.intDialogResult, 2);
   EXPECT_EQ(setup.strDestinationDir, "C:\\Program Files\\Melodora32\\");

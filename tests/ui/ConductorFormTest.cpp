@@ -1,8 +1,7 @@
-#include "ui/ConductorForm.h"
-
 #include <string>
 
 #include "UiTestSupport.h"
+#include "ui/ConductorForm.h"
 
 namespace uitest {
 namespace {

@@ -1,5 +1,3 @@
-#include "ui/PathForm.h"
-
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/runtime/Files.h"
+#include "ui/PathForm.h"
 
 namespace uitest {
 namespace {
@@ -31,24 +30,44 @@ TEST_F(PathFormTest, OkValidatesAsksBeforeANewDirectoryAndHandsThePathBack) {
     const char* what;
     std::string destination;  // before the dialog
     std::string typed;
-    Answers answers;        // to the boxes that OK shows
-    std::string firstBox;   // the text of the first box, or "" for none
-    bool accepted;          // OK closed the dialog
-    std::string result;     // strDestinationDir afterwards
+    Answers answers;       // to the boxes that OK shows
+    std::string firstBox;  // the text of the first box, or "" for none
+    bool accepted;         // OK closed the dialog
+    std::string result;    // strDestinationDir afterwards
   };
   const Case cases[] = {
       {"an existing directory", "C:\\Old\\", "C:\\data", {}, "", true, "C:\\data\\"},
       {"a new directory, created later", "C:\\Old\\", "C:\\New", {tk::IDYES}, kCreate, true, "C:\\New\\"},
       {"a new directory, declined", "C:\\Old\\", "C:\\New", {tk::IDNO}, kCreate, false, "C:\\Old\\"},
-      {"the unchanged destination that does not exist yet", "C:\\Planned\\", "c:\\planned", {}, "", true,
+      {"the unchanged destination that does not exist yet",
+       "C:\\Planned\\",
+       "c:\\planned",
+       {},
+       "",
+       true,
        "C:\\planned\\"},
       {"no drive", "C:\\Old\\", "apps", {tk::IDOK}, "The specified directory:\n\napps\n\n", false, "C:\\Old\\"},
-      {"a single leading backslash", "C:\\Old\\", "\\apps", {tk::IDOK}, "The specified directory:\n\n\\apps\n\n",
-       false, "C:\\Old\\"},
-      {"a file", "C:\\Old\\", "C:\\data\\file.txt", {tk::IDOK}, "The specified directory:\n\nC:\\data\\file.txt",
-       false, "C:\\Old\\"},
-      {"a path that cannot be parsed or entered", "C:\\Old\\", "C:\\a|b", {tk::IDOK},
-       "The specified directory:\n\nC:\\a|b", false, "C:\\Old\\"},
+      {"a single leading backslash",
+       "C:\\Old\\",
+       "\\apps",
+       {tk::IDOK},
+       "The specified directory:\n\n\\apps\n\n",
+       false,
+       "C:\\Old\\"},
+      {"a file",
+       "C:\\Old\\",
+       "C:\\data\\file.txt",
+       {tk::IDOK},
+       "The specified directory:\n\nC:\\data\\file.txt",
+       false,
+       "C:\\Old\\"},
+      {"a path that cannot be parsed or entered",
+       "C:\\Old\\",
+       "C:\\a|b",
+       {tk::IDOK},
+       "The specified directory:\n\nC:\\a|b",
+       false,
+       "C:\\Old\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

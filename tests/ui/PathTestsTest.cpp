@@ -1,9 +1,8 @@
-#include "ui/PathTests.h"
-
 #include <filesystem>
 #include <string>
 
 #include "UiTestSupport.h"
+#include "ui/PathTests.h"
 
 namespace uitest {
 namespace {
@@ -24,7 +23,7 @@ TEST(AddBackslashTest, EndsInOneBackslashWithoutTrailingBlanks) {
       {"C:\\apps\\", "C:\\apps\\"},
       {"C:\\apps   ", "C:\\apps\\"},
       {"C:\\apps\\  ", "C:\\apps\\  "},  // ends in a backslash once the blanks are set aside: unchanged
-      {"  C:\\apps", "  C:\\apps\\"},  // only trailing blanks go
+      {"  C:\\apps", "  C:\\apps\\"},    // only trailing blanks go
   };
   for (const auto& [in, out] : cases) {
     std::string path = in;
@@ -79,11 +78,11 @@ TEST_F(PathTestsTest, ValidatePathNormalisesUsablePathsAndRejectsTheOthers) {
       {"C:\\data\\sub", "C:\\data\\sub\\"},
       {"C:\\apps\\..\\other", "C:\\other\\"},
       {longDir, longDir + "\\"},
-      {"apps", ""},                  // no drive
-      {"C:apps", ""},                // no backslash after the drive
-      {"\\apps", ""},                // a single leading backslash
-      {"C:\\data\\file.txt", ""},    // names a file
-      {"C:\\a|b", ""},               // cannot be parsed, cannot be entered
+      {"apps", ""},                // no drive
+      {"C:apps", ""},              // no backslash after the drive
+      {"\\apps", ""},              // a single leading backslash
+      {"C:\\data\\file.txt", ""},  // names a file
+      {"C:\\a|b", ""},             // cannot be parsed, cannot be entered
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
-#include "ui/Pictures.h"
-
 #include <gtest/gtest.h>
+
+#include "ui/Pictures.h"
 
 namespace {
 

@@ -38,8 +38,8 @@ struct Stroke {
 inline std::vector<Stroke> Strokes(tk::Surface& surface, double twipsPerUnitX, double twipsPerUnitY) {
   std::vector<Stroke> out;
   for (const tk::DrawOp& op : surface.Drawing()) {
-    out.push_back({op.kind, op.x1 / twipsPerUnitX, op.y1 / twipsPerUnitY, op.x2 / twipsPerUnitX,
-                   op.y2 / twipsPerUnitY, op.color});
+    out.push_back({op.kind, op.x1 / twipsPerUnitX, op.y1 / twipsPerUnitY, op.x2 / twipsPerUnitX, op.y2 / twipsPerUnitY,
+                   op.color});
   }
   return out;
 }

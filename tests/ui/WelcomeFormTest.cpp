@@ -1,11 +1,10 @@
-#include "ui/WelcomeForm.h"
-
 #include <cmath>
 #include <functional>
 #include <string>
 
 #include "UiTestSupport.h"
 #include "common/Messages.h"
+#include "ui/WelcomeForm.h"
 
 namespace uitest {
 namespace {

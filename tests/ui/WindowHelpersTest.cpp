@@ -1,6 +1,5 @@
-#include "ui/WindowHelpers.h"
-
 #include "UiTestSupport.h"
+#include "ui/WindowHelpers.h"
 
 namespace uitest {
 namespace {
@@ -14,13 +13,11 @@ TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
     int pointer;
   };
   const Step steps[] = {
-      {ui::kBusyOn, 1, tk::kHourglass},
-      {ui::kBusyOn, 2, tk::kHourglass},
-      {ui::kBusyOff, 1, tk::kHourglass},  // one on is still open
-      {tk::kArrow, 1, tk::kArrow},       // set directly, the count untouched
-      {ui::kBusyOff, 0, tk::kDefault},
-      {ui::kBusyOff, 0, tk::kDefault},  // an off too many
-      {ui::kBusyOn, 1, tk::kHourglass},  // and the next on still counts from none
+      {ui::kBusyOn, 1, tk::kHourglass},  {ui::kBusyOn, 2, tk::kHourglass},
+      {ui::kBusyOff, 1, tk::kHourglass},                                   // one on is still open
+      {tk::kArrow, 1, tk::kArrow},                                         // set directly, the count untouched
+      {ui::kBusyOff, 0, tk::kDefault},   {ui::kBusyOff, 0, tk::kDefault},  // an off too many
+      {ui::kBusyOn, 1, tk::kHourglass},                                    // and the next on still counts from none
   };
   for (const Step& s : steps) {
     ui::SetBusyCursor(setup, s.value);

@@ -50,19 +50,16 @@ bool Run(const std::vector<std::string>& argv) {
 }
 
 testsupport::PeImageDesign Library(std::array<std::uint16_t, 4> version, const std::string& description,
-                                 const std::string& internalName) {
+                                   const std::string& internalName) {
   testsupport::PeImageDesign peImage;
   peImage.fileVersion = version;
   peImage.productVersion = version;
   peImage.fileType = 2;  // VFT_DLL
   const std::string dotted = std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
                              std::to_string(version[2]) + "." + std::to_string(version[3]);
-  peImage.strings = {{"CompanyName", "Melodora Software"},
-                  {"FileDescription", description},
-                  {"FileVersion", dotted},
-                  {"InternalName", internalName},
-                  {"ProductName", "Melodora32"},
-                  {"ProductVersion", dotted}};
+  peImage.strings = {
+      {"CompanyName", "Melodora Software"}, {"FileDescription", description}, {"FileVersion", dotted},
+      {"InternalName", internalName},       {"ProductName", "Melodora32"},    {"ProductVersion", dotted}};
   return peImage;
 }
 
@@ -83,9 +80,9 @@ std::string TypeLibrary() {
 
 // The table of sound names the catalogue plays from: large enough to be worth splitting, read as one file.
 std::string SoundTable() {
-  static const char* const kInstruments[] = {"Violin",   "Viola",   "Cello",  "Double bass", "Flute",   "Oboe",
-                                             "Clarinet", "Bassoon", "Horn",   "Trumpet",     "Trombone", "Tuba",
-                                             "Timpani",  "Harp",    "Celesta", "Organ",      "Piano",   "Harpsichord"};
+  static const char* const kInstruments[] = {
+      "Violin",  "Viola",    "Cello", "Double bass", "Flute", "Oboe",    "Clarinet", "Bassoon", "Horn",
+      "Trumpet", "Trombone", "Tuba",  "Timpani",     "Harp",  "Celesta", "Organ",    "Piano",   "Harpsichord"};
   std::string out = "; Melodora32 sound table\r\n";
   int n = 1;
   for (int round = 0; round < 6; ++round) {

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
-using tools::regtext::KeyPath;
 using platform::LONG;
+using tools::regtext::KeyPath;
 
 constexpr const char* kUsage = R"(usage: mlmachine [--prefix DIR] [--native] COMMAND [ARGS]
 
@@ -61,8 +61,8 @@ KeyPath ParseKey(const std::string& text) {
 }
 
 void PrintValue(const ValueInfo& v) {
-  std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << tools::regtext::TypeName(v.type)
-            << "    " << tools::regtext::FormatData(v.type, v.data) << "\n";
+  std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << tools::regtext::TypeName(v.type) << "    "
+            << tools::regtext::FormatData(v.type, v.data) << "\n";
 }
 
 int RegQuery(Registry& reg, const std::vector<std::string>& args) {
@@ -93,7 +93,8 @@ int RegQuery(Registry& reg, const std::vector<std::string>& args) {
 
 HKEY OpenForWrite(Registry& reg, const KeyPath& key, bool create) {
   HKEY h = 0;
-  LONG rc = create ? reg.RegCreateKeyA(key.root, key.path.c_str(), &h) : reg.RegOpenKeyA(key.root, key.path.c_str(), &h);
+  LONG rc =
+      create ? reg.RegCreateKeyA(key.root, key.path.c_str(), &h) : reg.RegOpenKeyA(key.root, key.path.c_str(), &h);
   if (rc == platform::ERROR_FILE_NOT_FOUND) Fail(kNotFound, "no key " + tools::regtext::FullName(key));
   if (rc != platform::ERROR_SUCCESS)
     Fail(kPrefix, "cannot open " + tools::regtext::FullName(key) + " (error " + std::to_string(rc) + ")");
@@ -113,8 +114,8 @@ int RegSet(Registry& reg, const std::vector<std::string>& args) {
   KeyPath key = ParseKey(args[0]);
   std::string name = args[1] == "@" ? std::string() : args[1];
   auto type = tools::regtext::ParseType(args[2]);
-  if (!type || (*type != REG_SZ && *type != REG_EXPAND_SZ && *type != REG_DWORD && *type != REG_BINARY &&
-                *type != REG_MULTI_SZ))
+  if (!type ||
+      (*type != REG_SZ && *type != REG_EXPAND_SZ && *type != REG_DWORD && *type != REG_BINARY && *type != REG_MULTI_SZ))
     Fail(kUsage_, "'" + args[2] + "' is not one of REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY, REG_MULTI_SZ");
   auto data = tools::regtext::ParseData(*type, args[3]);
   if (!data) Fail(kUsage_, "'" + args[3] + "' is not valid data for " + args[2]);
@@ -174,13 +175,20 @@ int Init(const fs::path& prefixDir) {
 
 const char* DriveTypeName(platform::UINT type) {
   switch (type) {
-    case platform::kernel::DRIVE_REMOVABLE: return "removable";
-    case platform::kernel::DRIVE_FIXED: return "fixed";
-    case platform::kernel::DRIVE_REMOTE: return "network";
-    case platform::kernel::DRIVE_CDROM: return "cdrom";
-    case platform::kernel::DRIVE_RAMDISK: return "ramdisk";
-    case platform::kernel::DRIVE_NO_ROOT_DIR: return "no root";
-    default: return "unknown";
+    case platform::kernel::DRIVE_REMOVABLE:
+      return "removable";
+    case platform::kernel::DRIVE_FIXED:
+      return "fixed";
+    case platform::kernel::DRIVE_REMOTE:
+      return "network";
+    case platform::kernel::DRIVE_CDROM:
+      return "cdrom";
+    case platform::kernel::DRIVE_RAMDISK:
+      return "ramdisk";
+    case platform::kernel::DRIVE_NO_ROOT_DIR:
+      return "no root";
+    default:
+      return "unknown";
   }
 }
 
@@ -195,7 +203,8 @@ int Path(platform::kernel::Machine& machine, const std::vector<std::string>& arg
   auto full = machine.FullPathName(args[0]);
   if (!full) Fail(kUsage_, "'" + args[0] + "' is not a valid Windows path");
   auto r = machine.Resolve(*full, platform::kernel::Existence::Any);
-  if (!r.ok()) Fail(kNotFound, "'" + *full + "' does not resolve to a host path (error " + std::to_string(r.error) + ")");
+  if (!r.ok())
+    Fail(kNotFound, "'" + *full + "' does not resolve to a host path (error " + std::to_string(r.error) + ")");
   std::cout << "windows: " << *full << "\n";
   std::cout << "host:    " << r.host.string() << (r.exists ? "" : "  (does not exist)") << "\n";
   if (r.exists) {

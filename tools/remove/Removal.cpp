@@ -55,7 +55,8 @@ long ParseNumber(const std::string& s, const char* option) {
   errno = 0;
   char* end = nullptr;
   const long n = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || errno != 0) throw UsageError(std::string(option) + " needs a number, not '" + s + "'");
+  if (s.empty() || *end != '\0' || errno != 0)
+    throw UsageError(std::string(option) + " needs a number, not '" + s + "'");
   return n;
 }
 
@@ -78,7 +79,10 @@ class Remover {
 
  private:
   bool Ask(const std::string& question, bool& answered);
-  void Kept(const std::string& why) { report_("kept: " + why); ++failures_; }
+  void Kept(const std::string& why) {
+    report_("kept: " + why);
+    ++failures_;
+  }
   void Note(const std::string& line) { report_(line); }
 
   void UndoFile(std::size_t index);
@@ -112,7 +116,8 @@ bool Remover::Ask(const std::string& question, bool& answered) {
   answered = false;
   if (questions_ == nullptr) return false;
   try {
-    const int answer = questions_->MsgBox(question, platform::toolkit::MB_YESNO | platform::toolkit::MB_ICONQUESTION, kTitle);
+    const int answer =
+        questions_->MsgBox(question, platform::toolkit::MB_YESNO | platform::toolkit::MB_ICONQUESTION, kTitle);
     answered = true;
     return answer == platform::toolkit::IDYES;
   } catch (const platform::toolkit::PromptUnanswered& e) {
@@ -127,8 +132,7 @@ int Remover::Run() {
     if (logRes.error == platform::ERROR_FILE_NOT_FOUND || logRes.error == platform::ERROR_PATH_NOT_FOUND)
       report_("the log '" + options_.logPath + "' does not exist");
     else
-      report_("the log '" + options_.logPath + "' is not on any drive of the prefix " +
-              machine_.PrefixDir().string());
+      report_("the log '" + options_.logPath + "' is not on any drive of the prefix " + machine_.PrefixDir().string());
     return kRefused;
   }
   std::error_code ec;
@@ -201,8 +205,8 @@ int Remover::Run() {
       return kRefused;
     }
     bool answered = false;
-    const bool yes = Ask("Are you sure you want to remove " + AppName(entries) + " and all of its components?",
-                         answered);
+    const bool yes =
+        Ask("Are you sure you want to remove " + AppName(entries) + " and all of its components?", answered);
     if (!yes) {
       report_(answered ? "the removal was cancelled; nothing was changed"
                        : "the removal was not confirmed; nothing was changed");
@@ -222,11 +226,21 @@ int Remover::Run() {
            "): the record does not say what was changed");
     } else {
       switch (s.kind) {
-        case Kind::File: UndoFile(i); break;
-        case Kind::Directory: UndoDirectory(s); break;
-        case Kind::Key: UndoKey(s); break;
-        case Kind::Value: UndoValue(s); break;
-        case Kind::Count: UndoCount(s); break;
+        case Kind::File:
+          UndoFile(i);
+          break;
+        case Kind::Directory:
+          UndoDirectory(s);
+          break;
+        case Kind::Key:
+          UndoKey(s);
+          break;
+        case Kind::Value:
+          UndoValue(s);
+          break;
+        case Kind::Count:
+          UndoCount(s);
+          break;
       }
     }
     s.done = true;
@@ -427,8 +441,9 @@ void Remover::UndoValue(const Step& s) {
       Kept(where + ": the key cannot be opened to restore the value");
       return;
     }
-    const LONG rc = reg.RegSetValueExA(h, s.values[1].c_str(), 0, static_cast<DWORD>(std::strtoul(type->c_str(), nullptr, 10)),
-                                       bytes->data(), static_cast<DWORD>(bytes->size()));
+    const LONG rc =
+        reg.RegSetValueExA(h, s.values[1].c_str(), 0, static_cast<DWORD>(std::strtoul(type->c_str(), nullptr, 10)),
+                           bytes->data(), static_cast<DWORD>(bytes->size()));
     reg.RegCloseKey(h);
     if (rc != platform::ERROR_SUCCESS) {
       Kept(where + ": the old value cannot be written back");
@@ -550,7 +565,8 @@ void Remover::RemoveUninstallEntry(const std::string& subKey) {
   }
   registry::HKEY h = 0;
   if (reg.RegOpenKeyA(registry::HKEY_LOCAL_MACHINE, path.c_str(), &h) == platform::ERROR_SUCCESS) {
-    for (const registry::ValueInfo& v : reg.Values(registry::HKEY_LOCAL_MACHINE, path).value_or(std::vector<registry::ValueInfo>{}))
+    for (const registry::ValueInfo& v :
+         reg.Values(registry::HKEY_LOCAL_MACHINE, path).value_or(std::vector<registry::ValueInfo>{}))
       reg.RegDeleteValueA(h, v.name.c_str());
     reg.RegCloseKey(h);
   }
@@ -562,8 +578,7 @@ void Remover::RemoveUninstallEntry(const std::string& subKey) {
 
 std::string Remover::AppName(const std::vector<std::string>& entries) const {
   for (const std::string& sub : entries) {
-    const auto values =
-        machine_.Reg().Values(registry::HKEY_LOCAL_MACHINE, support::JoinKeyPath(kUninstallKey, sub));
+    const auto values = machine_.Reg().Values(registry::HKEY_LOCAL_MACHINE, support::JoinKeyPath(kUninstallKey, sub));
     for (const registry::ValueInfo& v : values.value_or(std::vector<registry::ValueInfo>{})) {
       if (!text::EqualsNoCase(v.name, "DisplayName") || v.type != registry::REG_SZ) continue;
       std::string name(v.data.begin(), v.data.end());
@@ -692,8 +707,9 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     }
   }
 #endif
-  report("there is no display to ask on; to remove unattended, name a response file that answers the questions "
-         "in ML_RESPONSE_FILE (see RESPONSES.md); nothing was changed");
+  report(
+      "there is no display to ask on; to remove unattended, name a response file that answers the questions "
+      "in ML_RESPONSE_FILE (see RESPONSES.md); nothing was changed");
   return kRefused;
 }
 

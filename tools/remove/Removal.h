@@ -25,8 +25,12 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::kernel { class Machine; }
-namespace platform::toolkit { class Toolkit; }
+namespace platform::kernel {
+class Machine;
+}
+namespace platform::toolkit {
+class Toolkit;
+}
 
 namespace tools::remove {
 
@@ -59,8 +63,8 @@ using Reporter = std::function<void(const std::string& line)>;
 // Undoes the log on this machine. `questions` asks the user (confirmation before starting, and before a shared
 // file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
 // registry when it changed something. Does not wait for -w: the caller does that before opening the machine.
-int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions,
-               const RemovalOptions& options, const Reporter& report);
+int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
+               const Reporter& report);
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

@@ -43,7 +43,8 @@ std::optional<fs::path> FindOnPath(const EnvironmentLookup& environment, const s
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    const fs::path candidate = fs::path(path.substr(start, end - start).empty() ? "." : path.substr(start, end - start)) / name;
+    const fs::path candidate =
+        fs::path(path.substr(start, end - start).empty() ? "." : path.substr(start, end - start)) / name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -113,7 +114,8 @@ std::string MakeTemporaryLog(kernel::Machine& machine) {
       ::close(fd);
       return temp + "\\" + name;
     }
-    if (errno != EEXIST) throw SetupError("cannot make the installation log " + host.string() + ": " + std::strerror(errno));
+    if (errno != EEXIST)
+      throw SetupError("cannot make the installation log " + host.string() + ": " + std::strerror(errno));
   }
   throw SetupError("every installation log name in " + r.host.string() + " is taken");
 }
@@ -196,8 +198,8 @@ WineLoaders FindWineLoaders(const EnvironmentLookup& environment) {
   if (!wine) return found;
   std::error_code ec;
   const fs::path bin = fs::canonical(*wine, ec).parent_path();
-  for (const fs::path& p : {bin / "wine", bin / "wine64", fs::path("/usr/lib/wine/wine"), fs::path("/usr/lib/wine/wine64"),
-                            fs::path("/usr/lib/i386-linux-gnu/wine/i386-unix/wine"),
+  for (const fs::path& p : {bin / "wine", bin / "wine64", fs::path("/usr/lib/wine/wine"),
+                            fs::path("/usr/lib/wine/wine64"), fs::path("/usr/lib/i386-linux-gnu/wine/i386-unix/wine"),
                             fs::path("/usr/lib/x86_64-linux-gnu/wine/x86_64-unix/wine64")}) {
     const int cls = ElfClass(p);
     if (cls == 1) found.has32 = true;
@@ -230,8 +232,9 @@ PreparedInstall PrepareInstallation(kernel::Machine& machine, const fs::path& me
   const fs::path removalTarget = machine.HostPath(prepared.removalExe, kernel::Existence::ParentExists);
   fs::copy_file(removalProgram, removalTarget, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::permissions(removalTarget, fs::perms(0755), ec);
-  if (ec) throw SetupError("cannot place the removal utility " + removalProgram.string() + " at " +
-                           removalTarget.string() + ": " + ec.message());
+  if (ec)
+    throw SetupError("cannot place the removal utility " + removalProgram.string() + " at " + removalTarget.string() +
+                     ": " + ec.message());
 
   machine.SaveRegistry();
   return prepared;
@@ -298,7 +301,8 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   command.program = installer;
   command.args = {prepared.mediaDir, prepared.logFile, prepared.removalExe};
   command.setEnv.emplace_back("WINEPREFIX", prefix.string());
-  if (!options.responseFile.empty()) command.setEnv.emplace_back("ML_RESPONSE_FILE", fs::absolute(options.responseFile).string());
+  if (!options.responseFile.empty())
+    command.setEnv.emplace_back("ML_RESPONSE_FILE", fs::absolute(options.responseFile).string());
   if (!options.transcriptFile.empty())
     command.setEnv.emplace_back("ML_TRANSCRIPT", fs::absolute(options.transcriptFile).string());
 
@@ -333,9 +337,15 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
 
   std::string what;
   switch (code) {
-    case 3: what = "the installation was cancelled"; break;
-    case 4: what = "the installation was abandoned after an error"; break;
-    case 5: what = "the installation failed"; break;
+    case 3:
+      what = "the installation was cancelled";
+      break;
+    case 4:
+      what = "the installation was abandoned after an error";
+      break;
+    case 5:
+      what = "the installation failed";
+      break;
     default:
       report("melodora-install ended with status " + std::to_string(code) + " before installing anything");
       return kInstallerDidNotRun;

@@ -23,7 +23,9 @@
 
 #include "platform/registry/Registry.h"
 
-namespace platform::kernel { class Machine; }
+namespace platform::kernel {
+class Machine;
+}
 
 namespace tools::setup {
 

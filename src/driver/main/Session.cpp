@@ -82,7 +82,8 @@ Session::Session(const tk::RunOptions& options, const tk::EnvironmentLookup& env
   windowsToolkit_ = std::make_unique<tk::Toolkit>(*windows_);
   app_ = windowsToolkit_.get();
   // Record mode: what the user does in the windows becomes a response file for an unattended replay.
-  if (!options.transcriptFile.empty()) transcript_ = std::make_unique<tk::TranscriptFile>(*app_, options.transcriptFile);
+  if (!options.transcriptFile.empty())
+    transcript_ = std::make_unique<tk::TranscriptFile>(*app_, options.transcriptFile);
 #else
   (void)kProgramName;
 #endif

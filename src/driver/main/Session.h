@@ -26,8 +26,7 @@ class SessionError : public std::runtime_error {
 // Unattended with a response file or ML_TOOLKIT=headless; real windows with ML_TOOLKIT=qt, or without a response
 // file when a display is available. Throws SessionError when windows are wanted and cannot be had (no display, a
 // build without them, or a response file beside ML_TOOLKIT=qt).
-Presentation ChoosePresentation(const platform::toolkit::RunOptions& options, bool displayAvailable,
-                                bool windowsBuilt);
+Presentation ChoosePresentation(const platform::toolkit::RunOptions& options, bool displayAvailable, bool windowsBuilt);
 
 // Whether this build can open real windows at all.
 bool RealWindowsBuilt();

@@ -7,19 +7,19 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
-#include <ctime>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -74,7 +74,7 @@ struct DirectoryStat {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   std::optional<std::pair<std::int64_t, std::uint32_t>> birth;
-  timespec mtime {};
+  timespec mtime{};
   static std::optional<DirectoryStat> Of(const fs::path& dir) {
     struct statx sx {};
     if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISDIR(sx.stx_mode))
@@ -118,7 +118,7 @@ class ReportBell {
 
   void Arm(int fd) {
     Close();
-    io_uring_params params {};
+    io_uring_params params{};
     const int ring = static_cast<int>(::syscall(__NR_io_uring_setup, 2, &params));
     if (ring < 0) return;
     ring_ = ring;
@@ -324,8 +324,8 @@ struct Vouchers {
 // name and for the directory. Kept are entries found (a link only as itself: what it leads to lies elsewhere; a
 // directory only while it is watched itself, as its times change with the names in it) and names found missing
 // in a directory that exists. A file with more than one link is not kept: a change made
-// through its other name is reported to that name's directory (a link made to a kept file later is not seen). Without inotify every call looks at the file
-// system. Mounts made meanwhile on a watched directory are not seen.
+// through its other name is reported to that name's directory (a link made to a kept file later is not seen). Without
+// inotify every call looks at the file system. Mounts made meanwhile on a watched directory are not seen.
 class StatusCache {
  public:
   StatusCache(Watches& watches, Vouchers& vouchers) : watches_(watches), vouchers_(vouchers) {
@@ -680,7 +680,8 @@ class EntryIndex {
     if (auto found = Lookup(it->second, dir, name)) return found;
     const Index& index = it->second;
     if (index.quiet && SameTime(index.dir.mtime, ds->mtime)) return std::nullopt;
-    if (index.byName.Count() >= kSmallDirectory && SteadyClock::now() - index.readAt < kRereadInterval) return std::nullopt;
+    if (index.byName.Count() >= kSmallDirectory && SteadyClock::now() - index.readAt < kRereadInterval)
+      return std::nullopt;
     it = Read(key, dir, *ds);
     if (it == dirs_.end()) return std::nullopt;
     return Lookup(it->second, dir, name);
@@ -800,7 +801,7 @@ class EntryIndex {
       Erase(oldest);
     }
     // The directory's time is taken before it is read, so a change while reading shows as a later time.
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int wd = Watch(dir, key);
     DIR* d = ::opendir(dir.c_str());
@@ -941,7 +942,7 @@ struct DriveTypeName {
   UINT type;
 };
 constexpr DriveTypeName kDriveTypes[] = {
-    {"floppy", DRIVE_REMOVABLE}, {"hd", DRIVE_FIXED},      {"network", DRIVE_REMOTE},
+    {"floppy", DRIVE_REMOVABLE}, {"hd", DRIVE_FIXED},        {"network", DRIVE_REMOTE},
     {"cdrom", DRIVE_CDROM},      {"ramdisk", DRIVE_RAMDISK},
 };
 
@@ -980,16 +981,24 @@ EnvironmentLookup HostEnvironment() {
 
 int RuntimeErrorNumberFor(LONG e) {
   switch (e) {
-    case ERROR_FILE_NOT_FOUND: return errFileNotFound;
-    case ERROR_PATH_NOT_FOUND: return errPathNotFound;
-    case ERROR_INVALID_DRIVE: return errDeviceUnavailable;
-    case ERROR_NOT_READY: return errDiskNotReady;
+    case ERROR_FILE_NOT_FOUND:
+      return errFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return errPathNotFound;
+    case ERROR_INVALID_DRIVE:
+      return errDeviceUnavailable;
+    case ERROR_NOT_READY:
+      return errDiskNotReady;
     case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_NAME: return errBadFileNameOrNumber;
-    case ERROR_DISK_FULL: return errDiskFull;
+    case ERROR_INVALID_NAME:
+      return errBadFileNameOrNumber;
+    case ERROR_DISK_FULL:
+      return errDiskFull;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return errFileAlreadyExists;
-    default: return errPathFileAccess;
+    case ERROR_ALREADY_EXISTS:
+      return errFileAlreadyExists;
+    default:
+      return errPathFileAccess;
   }
 }
 
@@ -1051,8 +1060,7 @@ struct Machine::Impl {
     if (r.RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
       std::string data(size, '\0');
-      if (r.RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
-          ERROR_SUCCESS) {
+      if (r.RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
         data.resize(std::min<std::size_t>(size, data.size()));
         while (!data.empty() && data.back() == '\0') data.pop_back();
         out = data;
@@ -1065,11 +1073,12 @@ struct Machine::Impl {
   std::map<std::string, std::string> WindowsEnvironment() const {
     std::map<std::string, std::string> env;  // upper-case names
     auto set = [&](std::string_view n, std::string v) { env[UpperKey(n)] = std::move(v); };
-    std::string profile = Native([&] {
-      return QueryString(HKEY_LOCAL_MACHINE,
-                         "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000",
-                         "ProfileImagePath");
-    }).value_or("C:\\users\\" + user);
+    std::string profile =
+        Native([&] {
+          return QueryString(HKEY_LOCAL_MACHINE,
+                             "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000",
+                             "ProfileImagePath");
+        }).value_or("C:\\users\\" + user);
     set("SystemDrive", "C:");
     set("SystemRoot", "C:\\windows");
     set("windir", "C:\\windows");
@@ -1146,7 +1155,7 @@ struct Machine::Impl {
 
   Resolution Resolve(std::string_view text, Existence existence) const {
     Watches::Batch batch(watches);  // what the watches report is read once for the whole lookup
-    const bool full =  // a full path: the current directories play no part
+    const bool full =               // a full path: the current directories play no part
         text.size() >= 3 && IsLetter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
     std::string key(1, static_cast<char>('0' + static_cast<int>(existence)));
     key += text;
@@ -1372,7 +1381,7 @@ struct Machine::Impl {
       if (!same) ForgetDriveLinks();
       if (ds && !cache.trusted) {
         // Nothing is kept from a time the directory was not quiet yet, so becoming trusted starts empty.
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         cache.dosdevices = *ds;
         cache.trusted = QuietSince(ds->mtime, now);
@@ -1441,10 +1450,9 @@ struct Machine::Impl {
     }
     OsVersion out;
     auto nt = Native([&] {
-      return std::pair(QueryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                   "CurrentVersion"),
-                       QueryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                   "CurrentBuildNumber"));
+      return std::pair(
+          QueryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"),
+          QueryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuildNumber"));
     });
     if (nt.first) {
       unsigned major = 0;
@@ -1509,7 +1517,8 @@ UINT Machine::DriveType(char letter) const { return impl_->DriveType(letter); }
 UINT Machine::GetDriveTypeA(const char* root) const {
   if (root == nullptr) return DriveType(impl_->cwd.Drive());
   std::string_view r = root;
-  if (r.size() >= 2 && IsLetter(r[0]) && r[1] == ':' && (r.size() == 2 || (r.size() == 3 && (r[2] == '\\' || r[2] == '/'))))
+  if (r.size() >= 2 && IsLetter(r[0]) && r[1] == ':' &&
+      (r.size() == 2 || (r.size() == 3 && (r[2] == '\\' || r[2] == '/'))))
     return DriveType(r[0]);
   return DRIVE_NO_ROOT_DIR;
 }
@@ -1862,8 +1871,8 @@ BOOL Machine::GetVersionExA(OSVERSIONINFOA* info) const {
   OsVersion v = Version();
   info->dwMajorVersion = v.major;
   info->dwMinorVersion = v.minor;
-  info->dwBuildNumber = v.platformId == VER_PLATFORM_WIN32_WINDOWS ? ((v.major << 24) | (v.minor << 16) | v.build)
-                                                                   : v.build;
+  info->dwBuildNumber =
+      v.platformId == VER_PLATFORM_WIN32_WINDOWS ? ((v.major << 24) | (v.minor << 16) | v.build) : v.build;
   info->dwPlatformId = v.platformId;
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   std::memcpy(info->szCSDVersion, v.csd.c_str(), std::min(v.csd.size(), sizeof info->szCSDVersion - 1));
@@ -1954,8 +1963,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
   ImageKind kind = ClassifyImage(*host);
   const bool pe = kind == ImageKind::PortableExecutable;
   if (pe) {
-    std::optional<fs::path> wine =
-        impl_->options.wineProgram ? impl_->options.wineProgram : FindInPath("wine");
+    std::optional<fs::path> wine = impl_->options.wineProgram ? impl_->options.wineProgram : FindInPath("wine");
     if (!wine || wine->empty()) throw RuntimeError(errInvalidProcedureCall);
     // Wine reads the hives when its server starts and writes them when it stops.
     SaveRegistry();

@@ -13,10 +13,11 @@
 // recent lookups. Where the host can watch directories (inotify), what is kept is vouched for by watches on every
 // directory it rests on, up to "/": any change another program makes is seen by the next call. Not seen are
 // mounts made meanwhile on a directory already looked at, a change made to a file through a hard link that it
-// did not have when it was looked at, and writes through a memory mapping (which the kernel does not report). Without watches, a name as written, a name this machine handed out for
-// making, any change to the drive links, and any name in a directory of fewer than 256 names are seen at once; in
-// a larger directory, a name that another program made, asked for in another case than it has, may stay unseen
-// until a second after the machine last read that directory. Starting a program forgets what is kept.
+// did not have when it was looked at, and writes through a memory mapping (which the kernel does not report). Without
+// watches, a name as written, a name this machine handed out for making, any change to the drive links, and any name in
+// a directory of fewer than 256 names are seen at once; in a larger directory, a name that another program made, asked
+// for in another case than it has, may stay unseen until a second after the machine last read that directory. Starting
+// a program forgets what is kept.
 #pragma once
 
 #include <sys/stat.h>
@@ -55,9 +56,9 @@ inline constexpr HFILE HFILE_ERROR = -1;
 inline constexpr UINT OF_PARSE = 0x0100;
 inline constexpr std::size_t OFS_MAXPATHNAME = 128;
 struct OFSTRUCT {
-  BYTE cBytes;     // size of the structure
+  BYTE cBytes;      // size of the structure
   BYTE fFixedDisk;  // non-zero when the file is on a fixed disk
-  WORD nErrCode;   // the error when the call fails
+  WORD nErrCode;    // the error when the call fails
   WORD Reserved1;
   WORD Reserved2;
   char szPathName[OFS_MAXPATHNAME];  // the full path
@@ -89,7 +90,7 @@ std::optional<OsVersion> VersionForWineName(std::string_view name);
 
 // Free space and allocation unit of a drive.
 struct DiskFigure {
-  std::uint64_t freeBytes = 0;   // available to us
+  std::uint64_t freeBytes = 0;  // available to us
   std::uint64_t totalBytes = 0;
   std::uint32_t allocationUnit = 0;  // bytes
 };
@@ -114,8 +115,8 @@ struct MachineOptions {
   // a directory fails.
   bool createIfMissing = false;
   registry::Arch newPrefixArch = registry::Arch::Win32;
-  std::string userName;              // empty: the user running us
-  EnvironmentLookup environment;      // empty: the host's
+  std::string userName;                      // empty: the user running us
+  EnvironmentLookup environment;             // empty: the host's
   std::shared_ptr<DiskFigures> diskFigures;  // empty: statvfs
   // Host program that runs Windows programs: nothing = "wine" from PATH; an empty path = no Wine.
   std::optional<std::filesystem::path> wineProgram;
@@ -139,8 +140,8 @@ enum class Existence {
 class HostPathText {
  public:
   HostPathText() = default;
-  HostPathText(std::string text) : text_(std::move(text)) {}  // NOLINT: a host path is its text
-  HostPathText(const std::filesystem::path& p) : text_(p.native()) {}  // NOLINT
+  HostPathText(std::string text) : text_(std::move(text)) {}                       // NOLINT: a host path is its text
+  HostPathText(const std::filesystem::path& p) : text_(p.native()) {}              // NOLINT
   operator std::filesystem::path() const { return std::filesystem::path(text_); }  // NOLINT
 
   const std::string& native() const { return text_; }
@@ -193,8 +194,8 @@ struct DriveInfo {
 };
 
 struct ProgramRun {
-  pid_t pid = 0;                  // 0 for a built-in stand-in
-  std::optional<int> exitCode;    // set when waited for
+  pid_t pid = 0;                // 0 for a built-in stand-in
+  std::optional<int> exitCode;  // set when waited for
 };
 
 class Machine {

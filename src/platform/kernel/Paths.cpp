@@ -157,8 +157,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return MatchFrom(pattern.substr(0, pattern.size() - 1), name);
   }
   // "x.*" also matches "x" itself.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      name.find('.') == std::string_view::npos && MatchFrom(pattern.substr(0, pattern.size() - 2), name)) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos &&
+      MatchFrom(pattern.substr(0, pattern.size() - 2), name)) {
     return true;
   }
   return MatchFrom(pattern, name);

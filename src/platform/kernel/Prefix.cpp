@@ -67,8 +67,7 @@ void SetDword(Registry& reg, HKEY root, const char* path, const char* name, DWOR
 constexpr const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* kNtCurrentVersion = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr const char* kUserShellFolders =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr const char* kUserShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The user's folders below C:\users\<user>, by their shell folder names.
 struct UserFolder {
@@ -88,8 +87,10 @@ constexpr UserFolder kUserFolders[] = {
      "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
     {"Startup", "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
      "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
-    {"SendTo", "AppData\\Roaming\\Microsoft\\Windows\\SendTo", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\SendTo"},
-    {"Recent", "AppData\\Roaming\\Microsoft\\Windows\\Recent", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Recent"},
+    {"SendTo", "AppData\\Roaming\\Microsoft\\Windows\\SendTo",
+     "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\SendTo"},
+    {"Recent", "AppData\\Roaming\\Microsoft\\Windows\\Recent",
+     "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Recent"},
     {"Templates", "AppData\\Roaming\\Microsoft\\Windows\\Templates",
      "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Templates"},
 };
@@ -163,14 +164,9 @@ bool CreatePrefix(const fs::path& prefixDir, const PrefixOptions& options) {
   if (ec && ec != std::errc::file_exists) throw std::system_error(ec, "dosdevices/c:");
 
   const std::string profile = "users\\" + user;
-  std::vector<std::string> dirs = {"windows",
-                                   "windows\\system32",
-                                   "windows\\temp",
-                                   "Program Files",
-                                   "Program Files\\Common Files",
-                                   "ProgramData",
-                                   "users\\Public",
-                                   profile + "\\Temp"};
+  std::vector<std::string> dirs = {
+      "windows",     "windows\\system32", "windows\\temp",   "Program Files", "Program Files\\Common Files",
+      "ProgramData", "users\\Public",     profile + "\\Temp"};
   if (win64) {
     dirs.insert(dirs.end(), {"windows\\syswow64", "Program Files (x86)", "Program Files (x86)\\Common Files"});
   }
@@ -186,8 +182,7 @@ bool CreatePrefix(const fs::path& prefixDir, const PrefixOptions& options) {
   SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
   if (win64) {
     SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "ProgramFilesDir (x86)", "C:\\Program Files (x86)");
-    SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "CommonFilesDir (x86)",
-            "C:\\Program Files (x86)\\Common Files");
+    SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "CommonFilesDir (x86)", "C:\\Program Files (x86)\\Common Files");
     reg.SetView(View::Wow32);
     SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "ProgramFilesDir", "C:\\Program Files (x86)");
     SetText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, "CommonFilesDir", "C:\\Program Files (x86)\\Common Files");

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -37,8 +37,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     std::string arg;
     bool quoted = false;
     for (; i < line.size() && (quoted || !isBlank(i)); ++i) {
-      if (line[i] == '"') quoted = !quoted;
-      else arg += line[i];
+      if (line[i] == '"')
+        quoted = !quoted;
+      else
+        arg += line[i];
     }
     args.push_back(std::move(arg));
   }

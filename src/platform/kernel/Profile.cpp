@@ -336,10 +336,10 @@ struct ProfileCache::Impl {
 
   std::vector<std::unique_ptr<IndexedFile>> files;
   std::uint64_t clock = 0;
-  std::string buffer;   // a long line read back
-  std::string folded;   // a name read back, folded
-  std::string wanted;   // the name asked for, folded
-  std::string result;   // the value found
+  std::string buffer;                  // a long line read back
+  std::string folded;                  // a name read back, folded
+  std::string wanted;                  // the name asked for, folded
+  std::string result;                  // the value found
   const struct stat* known = nullptr;  // the file's status as the caller has just seen it, for the next look
 
   void Drop(const std::string& path) {
@@ -404,8 +404,7 @@ struct ProfileCache::Impl {
                                                static_cast<std::size_t>(end - begin));
     } else {
       buffer.resize(static_cast<std::size_t>(end - begin));
-      if (ReadAt(f.fd.get(), buffer.data(), buffer.size(), begin) != static_cast<ssize_t>(buffer.size()))
-        return false;
+      if (ReadAt(f.fd.get(), buffer.data(), buffer.size(), begin) != static_cast<ssize_t>(buffer.size())) return false;
       bytes = buffer;
     }
     if (slot.offset != 0 && bytes.front() != '\n') return false;
@@ -497,11 +496,11 @@ struct ProfileCache::Impl {
     std::vector<std::string> names;
     Run(hostFile, [&](IndexedFile& f) {
       names.clear();
-      const bool read = ForEachLine(f.fd.get(), 0, static_cast<std::uint64_t>(f.size),
-                                    [&](std::uint64_t, std::string_view raw) {
-                                      const Line line = Classify(raw);
-                                      if (line.kind == Line::kSection) Convert(line.name, names.emplace_back());
-                                    });
+      const bool read =
+          ForEachLine(f.fd.get(), 0, static_cast<std::uint64_t>(f.size), [&](std::uint64_t, std::string_view raw) {
+            const Line line = Classify(raw);
+            if (line.kind == Line::kSection) Convert(line.name, names.emplace_back());
+          });
       return read && !f.ChangedSince() ? Outcome::kFound : Outcome::kChanged;
     });
     return names;

@@ -48,9 +48,9 @@ class ProfileCache {
   // A value that does not fit is cut to nSize-1 bytes and nSize-1 is returned; a list that does not fit is cut
   // to nSize-2 bytes followed by two NULs and nSize-2 is returned. nSize 0 or a null buffer returns 0.
   // status: the file's status when the caller has just looked at it (it saves the cache a look of its own).
-  DWORD GetPrivateProfileStringA(const std::filesystem::path& hostFile, const char* lpAppName,
-                                 const char* lpKeyName, const char* lpDefault, char* lpReturnedString,
-                                 DWORD nSize, const struct stat* status = nullptr);
+  DWORD GetPrivateProfileStringA(const std::filesystem::path& hostFile, const char* lpAppName, const char* lpKeyName,
+                                 const char* lpDefault, char* lpReturnedString, DWORD nSize,
+                                 const struct stat* status = nullptr);
 
   // The value of the key, or nothing when the file, section or key is missing.
   std::optional<std::string> Lookup(const std::filesystem::path& hostFile, std::string_view section,

@@ -16,7 +16,8 @@
 namespace platform::registry {
 
 HiveError::HiveError(std::filesystem::path file, int line, const std::string& what)
-    : std::runtime_error(file.string() + ":" + std::to_string(line) + ": " + what), file_(std::move(file)),
+    : std::runtime_error(file.string() + ":" + std::to_string(line) + ": " + what),
+      file_(std::move(file)),
       line_(line) {}
 
 namespace detail {
@@ -114,9 +115,8 @@ void Key::RemoveSubkey(const Key* child) {
 }
 
 std::uint64_t FileTimeNow() {
-  auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  auto since1970 =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return static_cast<std::uint64_t>(since1970 / 100) + kSecondsFrom1601To1970 * kTicksPerSecond;
 }
 
@@ -192,15 +192,36 @@ std::u16string Parser::ParseText(char close) {
     char e = Peek();
     ++pos_;
     switch (e) {
-      case '\\': case '"': case '[': case ']': out += static_cast<char16_t>(e); break;
-      case 'a': out += u'\a'; break;
-      case 'b': out += u'\b'; break;
-      case 'e': out += u'\x1b'; break;
-      case 'f': out += u'\f'; break;
-      case 'n': out += u'\n'; break;
-      case 'r': out += u'\r'; break;
-      case 't': out += u'\t'; break;
-      case 'v': out += u'\v'; break;
+      case '\\':
+      case '"':
+      case '[':
+      case ']':
+        out += static_cast<char16_t>(e);
+        break;
+      case 'a':
+        out += u'\a';
+        break;
+      case 'b':
+        out += u'\b';
+        break;
+      case 'e':
+        out += u'\x1b';
+        break;
+      case 'f':
+        out += u'\f';
+        break;
+      case 'n':
+        out += u'\n';
+        break;
+      case 'r':
+        out += u'\r';
+        break;
+      case 't':
+        out += u'\t';
+        break;
+      case 'v':
+        out += u'\v';
+        break;
       case 'x': {
         unsigned v = 0;
         int n = 0;
@@ -216,7 +237,8 @@ std::u16string Parser::ParseText(char close) {
       default:
         if (e >= '0' && e <= '7') {
           unsigned v = static_cast<unsigned>(e - '0');
-          for (int n = 1; n < 3 && Peek() >= '0' && Peek() <= '7'; ++n) v = v * 8 + static_cast<unsigned>(Peek() - '0'), ++pos_;
+          for (int n = 1; n < 3 && Peek() >= '0' && Peek() <= '7'; ++n)
+            v = v * 8 + static_cast<unsigned>(Peek() - '0'), ++pos_;
           out += static_cast<char16_t>(v);
           break;
         }
@@ -437,8 +459,8 @@ Hive NewHive(const std::filesystem::path& file, std::u16string rootPath, Arch ar
   Hive hive;
   hive.file = file;
   hive.arch = arch;
-  hive.header = "WINE REGISTRY Version 2\n;; All keys relative to " + EscapeName(rootPath, false) + "\n\n#arch=" +
-                (arch == Arch::Win64 ? "win64" : "win32") + "\n";
+  hive.header = "WINE REGISTRY Version 2\n;; All keys relative to " + EscapeName(rootPath, false) +
+                "\n\n#arch=" + (arch == Arch::Win64 ? "win64" : "win32") + "\n";
   hive.rootPath = std::move(rootPath);
   return hive;
 }
@@ -454,23 +476,43 @@ std::string EscapeName(std::u16string_view s, bool keyName) {
     char16_t c = s[i];
     char16_t next = i + 1 < s.size() ? s[i + 1] : u'\0';
     switch (c) {
-      case u'\\': out += "\\\\"; continue;
-      case u'\a': out += "\\a"; continue;
-      case u'\b': out += "\\b"; continue;
-      case u'\t': out += "\\t"; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\v': out += "\\v"; continue;
-      case u'\f': out += "\\f"; continue;
-      case u'\r': out += "\\r"; continue;
-      case u'\x1b': out += "\\e"; continue;
+      case u'\\':
+        out += "\\\\";
+        continue;
+      case u'\a':
+        out += "\\a";
+        continue;
+      case u'\b':
+        out += "\\b";
+        continue;
+      case u'\t':
+        out += "\\t";
+        continue;
+      case u'\n':
+        out += "\\n";
+        continue;
+      case u'\v':
+        out += "\\v";
+        continue;
+      case u'\f':
+        out += "\\f";
+        continue;
+      case u'\r':
+        out += "\\r";
+        continue;
+      case u'\x1b':
+        out += "\\e";
+        continue;
       case u'"':
         out += keyName ? "\"" : "\\\"";
         continue;
-      case u'[': case u']':
+      case u'[':
+      case u']':
         if (keyName) out += '\\';
         out += static_cast<char>(c);
         continue;
-      default: break;
+      default:
+        break;
     }
     if (c < 0x20) {
       // Octal; three digits when an octal digit follows, so that it is not read as part of the escape.
@@ -545,8 +587,9 @@ void RenderValue(std::string& out, const Value& v) {
   }
   if (v.type == REG_DWORD && v.data.size() == 4) {
     out += "dword:";
-    AppendHexNumber(out, static_cast<std::uint32_t>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
-                             (static_cast<std::uint32_t>(v.data[3]) << 24),
+    AppendHexNumber(out,
+                    static_cast<std::uint32_t>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
+                        (static_cast<std::uint32_t>(v.data[3]) << 24),
                     8);
     out += '\n';
     return;

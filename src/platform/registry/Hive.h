@@ -51,13 +51,13 @@ struct Key {
 
 struct Hive {
   std::filesystem::path file;
-  std::string header;        // the lines before the first key, up to the last non-blank one
-  std::u16string rootPath;   // the key all paths are relative to, e.g. REGISTRY\Machine
+  std::string header;       // the lines before the first key, up to the last non-blank one
+  std::u16string rootPath;  // the key all paths are relative to, e.g. REGISTRY\Machine
   Arch arch = Arch::Win32;
   std::unique_ptr<Key> root = std::make_unique<Key>();
   // The text that unchanged keys' blocks point into; held by pointer so that moving the hive keeps it in place.
   std::shared_ptr<const std::string> buffer = std::make_shared<const std::string>();
-  bool changed = false;      // changed since read or last written
+  bool changed = false;  // changed since read or last written
 };
 
 // The FILETIME of now (100 ns units since 1601).

@@ -24,7 +24,7 @@ enum HiveIndex { kSystem = 0, kUser = 1, kUserDefault = 2 };
 constexpr std::array<const char*, 3> kHiveFiles = {"system.reg", "user.reg", "userdef.reg"};
 // Wine's own names for the keys the hives are mounted at; the user's SID is the same in every Wine prefix.
 constexpr std::array<std::u16string_view, 3> kHiveRoots = {u"REGISTRY\\Machine", u"REGISTRY\\User\\S-1-5-21-0-0-0-1000",
-                                                            u"REGISTRY\\User\\.Default"};
+                                                           u"REGISTRY\\User\\.Default"};
 constexpr std::u16string_view kWowNode = u"wow6432node";
 constexpr std::u16string_view kLinkValue = u"symboliclinkvalue";
 constexpr int kMaxLinkHops = 16;
@@ -244,10 +244,17 @@ struct Registry::Impl {
         loc = {kSystem, hives[kSystem].root.get()};
         parts = {u"Software", u"Classes"};
         return ERROR_SUCCESS;
-      case HKEY_CURRENT_USER: loc = {kUser, hives[kUser].root.get()}; return ERROR_SUCCESS;
-      case HKEY_LOCAL_MACHINE: loc = {kSystem, hives[kSystem].root.get()}; return ERROR_SUCCESS;
-      case HKEY_USERS: loc = {}; return ERROR_SUCCESS;
-      default: break;
+      case HKEY_CURRENT_USER:
+        loc = {kUser, hives[kUser].root.get()};
+        return ERROR_SUCCESS;
+      case HKEY_LOCAL_MACHINE:
+        loc = {kSystem, hives[kSystem].root.get()};
+        return ERROR_SUCCESS;
+      case HKEY_USERS:
+        loc = {};
+        return ERROR_SUCCESS;
+      default:
+        break;
     }
     if (h == 0 || h % kHandleStep != 0 || h / kHandleStep > handles.size()) return ERROR_INVALID_HANDLE;
     const OpenKey& k = handles[h / kHandleStep - 1];
@@ -500,8 +507,8 @@ LONG Registry::RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpRes
   return ERROR_SUCCESS;
 }
 
-LONG Registry::RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD /*Reserved*/, DWORD dwType,
-                              const BYTE* lpData, DWORD cbData) {
+LONG Registry::RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
+                              DWORD cbData) {
   if (!lpData && cbData) return ERROR_NOACCESS;
   Location loc;
   if (LONG r = impl_->Resolve(hKey, nullptr, false, loc); r != ERROR_SUCCESS) return r;

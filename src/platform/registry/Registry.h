@@ -50,7 +50,8 @@ enum class Arch { Win32, Win64 };
 // sees) or the native 64-bit one (for host tools). In a win32 prefix both are the same.
 enum class View { Wow32, Native };
 
-// A hive file Wine would not have written, or one that could not be read again and so will not be written over: the file and the 1-based line where reading stopped.
+// A hive file Wine would not have written, or one that could not be read again and so will not be written over: the
+// file and the 1-based line where reading stopped.
 class HiveError : public std::runtime_error {
  public:
   HiveError(std::filesystem::path file, int line, const std::string& what);

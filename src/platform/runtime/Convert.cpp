@@ -59,7 +59,10 @@ double Val(std::string_view text) {
   for (; i < s.size() && IsDigit(s[i]); ++i) {
     anyDigit = true;
     if (s[i] != '0') seenNonZero = true;
-    if (seenNonZero) ++intDigits; else ++leadingZeros;
+    if (seenNonZero)
+      ++intDigits;
+    else
+      ++leadingZeros;
     number += s[i];
   }
   if (i < s.size() && s[i] == '.') {
@@ -264,8 +267,9 @@ int NameIndex(std::string_view word, const std::array<std::string_view, N>& name
   return -1;
 }
 
-constexpr std::array<std::string_view, 12> kMonths{"january", "february", "march",     "april",   "may",      "june",
-                                                   "july",    "august",   "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonths{"january",   "february", "march",    "april",
+                                                   "may",       "june",     "july",     "august",
+                                                   "september", "october",  "november", "december"};
 constexpr std::array<std::string_view, 7> kWeekdays{"sunday",   "monday", "tuesday", "wednesday",
                                                     "thursday", "friday", "saturday"};
 
@@ -300,7 +304,7 @@ std::optional<Date> DateValue(std::string_view text) {
   // The date: elements and the separators between them.
   std::vector<Element> elements;
   std::vector<bool> gapHasMark;  // a "/", "-" or "." between an element and the next
-  bool dangling = false;          // separators after the last element
+  bool dangling = false;         // separators after the last element
   while (i < t.size()) {
     if (t[i].kind == Tok::Num && i + 1 < t.size() && t[i + 1].kind == Tok::Colon) break;  // a time begins
     if (t[i].kind == Tok::Num) {
@@ -346,7 +350,10 @@ std::optional<Date> DateValue(std::string_view text) {
     } else if (months == 1) {
       std::vector<Element> numbers;
       for (const Element& e : elements)
-        if (e.isMonth) m = e.value; else numbers.push_back(e);
+        if (e.isMonth)
+          m = e.value;
+        else
+          numbers.push_back(e);
       if (YearLike(numbers[0])) {
         y = numbers[0].value, d = numbers[1].value;
       } else {

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -34,16 +34,24 @@ constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
 
 int ErrnoNumber(int e) {
   switch (e) {
-    case ENOENT: return errFileNotFound;
-    case ENOTDIR: return errPathNotFound;
+    case ENOENT:
+      return errFileNotFound;
+    case ENOTDIR:
+      return errPathNotFound;
     case ENOSPC:
-    case EDQUOT: return errDiskFull;
-    case EEXIST: return errFileAlreadyExists;
-    case EXDEV: return errRenameAcrossDisks;
+    case EDQUOT:
+      return errDiskFull;
+    case EEXIST:
+      return errFileAlreadyExists;
+    case EXDEV:
+      return errRenameAcrossDisks;
     case EMFILE:
-    case ENFILE: return errTooManyFiles;
-    case EIO: return errDeviceIO;
-    default: return errPathFileAccess;
+    case ENFILE:
+      return errTooManyFiles;
+    case EIO:
+      return errDeviceIO;
+    default:
+      return errPathFileAccess;
   }
 }
 
@@ -199,9 +207,13 @@ int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAcc
   bool read = false;
   bool write = false;
   switch (mode) {
-    case OpenMode::Input: read = true; break;
+    case OpenMode::Input:
+      read = true;
+      break;
     case OpenMode::Output:
-    case OpenMode::Append: write = true; break;
+    case OpenMode::Append:
+      write = true;
+      break;
     case OpenMode::Binary:
       read = access != OpenAccess::Write;
       write = access != OpenAccess::Read;
@@ -330,9 +342,12 @@ void Files::Put(int n, std::string_view bytes, std::optional<std::int64_t> posit
 bool Files::Eof(int n) {
   OpenFileState& f = Slot(n);
   switch (f.mode) {
-    case OpenMode::Input: return f.pos >= f.Size();
-    case OpenMode::Binary: return f.lastGetShort;
-    default: return true;
+    case OpenMode::Input:
+      return f.pos >= f.Size();
+    case OpenMode::Binary:
+      return f.lastGetShort;
+    default:
+      return true;
   }
 }
 
@@ -405,7 +420,7 @@ int Files::TryFileDateTime(std::string_view path, Date& out) {
   if (!r.ok()) return kernel::RuntimeErrorNumberFor(r.error);
   auto st = Stat(r);
   if (!st) return errFileNotFound;
-  std::tm tm {};
+  std::tm tm{};
   time_t t = st->st_mtim.tv_sec;
   ::localtime_r(&t, &tm);
   try {
@@ -454,8 +469,8 @@ void Files::FileCopy(std::string_view source, std::string_view destination) {
   int in = ::open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Raise(ErrnoNumber(errno));
   // Written beside the destination and renamed over it, so a failed copy leaves the old file as it was.
-  fs::path tmp = to.host.parent_path() /
-                 (".mlcopy-" + std::to_string(::getpid()) + "-" + std::to_string(++copySerial_) + ".tmp");
+  fs::path tmp =
+      to.host.parent_path() / (".mlcopy-" + std::to_string(::getpid()) + "-" + std::to_string(++copySerial_) + ".tmp");
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     int e = errno;
@@ -577,7 +592,7 @@ class DirStream {
 }  // namespace
 
 struct Files::Listing {
-  std::unique_ptr<DirStream> dir;  // null when only the leading names (if any) are left
+  std::unique_ptr<DirStream> dir;          // null when only the leading names (if any) are left
   std::optional<std::string> resumeAfter;  // the first name came from what was kept: the stream is opened and
                                            // read past it when the listing goes on
   fs::path host;
@@ -719,7 +734,8 @@ void Files::SetAttr(std::string_view path, int attributes) {
   const int dos = attributes & (kAttrHidden | kAttrSystem);
   if (dos != 0 || StoredDosAttributes(r.host) != 0) {
     char buf[16];
-    int len = std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive)));
+    int len = std::snprintf(buf, sizeof buf, "0x%x",
+                            static_cast<unsigned>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive)));
     // The attribute is kept where the file system allows extended attributes; elsewhere it cannot be kept.
     if (::setxattr(r.host.c_str(), kDosAttribXattr, buf, static_cast<std::size_t>(len), 0) != 0 && dos != 0 &&
         errno != ENOTSUP)

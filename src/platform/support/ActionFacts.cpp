@@ -195,7 +195,8 @@ LogFacts ActionFacts::Before(std::string_view key, std::string_view data) const 
     DWORD size = 0;
     LONG rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, nullptr, &size);
     std::vector<BYTE> bytes(size);
-    if (rc == ERROR_SUCCESS && size > 0) rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, bytes.data(), &size);
+    if (rc == ERROR_SUCCESS && size > 0)
+      rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, bytes.data(), &size);
     reg.RegCloseKey(hKey);
     if (rc == ERROR_FILE_NOT_FOUND) {
       fact(kFactExisted, "0");

@@ -1,7 +1,7 @@
 // The installation log: records are lines of tab-separated fields, every field escaped so that it holds only
 // printable ASCII without tabs (LOGFORMAT.md). The writer appends each record with one write(2) (an action's
-// opening or commit together with its facts), so the kernel holds it as soon as the call returns; a write that fails half-way is cut back off the file, so the file never
-// keeps a broken line.
+// opening or commit together with its facts), so the kernel holds it as soon as the call returns; a write that fails
+// half-way is cut back off the file, so the file never keeps a broken line.
 #include "platform/support/LogWriter.h"
 
 #include <fcntl.h>
@@ -49,11 +49,14 @@ LONG WriteErrorCode(int err) {
 LONG OpenErrorCode(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    default: return ERROR_OPEN_FAILED;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_OPEN_FAILED;
   }
 }
 
@@ -250,8 +253,8 @@ struct RecordShape {
 };
 
 constexpr RecordShape kShapes[] = {
-    {"HEADER", 1, false}, {"OPEN", 2, false},  {"ANOTE", 1, true}, {"FACT", 2, true},
-    {"REKEY", 1, true},   {"COMMIT", 0, true}, {"ABORT", 0, true}, {"NOTE", 1, false},
+    {"HEADER", 1, false},  {"OPEN", 2, false},  {"ANOTE", 1, true}, {"FACT", 2, true},
+    {"REKEY", 1, true},    {"COMMIT", 0, true}, {"ABORT", 0, true}, {"NOTE", 1, false},
     {"WARNING", 3, false}, {"ERROR", 3, false}, {"END", 0, false},
 };
 
@@ -287,8 +290,8 @@ LogContents LogReader::Parse(std::string_view fileText) {
       problem(*err);
       break;
     }
-    const auto* shape = std::find_if(std::begin(kShapes), std::end(kShapes),
-                                     [&](const RecordShape& s) { return s.type == fields[0]; });
+    const auto* shape =
+        std::find_if(std::begin(kShapes), std::end(kShapes), [&](const RecordShape& s) { return s.type == fields[0]; });
     if (shape == std::end(kShapes)) {
       problem("unknown record '" + fields[0] + "'");
       break;
@@ -335,8 +338,8 @@ LogContents LogReader::Parse(std::string_view fileText) {
     } else if (type == "NOTE") {
       log.messages.push_back({LogMessageKind::Note, {}, {}, std::move(fields[1]), lineNo});
     } else if (type == "WARNING" || type == "ERROR") {
-      log.messages.push_back({type == "WARNING" ? LogMessageKind::Warning : LogMessageKind::Error,
-                              std::move(fields[1]), std::move(fields[2]), std::move(fields[3]), lineNo});
+      log.messages.push_back({type == "WARNING" ? LogMessageKind::Warning : LogMessageKind::Error, std::move(fields[1]),
+                              std::move(fields[2]), std::move(fields[3]), lineNo});
     } else if (type == "END") {
       // The writer forgets actions left open when logging stops; they stay open here.
       open.clear();

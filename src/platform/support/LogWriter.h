@@ -87,14 +87,14 @@ class LogWriter {
 enum class LogActionState { Open, Committed, Aborted };
 
 struct LogAction {
-  std::string key;   // after any key changes
+  std::string key;  // after any key changes
   std::string data;
   std::vector<std::string> notes;
   std::vector<std::pair<std::string, std::string>> facts;
   LogActionState state = LogActionState::Open;
-  int depth = 0;       // 0 for an action opened while no other was open
-  int openLine = 0;    // 1-based line of the opening record
-  int closeLine = 0;   // line of the commit or abort; 0 while open
+  int depth = 0;      // 0 for an action opened while no other was open
+  int openLine = 0;   // 1-based line of the opening record
+  int closeLine = 0;  // line of the commit or abort; 0 while open
 
   // The value of the last fact of that name, if any.
   std::optional<std::string> Fact(std::string_view name) const;

@@ -15,7 +15,9 @@
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 
-namespace platform::kernel { class Machine; }
+namespace platform::kernel {
+class Machine;
+}
 
 namespace platform::support {
 

@@ -92,17 +92,28 @@ std::vector<std::string> Wrap(const Toolkit& app, const Font& font, const std::s
 
 std::string_view ControlKindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Label: return "Label";
-    case ControlKind::CommandButton: return "CommandButton";
-    case ControlKind::TextBox: return "TextBox";
-    case ControlKind::PictureBox: return "PictureBox";
-    case ControlKind::Image: return "Image";
-    case ControlKind::Shape: return "Shape";
-    case ControlKind::Line: return "Line";
-    case ControlKind::Frame: return "Frame";
-    case ControlKind::ComboBox: return "ComboBox";
-    case ControlKind::DriveListBox: return "DriveListBox";
-    case ControlKind::DirListBox: return "DirListBox";
+    case ControlKind::Label:
+      return "Label";
+    case ControlKind::CommandButton:
+      return "CommandButton";
+    case ControlKind::TextBox:
+      return "TextBox";
+    case ControlKind::PictureBox:
+      return "PictureBox";
+    case ControlKind::Image:
+      return "Image";
+    case ControlKind::Shape:
+      return "Shape";
+    case ControlKind::Line:
+      return "Line";
+    case ControlKind::Frame:
+      return "Frame";
+    case ControlKind::ComboBox:
+      return "ComboBox";
+    case ControlKind::DriveListBox:
+      return "DriveListBox";
+    case ControlKind::DirListBox:
+      return "DirListBox";
   }
   return "Control";
 }
@@ -111,17 +122,23 @@ std::string_view ControlKindName(ControlKind kind) {
 
 double Surface::UnitX() const {
   switch (scaleMode_) {
-    case kScalePixels: return SurfaceToolkit().Platform().TwipsPerPixelX();
-    case kScaleUser: return userWidth_ != 0 ? InnerWidthTwips() / userWidth_ : 1.0;
-    default: return 1.0;
+    case kScalePixels:
+      return SurfaceToolkit().Platform().TwipsPerPixelX();
+    case kScaleUser:
+      return userWidth_ != 0 ? InnerWidthTwips() / userWidth_ : 1.0;
+    default:
+      return 1.0;
   }
 }
 
 double Surface::UnitY() const {
   switch (scaleMode_) {
-    case kScalePixels: return SurfaceToolkit().Platform().TwipsPerPixelY();
-    case kScaleUser: return userHeight_ != 0 ? InnerHeightTwips() / userHeight_ : 1.0;
-    default: return 1.0;
+    case kScalePixels:
+      return SurfaceToolkit().Platform().TwipsPerPixelY();
+    case kScaleUser:
+      return userHeight_ != 0 ? InnerHeightTwips() / userHeight_ : 1.0;
+    default:
+      return 1.0;
   }
 }
 
@@ -233,23 +250,59 @@ double Surface::TextHeight(std::string_view text) {
   return SurfaceToolkit().Measure(SurfaceFont(), text).height / UnitY();
 }
 
-double Surface::CurrentX() { SurfaceTouch(); return currentX_ / UnitX(); }
-double Surface::CurrentY() { SurfaceTouch(); return currentY_ / UnitY(); }
-void Surface::SetCurrentX(double x) { SurfaceTouch(); currentX_ = x * UnitX(); }
-void Surface::SetCurrentY(double y) { SurfaceTouch(); currentY_ = y * UnitY(); }
-int Surface::DrawMode() { SurfaceTouch(); return drawMode_; }
+double Surface::CurrentX() {
+  SurfaceTouch();
+  return currentX_ / UnitX();
+}
+double Surface::CurrentY() {
+  SurfaceTouch();
+  return currentY_ / UnitY();
+}
+void Surface::SetCurrentX(double x) {
+  SurfaceTouch();
+  currentX_ = x * UnitX();
+}
+void Surface::SetCurrentY(double y) {
+  SurfaceTouch();
+  currentY_ = y * UnitY();
+}
+int Surface::DrawMode() {
+  SurfaceTouch();
+  return drawMode_;
+}
 void Surface::SetDrawMode(int mode) {
   SurfaceTouch();
   if (mode < 1 || mode > 16) Raise(errInvalidPropertyValue, "Invalid property value");
   drawMode_ = mode;
 }
-Color Surface::FillColor() { SurfaceTouch(); return fillColor_; }
-void Surface::SetFillColor(Color c) { SurfaceTouch(); fillColor_ = c; }
-int Surface::FillStyle() { SurfaceTouch(); return fillStyle_; }
-void Surface::SetFillStyle(int style) { SurfaceTouch(); fillStyle_ = style; }
-bool Surface::AutoRedraw() { SurfaceTouch(); return autoRedraw_; }
-void Surface::SetAutoRedraw(bool on) { SurfaceTouch(); autoRedraw_ = on; }
-int Surface::ScaleMode() { SurfaceTouch(); return scaleMode_; }
+Color Surface::FillColor() {
+  SurfaceTouch();
+  return fillColor_;
+}
+void Surface::SetFillColor(Color c) {
+  SurfaceTouch();
+  fillColor_ = c;
+}
+int Surface::FillStyle() {
+  SurfaceTouch();
+  return fillStyle_;
+}
+void Surface::SetFillStyle(int style) {
+  SurfaceTouch();
+  fillStyle_ = style;
+}
+bool Surface::AutoRedraw() {
+  SurfaceTouch();
+  return autoRedraw_;
+}
+void Surface::SetAutoRedraw(bool on) {
+  SurfaceTouch();
+  autoRedraw_ = on;
+}
+int Surface::ScaleMode() {
+  SurfaceTouch();
+  return scaleMode_;
+}
 
 void Surface::SetScaleMode(int mode) {
   SurfaceTouch();
@@ -262,8 +315,14 @@ void Surface::SetScaleMode(int mode) {
   SurfaceChanged();
 }
 
-double Surface::ScaleWidth() { SurfaceTouch(); return InnerWidthTwips() / UnitX(); }
-double Surface::ScaleHeight() { SurfaceTouch(); return InnerHeightTwips() / UnitY(); }
+double Surface::ScaleWidth() {
+  SurfaceTouch();
+  return InnerWidthTwips() / UnitX();
+}
+double Surface::ScaleHeight() {
+  SurfaceTouch();
+  return InnerHeightTwips() / UnitY();
+}
 
 void Surface::SetScaleWidth(double units) {
   SurfaceTouch();
@@ -316,12 +375,32 @@ void Control::Reset() {
   if (!props_.tabIndex) props_.tabIndex = order_;
 }
 
-double Control::Left() { Touch(); return props_.left / container_.UnitX(); }
-double Control::Top() { Touch(); return props_.top / container_.UnitY(); }
-double Control::Width() { Touch(); return props_.width / container_.UnitX(); }
-double Control::Height() { Touch(); return props_.height / container_.UnitY(); }
-void Control::SetLeft(double v) { Touch(); props_.left = v * container_.UnitX(); Changed(); }
-void Control::SetTop(double v) { Touch(); props_.top = v * container_.UnitY(); Changed(); }
+double Control::Left() {
+  Touch();
+  return props_.left / container_.UnitX();
+}
+double Control::Top() {
+  Touch();
+  return props_.top / container_.UnitY();
+}
+double Control::Width() {
+  Touch();
+  return props_.width / container_.UnitX();
+}
+double Control::Height() {
+  Touch();
+  return props_.height / container_.UnitY();
+}
+void Control::SetLeft(double v) {
+  Touch();
+  props_.left = v * container_.UnitX();
+  Changed();
+}
+void Control::SetTop(double v) {
+  Touch();
+  props_.top = v * container_.UnitY();
+  Changed();
+}
 void Control::SetWidth(double v) {
   Touch();
   props_.width = v * container_.UnitX();
@@ -335,8 +414,7 @@ void Control::SetHeight(double v) {
   Changed();
 }
 
-void Control::Move(double left, std::optional<double> top, std::optional<double> width,
-                   std::optional<double> height) {
+void Control::Move(double left, std::optional<double> top, std::optional<double> width, std::optional<double> height) {
   Touch();
   props_.left = left * container_.UnitX();
   if (top) props_.top = *top * container_.UnitY();
@@ -346,8 +424,14 @@ void Control::Move(double left, std::optional<double> top, std::optional<double>
   Changed();
 }
 
-bool Control::Visible() { Touch(); return props_.visible; }
-bool Control::Enabled() { Touch(); return props_.enabled; }
+bool Control::Visible() {
+  Touch();
+  return props_.visible;
+}
+bool Control::Enabled() {
+  Touch();
+  return props_.enabled;
+}
 
 void Control::SetVisible(bool v) {
   Touch();
@@ -363,21 +447,70 @@ void Control::SetEnabled(bool v) {
   Changed();
 }
 
-const std::string& Control::Tag() { Touch(); return props_.tag; }
-void Control::SetTag(std::string v) { Touch(); props_.tag = std::move(v); }
-int Control::TabIndex() { Touch(); return *props_.tabIndex; }
-bool Control::TabStop() { Touch(); return props_.tabStop; }
-void Control::SetTabStop(bool v) { Touch(); props_.tabStop = v; }
+const std::string& Control::Tag() {
+  Touch();
+  return props_.tag;
+}
+void Control::SetTag(std::string v) {
+  Touch();
+  props_.tag = std::move(v);
+}
+int Control::TabIndex() {
+  Touch();
+  return *props_.tabIndex;
+}
+bool Control::TabStop() {
+  Touch();
+  return props_.tabStop;
+}
+void Control::SetTabStop(bool v) {
+  Touch();
+  props_.tabStop = v;
+}
 
-const std::string& Control::FontName() { Touch(); return props_.font.name; }
-double Control::FontSize() { Touch(); return props_.font.size; }
-bool Control::FontBold() { Touch(); return props_.font.bold; }
-void Control::SetFontName(std::string v) { Touch(); props_.font.name = std::move(v); SizeChanged(); Changed(); }
-void Control::SetFontSize(double v) { Touch(); props_.font.size = v; SizeChanged(); Changed(); }
-void Control::SetFontBold(bool v) { Touch(); props_.font.bold = v; SizeChanged(); Changed(); }
-Color Control::ForeColor() { Touch(); return *props_.foreColor; }
-Color Control::BackColor() { Touch(); return *props_.backColor; }
-void Control::SetForeColor(Color c) { Touch(); props_.foreColor = c; Changed(); }
+const std::string& Control::FontName() {
+  Touch();
+  return props_.font.name;
+}
+double Control::FontSize() {
+  Touch();
+  return props_.font.size;
+}
+bool Control::FontBold() {
+  Touch();
+  return props_.font.bold;
+}
+void Control::SetFontName(std::string v) {
+  Touch();
+  props_.font.name = std::move(v);
+  SizeChanged();
+  Changed();
+}
+void Control::SetFontSize(double v) {
+  Touch();
+  props_.font.size = v;
+  SizeChanged();
+  Changed();
+}
+void Control::SetFontBold(bool v) {
+  Touch();
+  props_.font.bold = v;
+  SizeChanged();
+  Changed();
+}
+Color Control::ForeColor() {
+  Touch();
+  return *props_.foreColor;
+}
+Color Control::BackColor() {
+  Touch();
+  return *props_.backColor;
+}
+void Control::SetForeColor(Color c) {
+  Touch();
+  props_.foreColor = c;
+  Changed();
+}
 void Control::SetBackColor(Color c) {
   Touch();
   props_.backColor = c;
@@ -405,64 +538,125 @@ void Control::Refresh() {
 }
 
 void Control::RaiseClick() {
-  if (array_) { if (array_->OnClick) array_->OnClick(index_); }
-  else if (OnClick) OnClick();
+  if (array_) {
+    if (array_->OnClick) array_->OnClick(index_);
+  } else if (OnClick)
+    OnClick();
 }
 void Control::RaiseChange() {
-  if (array_) { if (array_->OnChange) array_->OnChange(index_); }
-  else if (OnChange) OnChange();
+  if (array_) {
+    if (array_->OnChange) array_->OnChange(index_);
+  } else if (OnChange)
+    OnChange();
 }
 void Control::RaiseGotFocus() {
-  if (array_) { if (array_->OnGotFocus) array_->OnGotFocus(index_); }
-  else if (OnGotFocus) OnGotFocus();
+  if (array_) {
+    if (array_->OnGotFocus) array_->OnGotFocus(index_);
+  } else if (OnGotFocus)
+    OnGotFocus();
 }
 void Control::RaiseLostFocus() {
-  if (array_) { if (array_->OnLostFocus) array_->OnLostFocus(index_); }
-  else if (OnLostFocus) OnLostFocus();
+  if (array_) {
+    if (array_->OnLostFocus) array_->OnLostFocus(index_);
+  } else if (OnLostFocus)
+    OnLostFocus();
 }
 void Control::RaisePaint() {
-  if (array_) { if (array_->OnPaint) array_->OnPaint(index_); }
-  else if (OnPaint) OnPaint();
+  if (array_) {
+    if (array_->OnPaint) array_->OnPaint(index_);
+  } else if (OnPaint)
+    OnPaint();
 }
 void Control::RaiseKeyDown(int& keyCode, int shift) {
-  if (array_) { if (array_->OnKeyDown) array_->OnKeyDown(index_, keyCode, shift); }
-  else if (OnKeyDown) OnKeyDown(keyCode, shift);
+  if (array_) {
+    if (array_->OnKeyDown) array_->OnKeyDown(index_, keyCode, shift);
+  } else if (OnKeyDown)
+    OnKeyDown(keyCode, shift);
 }
 void Control::RaiseKeyUp(int& keyCode, int shift) {
-  if (array_) { if (array_->OnKeyUp) array_->OnKeyUp(index_, keyCode, shift); }
-  else if (OnKeyUp) OnKeyUp(keyCode, shift);
+  if (array_) {
+    if (array_->OnKeyUp) array_->OnKeyUp(index_, keyCode, shift);
+  } else if (OnKeyUp)
+    OnKeyUp(keyCode, shift);
 }
 void Control::RaiseKeyPress(int& keyAscii) {
-  if (array_) { if (array_->OnKeyPress) array_->OnKeyPress(index_, keyAscii); }
-  else if (OnKeyPress) OnKeyPress(keyAscii);
+  if (array_) {
+    if (array_->OnKeyPress) array_->OnKeyPress(index_, keyAscii);
+  } else if (OnKeyPress)
+    OnKeyPress(keyAscii);
 }
 void Control::RaiseMouseDown(int button, int shift, double x, double y) {
-  if (array_) { if (array_->OnMouseDown) array_->OnMouseDown(index_, button, shift, x, y); }
-  else if (OnMouseDown) OnMouseDown(button, shift, x, y);
+  if (array_) {
+    if (array_->OnMouseDown) array_->OnMouseDown(index_, button, shift, x, y);
+  } else if (OnMouseDown)
+    OnMouseDown(button, shift, x, y);
 }
 void Control::RaiseMouseMove(int button, int shift, double x, double y) {
-  if (array_) { if (array_->OnMouseMove) array_->OnMouseMove(index_, button, shift, x, y); }
-  else if (OnMouseMove) OnMouseMove(button, shift, x, y);
+  if (array_) {
+    if (array_->OnMouseMove) array_->OnMouseMove(index_, button, shift, x, y);
+  } else if (OnMouseMove)
+    OnMouseMove(button, shift, x, y);
 }
 void Control::RaiseMouseUp(int button, int shift, double x, double y) {
-  if (array_) { if (array_->OnMouseUp) array_->OnMouseUp(index_, button, shift, x, y); }
-  else if (OnMouseUp) OnMouseUp(button, shift, x, y);
+  if (array_) {
+    if (array_->OnMouseUp) array_->OnMouseUp(index_, button, shift, x, y);
+  } else if (OnMouseUp)
+    OnMouseUp(button, shift, x, y);
 }
 
 // ---- Label ----
 
 Label::~Label() = default;
 
-const std::string& Label::Caption() { Touch(); return props_.caption; }
-void Label::SetCaption(std::string v) { Touch(); props_.caption = std::move(v); Fit(); Changed(); }
-bool Label::AutoSize() { Touch(); return props_.autoSize; }
-void Label::SetAutoSize(bool v) { Touch(); props_.autoSize = v; Fit(); Changed(); }
-bool Label::WordWrap() { Touch(); return props_.wordWrap; }
-void Label::SetWordWrap(bool v) { Touch(); props_.wordWrap = v; Fit(); Changed(); }
-int Label::Alignment() { Touch(); return props_.alignment; }
-void Label::SetAlignment(int v) { Touch(); props_.alignment = v; Changed(); }
-int Label::BorderStyle() { Touch(); return *props_.borderStyle; }
-void Label::SetBorderStyle(int v) { Touch(); props_.borderStyle = v; Fit(); Changed(); }
+const std::string& Label::Caption() {
+  Touch();
+  return props_.caption;
+}
+void Label::SetCaption(std::string v) {
+  Touch();
+  props_.caption = std::move(v);
+  Fit();
+  Changed();
+}
+bool Label::AutoSize() {
+  Touch();
+  return props_.autoSize;
+}
+void Label::SetAutoSize(bool v) {
+  Touch();
+  props_.autoSize = v;
+  Fit();
+  Changed();
+}
+bool Label::WordWrap() {
+  Touch();
+  return props_.wordWrap;
+}
+void Label::SetWordWrap(bool v) {
+  Touch();
+  props_.wordWrap = v;
+  Fit();
+  Changed();
+}
+int Label::Alignment() {
+  Touch();
+  return props_.alignment;
+}
+void Label::SetAlignment(int v) {
+  Touch();
+  props_.alignment = v;
+  Changed();
+}
+int Label::BorderStyle() {
+  Touch();
+  return *props_.borderStyle;
+}
+void Label::SetBorderStyle(int v) {
+  Touch();
+  props_.borderStyle = v;
+  Fit();
+  Changed();
+}
 
 void Label::SizeChanged() { Fit(); }
 
@@ -507,11 +701,26 @@ void Label::Unloaded() {
   linkMode_ = 0;
 }
 
-const std::string& Label::LinkTopic() { Touch(); return linkTopic_; }
-void Label::SetLinkTopic(std::string v) { Touch(); linkTopic_ = std::move(v); }
-int Label::LinkMode() { Touch(); return linkMode_; }
-int Label::LinkTimeout() { Touch(); return linkTimeout_; }
-void Label::SetLinkTimeout(int tenths) { Touch(); linkTimeout_ = tenths; }
+const std::string& Label::LinkTopic() {
+  Touch();
+  return linkTopic_;
+}
+void Label::SetLinkTopic(std::string v) {
+  Touch();
+  linkTopic_ = std::move(v);
+}
+int Label::LinkMode() {
+  Touch();
+  return linkMode_;
+}
+int Label::LinkTimeout() {
+  Touch();
+  return linkTimeout_;
+}
+void Label::SetLinkTimeout(int tenths) {
+  Touch();
+  linkTimeout_ = tenths;
+}
 
 void Label::SetLinkMode(int mode) {
   Touch();
@@ -527,8 +736,8 @@ void Label::SetLinkMode(int mode) {
     if (bar == std::string::npos || !client) {
       Raise(errDdeNoResponse, "No foreign application responded to a DDE initiate");
     }
-    conversation_ = client->Initiate(std::string_view(linkTopic_).substr(0, bar),
-                                     std::string_view(linkTopic_).substr(bar + 1));
+    conversation_ =
+        client->Initiate(std::string_view(linkTopic_).substr(0, bar), std::string_view(linkTopic_).substr(bar + 1));
     if (!conversation_) Raise(errDdeNoResponse, "No foreign application responded to a DDE initiate");
   }
   linkMode_ = mode;
@@ -538,19 +747,38 @@ void Label::LinkExecute(std::string_view command) {
   Touch();
   if (!conversation_) Raise(errDdeNoChannel, "DDE Method invoked with no channel open");
   switch (conversation_->Execute(command, linkTimeout_ * 100)) {
-    case DdeResult::Done: return;
-    case DdeResult::Refused: Raise(errDdeRefused, "Foreign application won't perform DDE method or operation");
-    case DdeResult::TimedOut: Raise(errDdeTimeout, "Timeout while waiting for DDE response");
+    case DdeResult::Done:
+      return;
+    case DdeResult::Refused:
+      Raise(errDdeRefused, "Foreign application won't perform DDE method or operation");
+    case DdeResult::TimedOut:
+      Raise(errDdeTimeout, "Timeout while waiting for DDE response");
   }
 }
 
 // ---- CommandButton, Frame ----
 
-const std::string& CommandButton::Caption() { Touch(); return props_.caption; }
-void CommandButton::SetCaption(std::string v) { Touch(); props_.caption = std::move(v); Changed(); }
-bool CommandButton::Default() { Touch(); return props_.isDefault; }
-bool CommandButton::Cancel() { Touch(); return props_.isCancel; }
-void CommandButton::SetCancel(bool v) { Touch(); props_.isCancel = v; }
+const std::string& CommandButton::Caption() {
+  Touch();
+  return props_.caption;
+}
+void CommandButton::SetCaption(std::string v) {
+  Touch();
+  props_.caption = std::move(v);
+  Changed();
+}
+bool CommandButton::Default() {
+  Touch();
+  return props_.isDefault;
+}
+bool CommandButton::Cancel() {
+  Touch();
+  return props_.isCancel;
+}
+void CommandButton::SetCancel(bool v) {
+  Touch();
+  props_.isCancel = v;
+}
 
 void CommandButton::SetDefault(bool v) {
   Touch();
@@ -565,13 +793,23 @@ void CommandButton::SetDefault(bool v) {
 
 std::string CommandButton::VisibleText() const { return StripMnemonics(props_.caption); }
 
-const std::string& Frame::Caption() { Touch(); return props_.caption; }
-void Frame::SetCaption(std::string v) { Touch(); props_.caption = std::move(v); Changed(); }
+const std::string& Frame::Caption() {
+  Touch();
+  return props_.caption;
+}
+void Frame::SetCaption(std::string v) {
+  Touch();
+  props_.caption = std::move(v);
+  Changed();
+}
 std::string Frame::VisibleText() const { return StripMnemonics(props_.caption); }
 
 // ---- TextBox ----
 
-const std::string& TextBox::Text() { Touch(); return props_.caption; }
+const std::string& TextBox::Text() {
+  Touch();
+  return props_.caption;
+}
 
 void TextBox::SetText(std::string v) {
   Touch();
@@ -582,10 +820,22 @@ void TextBox::SetText(std::string v) {
   RaiseChange();
 }
 
-int TextBox::MaxLength() { Touch(); return props_.maxLength; }
-void TextBox::SetMaxLength(int v) { Touch(); props_.maxLength = std::max(0, v); }
-int TextBox::SelStart() { Touch(); return selStart_; }
-int TextBox::SelLength() { Touch(); return selLength_; }
+int TextBox::MaxLength() {
+  Touch();
+  return props_.maxLength;
+}
+void TextBox::SetMaxLength(int v) {
+  Touch();
+  props_.maxLength = std::max(0, v);
+}
+int TextBox::SelStart() {
+  Touch();
+  return selStart_;
+}
+int TextBox::SelLength() {
+  Touch();
+  return selLength_;
+}
 
 void TextBox::SetSelStart(int v) {
   Touch();
@@ -620,10 +870,26 @@ double PictureBox::BorderTwips() const {
 double PictureBox::InnerWidthTwips() const { return std::max(0.0, props_.width - 2 * BorderTwips()); }
 double PictureBox::InnerHeightTwips() const { return std::max(0.0, props_.height - 2 * BorderTwips()); }
 
-int PictureBox::BorderStyle() { Touch(); return *props_.borderStyle; }
-void PictureBox::SetBorderStyle(int v) { Touch(); props_.borderStyle = v; Fit(); Changed(); }
-const Picture& PictureBox::CurrentPicture() { Touch(); return props_.picture; }
-void PictureBox::SetPicture(Picture p) { Touch(); props_.picture = std::move(p); Fit(); Changed(); }
+int PictureBox::BorderStyle() {
+  Touch();
+  return *props_.borderStyle;
+}
+void PictureBox::SetBorderStyle(int v) {
+  Touch();
+  props_.borderStyle = v;
+  Fit();
+  Changed();
+}
+const Picture& PictureBox::CurrentPicture() {
+  Touch();
+  return props_.picture;
+}
+void PictureBox::SetPicture(Picture p) {
+  Touch();
+  props_.picture = std::move(p);
+  Fit();
+  Changed();
+}
 
 void PictureBox::Fit() {
   if (!props_.autoSize || props_.picture.Empty()) return;
@@ -639,12 +905,18 @@ void PictureBox::Reset() {
   Fit();
 }
 
-Image::Image(Container& container, Design design) : Control(container, std::move(design), ControlKind::Image) {
-  Fit();
-}
+Image::Image(Container& container, Design design) : Control(container, std::move(design), ControlKind::Image) { Fit(); }
 
-const Picture& Image::CurrentPicture() { Touch(); return props_.picture; }
-void Image::SetPicture(Picture p) { Touch(); props_.picture = std::move(p); Fit(); Changed(); }
+const Picture& Image::CurrentPicture() {
+  Touch();
+  return props_.picture;
+}
+void Image::SetPicture(Picture p) {
+  Touch();
+  props_.picture = std::move(p);
+  Fit();
+  Changed();
+}
 
 void Image::Fit() {
   if (props_.picture.Empty()) return;
@@ -659,25 +931,88 @@ void Image::Reset() {
 
 // ---- Shape, LineControl ----
 
-Color Shape::BorderColor() { Touch(); return props_.borderColor; }
-void Shape::SetBorderColor(Color c) { Touch(); props_.borderColor = c; Changed(); }
-int Shape::BorderWidth() { Touch(); return props_.borderWidth; }
-void Shape::SetBorderWidth(int pixels) { Touch(); props_.borderWidth = pixels; Changed(); }
-Color Shape::FillColor() { Touch(); return props_.fillColor; }
-void Shape::SetFillColor(Color c) { Touch(); props_.fillColor = c; Changed(); }
-int Shape::FillStyle() { Touch(); return props_.fillStyle; }
-void Shape::SetFillStyle(int style) { Touch(); props_.fillStyle = style; Changed(); }
+Color Shape::BorderColor() {
+  Touch();
+  return props_.borderColor;
+}
+void Shape::SetBorderColor(Color c) {
+  Touch();
+  props_.borderColor = c;
+  Changed();
+}
+int Shape::BorderWidth() {
+  Touch();
+  return props_.borderWidth;
+}
+void Shape::SetBorderWidth(int pixels) {
+  Touch();
+  props_.borderWidth = pixels;
+  Changed();
+}
+Color Shape::FillColor() {
+  Touch();
+  return props_.fillColor;
+}
+void Shape::SetFillColor(Color c) {
+  Touch();
+  props_.fillColor = c;
+  Changed();
+}
+int Shape::FillStyle() {
+  Touch();
+  return props_.fillStyle;
+}
+void Shape::SetFillStyle(int style) {
+  Touch();
+  props_.fillStyle = style;
+  Changed();
+}
 
-double LineControl::X1() { Touch(); return props_.x1 / ContainerOf().UnitX(); }
-double LineControl::Y1() { Touch(); return props_.y1 / ContainerOf().UnitY(); }
-double LineControl::X2() { Touch(); return props_.x2 / ContainerOf().UnitX(); }
-double LineControl::Y2() { Touch(); return props_.y2 / ContainerOf().UnitY(); }
-void LineControl::SetX1(double v) { Touch(); props_.x1 = v * ContainerOf().UnitX(); Changed(); }
-void LineControl::SetY1(double v) { Touch(); props_.y1 = v * ContainerOf().UnitY(); Changed(); }
-void LineControl::SetX2(double v) { Touch(); props_.x2 = v * ContainerOf().UnitX(); Changed(); }
-void LineControl::SetY2(double v) { Touch(); props_.y2 = v * ContainerOf().UnitY(); Changed(); }
-Color LineControl::BorderColor() { Touch(); return props_.borderColor; }
-void LineControl::SetBorderColor(Color c) { Touch(); props_.borderColor = c; Changed(); }
+double LineControl::X1() {
+  Touch();
+  return props_.x1 / ContainerOf().UnitX();
+}
+double LineControl::Y1() {
+  Touch();
+  return props_.y1 / ContainerOf().UnitY();
+}
+double LineControl::X2() {
+  Touch();
+  return props_.x2 / ContainerOf().UnitX();
+}
+double LineControl::Y2() {
+  Touch();
+  return props_.y2 / ContainerOf().UnitY();
+}
+void LineControl::SetX1(double v) {
+  Touch();
+  props_.x1 = v * ContainerOf().UnitX();
+  Changed();
+}
+void LineControl::SetY1(double v) {
+  Touch();
+  props_.y1 = v * ContainerOf().UnitY();
+  Changed();
+}
+void LineControl::SetX2(double v) {
+  Touch();
+  props_.x2 = v * ContainerOf().UnitX();
+  Changed();
+}
+void LineControl::SetY2(double v) {
+  Touch();
+  props_.y2 = v * ContainerOf().UnitY();
+  Changed();
+}
+Color LineControl::BorderColor() {
+  Touch();
+  return props_.borderColor;
+}
+void LineControl::SetBorderColor(Color c) {
+  Touch();
+  props_.borderColor = c;
+  Changed();
+}
 
 // ---- ComboBox ----
 
@@ -697,7 +1032,10 @@ void ComboBox::Clear() {
   Changed();
 }
 
-int ComboBox::ListCount() { Touch(); return static_cast<int>(items_.size()); }
+int ComboBox::ListCount() {
+  Touch();
+  return static_cast<int>(items_.size());
+}
 
 std::string ComboBox::List(int index) {
   Touch();
@@ -707,7 +1045,10 @@ std::string ComboBox::List(int index) {
   return items_[static_cast<std::size_t>(index)].text;
 }
 
-int ComboBox::ListIndex() { Touch(); return listIndex_; }
+int ComboBox::ListIndex() {
+  Touch();
+  return listIndex_;
+}
 
 void ComboBox::SetListIndex(int index) {
   Touch();
@@ -789,7 +1130,10 @@ void DriveListBox::SetDrive(std::string_view drive) {
   RaiseChange();
 }
 
-int DriveListBox::ListCount() { Touch(); return static_cast<int>(Entries().size()); }
+int DriveListBox::ListCount() {
+  Touch();
+  return static_cast<int>(Entries().size());
+}
 
 std::string DriveListBox::List(int index) {
   Touch();
@@ -821,7 +1165,10 @@ void DriveListBox::Reset() {
 
 // ---- DirListBox ----
 
-std::string DirListBox::Path() { Touch(); return path_; }
+std::string DirListBox::Path() {
+  Touch();
+  return path_;
+}
 
 void DirListBox::SetPath(std::string_view path) {
   Touch();
@@ -872,7 +1219,10 @@ std::string DirListBox::List(int index) {
   Raise(errInvalidPropertyArrayIndex, "Invalid property array index");
 }
 
-int DirListBox::ListIndex() { Touch(); return listIndex_; }
+int DirListBox::ListIndex() {
+  Touch();
+  return listIndex_;
+}
 
 void DirListBox::SetListIndex(int index) {
   Touch();
@@ -897,8 +1247,10 @@ void RaiseControlArrayError(int number, const std::string& name, int index) {
   switch (number) {
     case 340:
       Raise(number, "Control array element '" + std::to_string(index) + "' doesn't exist (" + name + ")");
-    case 360: Raise(number, "Object already loaded (" + name + "(" + std::to_string(index) + "))");
-    default: Raise(number, "Can't unload controls created at design time (" + name + ")");
+    case 360:
+      Raise(number, "Object already loaded (" + name + "(" + std::to_string(index) + "))");
+    default:
+      Raise(number, "Can't unload controls created at design time (" + name + ")");
   }
 }
 

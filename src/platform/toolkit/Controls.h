@@ -28,8 +28,19 @@ class Toolkit;
 class Control;
 class ControlArrayBase;
 
-enum class ControlKind { Label, CommandButton, TextBox, PictureBox, Image, Shape, Line, Frame, ComboBox,
-                         DriveListBox, DirListBox };
+enum class ControlKind {
+  Label,
+  CommandButton,
+  TextBox,
+  PictureBox,
+  Image,
+  Shape,
+  Line,
+  Frame,
+  ComboBox,
+  DriveListBox,
+  DirListBox
+};
 std::string_view ControlKindName(ControlKind kind);
 
 // A control as designed. Geometry in twips, relative to the container. Unset optionals take the kind's default.
@@ -51,51 +62,132 @@ struct Design {
   bool isDefault = false;
   bool isCancel = false;
   bool tabStop = true;
-  std::optional<int> tabIndex;  // declaration order when unset
-  int scaleMode = kScaleTwips;      // picture boxes
-  bool autoRedraw = false;      // picture boxes
-  Color fillColor = kColorBlack;    // picture boxes and shapes
+  std::optional<int> tabIndex;    // declaration order when unset
+  int scaleMode = kScaleTwips;    // picture boxes
+  bool autoRedraw = false;        // picture boxes
+  Color fillColor = kColorBlack;  // picture boxes and shapes
   int fillStyle = kFSTransparent;
-  Picture picture{};            // picture boxes and images
-  Color borderColor = kColorBlack;  // shapes and lines
-  int borderWidth = 1;          // shapes, in pixels
+  Picture picture{};                      // picture boxes and images
+  Color borderColor = kColorBlack;        // shapes and lines
+  int borderWidth = 1;                    // shapes, in pixels
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // lines
-  int maxLength = 0;            // text boxes; 0 = no limit
+  int maxLength = 0;                      // text boxes; 0 = no limit
   std::string tag;
 
-  Design& Caption(std::string v) { caption = std::move(v); return *this; }
-  Design& Text(std::string v) { caption = std::move(v); return *this; }
-  Design& WithFont(Font v) { font = std::move(v); return *this; }
-  Design& Bold() { font.bold = true; return *this; }
-  Design& ForeColor(Color v) { foreColor = v; return *this; }
-  Design& BackColor(Color v) { backColor = v; return *this; }
-  Design& Border(int v) { borderStyle = v; return *this; }
-  Design& AutoSize() { autoSize = true; return *this; }
-  Design& WordWrap() { wordWrap = true; return *this; }
-  Design& Align(int v) { alignment = v; return *this; }
-  Design& Hidden() { visible = false; return *this; }
-  Design& Disabled() { enabled = false; return *this; }
-  Design& Default() { isDefault = true; return *this; }
-  Design& Cancel() { isCancel = true; return *this; }
-  Design& NoTabStop() { tabStop = false; return *this; }
-  Design& TabIndex(int v) { tabIndex = v; return *this; }
-  Design& Scale(int v) { scaleMode = v; return *this; }
-  Design& AutoRedraw() { autoRedraw = true; return *this; }
-  Design& FillColor(Color v) { fillColor = v; return *this; }
-  Design& FillStyle(int v) { fillStyle = v; return *this; }
-  Design& WithPicture(Picture v) { picture = std::move(v); return *this; }
-  Design& BorderColor(Color v) { borderColor = v; return *this; }
-  Design& BorderWidth(int v) { borderWidth = v; return *this; }
-  Design& Points(double ax, double ay, double bx, double by) { x1 = ax; y1 = ay; x2 = bx; y2 = by; return *this; }
-  Design& MaxLength(int v) { maxLength = v; return *this; }
-  Design& Tag(std::string v) { tag = std::move(v); return *this; }
+  Design& Caption(std::string v) {
+    caption = std::move(v);
+    return *this;
+  }
+  Design& Text(std::string v) {
+    caption = std::move(v);
+    return *this;
+  }
+  Design& WithFont(Font v) {
+    font = std::move(v);
+    return *this;
+  }
+  Design& Bold() {
+    font.bold = true;
+    return *this;
+  }
+  Design& ForeColor(Color v) {
+    foreColor = v;
+    return *this;
+  }
+  Design& BackColor(Color v) {
+    backColor = v;
+    return *this;
+  }
+  Design& Border(int v) {
+    borderStyle = v;
+    return *this;
+  }
+  Design& AutoSize() {
+    autoSize = true;
+    return *this;
+  }
+  Design& WordWrap() {
+    wordWrap = true;
+    return *this;
+  }
+  Design& Align(int v) {
+    alignment = v;
+    return *this;
+  }
+  Design& Hidden() {
+    visible = false;
+    return *this;
+  }
+  Design& Disabled() {
+    enabled = false;
+    return *this;
+  }
+  Design& Default() {
+    isDefault = true;
+    return *this;
+  }
+  Design& Cancel() {
+    isCancel = true;
+    return *this;
+  }
+  Design& NoTabStop() {
+    tabStop = false;
+    return *this;
+  }
+  Design& TabIndex(int v) {
+    tabIndex = v;
+    return *this;
+  }
+  Design& Scale(int v) {
+    scaleMode = v;
+    return *this;
+  }
+  Design& AutoRedraw() {
+    autoRedraw = true;
+    return *this;
+  }
+  Design& FillColor(Color v) {
+    fillColor = v;
+    return *this;
+  }
+  Design& FillStyle(int v) {
+    fillStyle = v;
+    return *this;
+  }
+  Design& WithPicture(Picture v) {
+    picture = std::move(v);
+    return *this;
+  }
+  Design& BorderColor(Color v) {
+    borderColor = v;
+    return *this;
+  }
+  Design& BorderWidth(int v) {
+    borderWidth = v;
+    return *this;
+  }
+  Design& Points(double ax, double ay, double bx, double by) {
+    x1 = ax;
+    y1 = ay;
+    x2 = bx;
+    y2 = by;
+    return *this;
+  }
+  Design& MaxLength(int v) {
+    maxLength = v;
+    return *this;
+  }
+  Design& Tag(std::string v) {
+    tag = std::move(v);
+    return *this;
+  }
 };
 
 // Event slots of a single control. Mouse positions are in the control's own scale (picture boxes) or in its
 // container's scale (other controls), measured from the control's top-left corner.
 struct ControlEvents {
   std::function<void()> OnClick, OnChange, OnGotFocus, OnLostFocus, OnPaint;
-  std::function<void(int& keyCode, int shift)> OnKeyDown, OnKeyUp;
+  std::function<void(int&keyCode, int shift)> OnKeyDown, OnKeyUp;
   std::function<void(int& keyAscii)> OnKeyPress;
   std::function<void(int button, int shift, double x, double y)> OnMouseDown, OnMouseMove, OnMouseUp;
 };
@@ -103,7 +195,7 @@ struct ControlEvents {
 // Event slots of a control array: the same events with the element's index first.
 struct ArrayEvents {
   std::function<void(int index)> OnClick, OnChange, OnGotFocus, OnLostFocus, OnPaint;
-  std::function<void(int index, int& keyCode, int shift)> OnKeyDown, OnKeyUp;
+  std::function<void(int index, int&keyCode, int shift)> OnKeyDown, OnKeyUp;
   std::function<void(int index, int& keyAscii)> OnKeyPress;
   std::function<void(int index, int button, int shift, double x, double y)> OnMouseDown, OnMouseMove, OnMouseUp;
 };
@@ -124,8 +216,8 @@ struct DrawOp {
   enum class Kind { Line, Box, FilledBox, Text };
   Kind kind = Kind::Line;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // Text: the position in x1, y1
-  Color color = kColorBlack;      // the pen; the fill of a FilledBox
-  Color fillColor = kColorBlack;  // interior of a Box when fillStyle is solid
+  Color color = kColorBlack;              // the pen; the fill of a FilledBox
+  Color fillColor = kColorBlack;          // interior of a Box when fillStyle is solid
   int fillStyle = kFSTransparent;
   int drawMode = R2_COPYPEN;
   std::string text;
@@ -217,7 +309,7 @@ class Surface : public Container {
   std::vector<DrawOp> drawing_;
   std::uint64_t generation_ = 0;
   std::uint64_t forgotten_ = 0;
-  std::string forgottenText_;  // the last text among the forgotten ops
+  std::string forgottenText_;           // the last text among the forgotten ops
   double currentX_ = 0, currentY_ = 0;  // twips
   int drawMode_ = R2_COPYPEN;
   Color fillColor_ = kColorBlack;
@@ -236,8 +328,8 @@ class Control : public ControlEvents {
 
   ControlKind Kind() const { return kind_; }
   const std::string& Name() const { return design_.name; }
-  int Index() const { return index_; }    // the element's index in a control array, -1 for a single control
-  std::string FullName() const;           // "lblDisk(2)" for an array element
+  int Index() const { return index_; }  // the element's index in a control array, -1 for a single control
+  std::string FullName() const;         // "lblDisk(2)" for an array element
   Form& Parent() const { return form_; }
   Container& ContainerOf() const { return container_; }
 
@@ -316,8 +408,12 @@ class Control : public ControlEvents {
 
  private:
   friend class ControlArrayBase;
-  template <class T> friend class ControlArray;
-  void JoinArray(ControlArrayBase* array, int index) { array_ = array; index_ = index; }
+  template <class T>
+  friend class ControlArray;
+  void JoinArray(ControlArrayBase* array, int index) {
+    array_ = array;
+    index_ = index;
+  }
 
   Form& form_;
   Container& container_;
@@ -538,8 +634,7 @@ class DriveListBox : public Control {
 // directories (full paths), List(-2), List(-3) ... the directories above it.
 class DirListBox : public Control {
  public:
-  DirListBox(Container& container, Design design)
-      : Control(container, std::move(design), ControlKind::DirListBox) {}
+  DirListBox(Container& container, Design design) : Control(container, std::move(design), ControlKind::DirListBox) {}
   std::string Path();
   // Raises Change when the path differs; run-time error 68 when the drive does not exist, 76 when the directory
   // does not.

@@ -23,9 +23,9 @@ class DdeClient {
 };
 
 // Run-time errors of a label's link.
-inline constexpr int errDdeNoResponse = 282;       // no foreign application responded to a DDE initiate
-inline constexpr int errDdeRefused = 285;          // foreign application won't perform DDE method or operation
-inline constexpr int errDdeTimeout = 286;          // timeout while waiting for DDE response
-inline constexpr int errDdeNoChannel = 293;        // DDE method invoked with no channel open
+inline constexpr int errDdeNoResponse = 282;  // no foreign application responded to a DDE initiate
+inline constexpr int errDdeRefused = 285;     // foreign application won't perform DDE method or operation
+inline constexpr int errDdeTimeout = 286;     // timeout while waiting for DDE response
+inline constexpr int errDdeNoChannel = 293;   // DDE method invoked with no channel open
 
 }  // namespace platform::toolkit

@@ -11,8 +11,8 @@
 namespace platform::toolkit {
 
 struct DriveEntry {
-  char letter = 'c';   // lower case
-  std::string label;   // volume label, may be empty
+  char letter = 'c';  // lower case
+  std::string label;  // volume label, may be empty
 };
 
 class FileSystemView {

@@ -18,8 +18,7 @@ constexpr double kTitleBarPixels = 18;
 
 }  // namespace
 
-Form::Form(Toolkit& toolkit, FormDesign design)
-    : toolkit_(toolkit), design_(std::move(design)), props_(design_) {
+Form::Form(Toolkit& toolkit, FormDesign design) : toolkit_(toolkit), design_(std::move(design)), props_(design_) {
   toolkit_.RegisterForm(*this);
   ResetSurface(props_.scaleMode, props_.autoRedraw, props_.fillColor, props_.fillStyle);
   ApplyWindowState();
@@ -143,16 +142,51 @@ bool Form::UnloadFor(int unloadMode) {
   return true;
 }
 
-const std::string& Form::Caption() { Touch(); return props_.caption; }
-void Form::SetCaption(std::string v) { Touch(); props_.caption = std::move(v); Changed(); }
-double Form::Left() { Touch(); return props_.left; }
-double Form::Top() { Touch(); return props_.top; }
-double Form::Width() { Touch(); return props_.width + FrameWidthTwips(); }
-double Form::Height() { Touch(); return props_.height + FrameHeightTwips(); }
-void Form::SetLeft(double v) { Touch(); props_.left = v; Changed(); }
-void Form::SetTop(double v) { Touch(); props_.top = v; Changed(); }
-void Form::SetWidth(double v) { Touch(); props_.width = std::max(0.0, v - FrameWidthTwips()); Changed(); }
-void Form::SetHeight(double v) { Touch(); props_.height = std::max(0.0, v - FrameHeightTwips()); Changed(); }
+const std::string& Form::Caption() {
+  Touch();
+  return props_.caption;
+}
+void Form::SetCaption(std::string v) {
+  Touch();
+  props_.caption = std::move(v);
+  Changed();
+}
+double Form::Left() {
+  Touch();
+  return props_.left;
+}
+double Form::Top() {
+  Touch();
+  return props_.top;
+}
+double Form::Width() {
+  Touch();
+  return props_.width + FrameWidthTwips();
+}
+double Form::Height() {
+  Touch();
+  return props_.height + FrameHeightTwips();
+}
+void Form::SetLeft(double v) {
+  Touch();
+  props_.left = v;
+  Changed();
+}
+void Form::SetTop(double v) {
+  Touch();
+  props_.top = v;
+  Changed();
+}
+void Form::SetWidth(double v) {
+  Touch();
+  props_.width = std::max(0.0, v - FrameWidthTwips());
+  Changed();
+}
+void Form::SetHeight(double v) {
+  Touch();
+  props_.height = std::max(0.0, v - FrameHeightTwips());
+  Changed();
+}
 
 void Form::Move(double left, std::optional<double> top, std::optional<double> width, std::optional<double> height) {
   Touch();
@@ -163,19 +197,64 @@ void Form::Move(double left, std::optional<double> top, std::optional<double> wi
   Changed();
 }
 
-int Form::WindowState() { Touch(); return props_.windowState; }
-void Form::SetWindowState(int v) { Touch(); props_.windowState = v; ApplyWindowState(); Changed(); }
-const std::string& Form::Tag() { Touch(); return tag_; }
-void Form::SetTag(std::string v) { Touch(); tag_ = std::move(v); }
-const std::string& Form::FontName() { Touch(); return props_.font.name; }
-double Form::FontSize() { Touch(); return props_.font.size; }
-bool Form::FontBold() { Touch(); return props_.font.bold; }
-void Form::SetFontName(std::string v) { Touch(); props_.font.name = std::move(v); Changed(); }
-void Form::SetFontSize(double v) { Touch(); props_.font.size = v; Changed(); }
-void Form::SetFontBold(bool v) { Touch(); props_.font.bold = v; Changed(); }
-Color Form::ForeColor() { Touch(); return props_.foreColor; }
-Color Form::BackColor() { Touch(); return props_.backColor; }
-void Form::SetForeColor(Color c) { Touch(); props_.foreColor = c; Changed(); }
+int Form::WindowState() {
+  Touch();
+  return props_.windowState;
+}
+void Form::SetWindowState(int v) {
+  Touch();
+  props_.windowState = v;
+  ApplyWindowState();
+  Changed();
+}
+const std::string& Form::Tag() {
+  Touch();
+  return tag_;
+}
+void Form::SetTag(std::string v) {
+  Touch();
+  tag_ = std::move(v);
+}
+const std::string& Form::FontName() {
+  Touch();
+  return props_.font.name;
+}
+double Form::FontSize() {
+  Touch();
+  return props_.font.size;
+}
+bool Form::FontBold() {
+  Touch();
+  return props_.font.bold;
+}
+void Form::SetFontName(std::string v) {
+  Touch();
+  props_.font.name = std::move(v);
+  Changed();
+}
+void Form::SetFontSize(double v) {
+  Touch();
+  props_.font.size = v;
+  Changed();
+}
+void Form::SetFontBold(bool v) {
+  Touch();
+  props_.font.bold = v;
+  Changed();
+}
+Color Form::ForeColor() {
+  Touch();
+  return props_.foreColor;
+}
+Color Form::BackColor() {
+  Touch();
+  return props_.backColor;
+}
+void Form::SetForeColor(Color c) {
+  Touch();
+  props_.foreColor = c;
+  Changed();
+}
 void Form::SetBackColor(Color c) {
   Touch();
   props_.backColor = c;

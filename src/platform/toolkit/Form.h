@@ -36,22 +36,69 @@ struct FormDesign {
   Color fillColor = kColorBlack;
   int fillStyle = kFSTransparent;
 
-  FormDesign& At(double l, double t) { left = l; top = t; return *this; }
-  FormDesign& Caption(std::string v) { caption = std::move(v); return *this; }
-  FormDesign& Border(int v) { borderStyle = v; return *this; }
+  FormDesign& At(double l, double t) {
+    left = l;
+    top = t;
+    return *this;
+  }
+  FormDesign& Caption(std::string v) {
+    caption = std::move(v);
+    return *this;
+  }
+  FormDesign& Border(int v) {
+    borderStyle = v;
+    return *this;
+  }
   // A fixed dialog: fixed border, no minimise or maximise button.
-  FormDesign& Dialog() { borderStyle = kFixedDialog; minButton = maxButton = false; return *this; }
-  FormDesign& NoControlBox() { controlBox = false; return *this; }
-  FormDesign& Maximized() { windowState = kMaximized; return *this; }
-  FormDesign& NotInTaskbar() { showInTaskbar = false; return *this; }
-  FormDesign& WithFont(Font v) { font = std::move(v); return *this; }
-  FormDesign& Bold() { font.bold = true; return *this; }
-  FormDesign& ForeColor(Color v) { foreColor = v; return *this; }
-  FormDesign& BackColor(Color v) { backColor = v; return *this; }
-  FormDesign& Scale(int v) { scaleMode = v; return *this; }
-  FormDesign& AutoRedraw() { autoRedraw = true; return *this; }
-  FormDesign& FillColor(Color v) { fillColor = v; return *this; }
-  FormDesign& FillStyle(int v) { fillStyle = v; return *this; }
+  FormDesign& Dialog() {
+    borderStyle = kFixedDialog;
+    minButton = maxButton = false;
+    return *this;
+  }
+  FormDesign& NoControlBox() {
+    controlBox = false;
+    return *this;
+  }
+  FormDesign& Maximized() {
+    windowState = kMaximized;
+    return *this;
+  }
+  FormDesign& NotInTaskbar() {
+    showInTaskbar = false;
+    return *this;
+  }
+  FormDesign& WithFont(Font v) {
+    font = std::move(v);
+    return *this;
+  }
+  FormDesign& Bold() {
+    font.bold = true;
+    return *this;
+  }
+  FormDesign& ForeColor(Color v) {
+    foreColor = v;
+    return *this;
+  }
+  FormDesign& BackColor(Color v) {
+    backColor = v;
+    return *this;
+  }
+  FormDesign& Scale(int v) {
+    scaleMode = v;
+    return *this;
+  }
+  FormDesign& AutoRedraw() {
+    autoRedraw = true;
+    return *this;
+  }
+  FormDesign& FillColor(Color v) {
+    fillColor = v;
+    return *this;
+  }
+  FormDesign& FillStyle(int v) {
+    fillStyle = v;
+    return *this;
+  }
 };
 
 class Form : public Surface {

@@ -6,12 +6,18 @@ namespace platform::toolkit {
 
 std::vector<int> MessageBoxButtons(int style) {
   switch (style & 15) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+    case MB_OKCANCEL:
+      return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+      return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+      return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+      return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+      return {IDRETRY, IDCANCEL};
+    default:
+      return {IDOK};
   }
 }
 
@@ -53,11 +59,20 @@ std::string DescribeStyle(int style) {
     out += AnswerName(b);
   }
   switch (style & 0xF0) {
-    case MB_ICONSTOP: out += "; stop icon"; break;
-    case MB_ICONQUESTION: out += "; question icon"; break;
-    case MB_ICONEXCLAMATION: out += "; exclamation icon"; break;
-    case MB_ICONINFORMATION: out += "; information icon"; break;
-    default: break;
+    case MB_ICONSTOP:
+      out += "; stop icon";
+      break;
+    case MB_ICONQUESTION:
+      out += "; question icon";
+      break;
+    case MB_ICONEXCLAMATION:
+      out += "; exclamation icon";
+      break;
+    case MB_ICONINFORMATION:
+      out += "; information icon";
+      break;
+    default:
+      break;
   }
   const int def = MessageBoxDefaultAnswer(style);
   if (MessageBoxButtons(style).size() > 1) {

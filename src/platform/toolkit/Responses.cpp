@@ -119,12 +119,18 @@ class Parser {
     }
     if (i >= words.size()) Fail("empty section header");
     const std::string& kind = words[i++];
-    if (EqualsNoCase(kind, "Form")) step.kind = ResponseStep::Kind::Form;
-    else if (EqualsNoCase(kind, "MsgBox")) step.kind = ResponseStep::Kind::MessageBox;
-    else if (EqualsNoCase(kind, "Watch") && !step.rule) step.kind = ResponseStep::Kind::Watch;
-    else if (EqualsNoCase(kind, "Shown") && !step.rule) step.kind = ResponseStep::Kind::Shown;
-    else Fail("unknown section [" + std::string(header) + "]; expected [Form name], [MsgBox], [Watch name], "
-              "[Shown name], [Rule Form name] or [Rule MsgBox]");
+    if (EqualsNoCase(kind, "Form"))
+      step.kind = ResponseStep::Kind::Form;
+    else if (EqualsNoCase(kind, "MsgBox"))
+      step.kind = ResponseStep::Kind::MessageBox;
+    else if (EqualsNoCase(kind, "Watch") && !step.rule)
+      step.kind = ResponseStep::Kind::Watch;
+    else if (EqualsNoCase(kind, "Shown") && !step.rule)
+      step.kind = ResponseStep::Kind::Shown;
+    else
+      Fail("unknown section [" + std::string(header) +
+           "]; expected [Form name], [MsgBox], [Watch name], "
+           "[Shown name], [Rule Form name] or [Rule MsgBox]");
     const bool named = step.kind != ResponseStep::Kind::MessageBox;
     if (named && i + 1 != words.size()) Fail("[" + kind + "] names one form: [" + kind + " frmName]");
     if (!named && i != words.size()) Fail("[MsgBox] takes no name");
@@ -143,11 +149,20 @@ class Parser {
       }
       if (++i >= v.size()) break;
       switch (v[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        default: Fail(std::string("unknown escape '\\") + v[i] + "' in a quoted value");
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '"':
+          out += '"';
+          break;
+        default:
+          Fail(std::string("unknown escape '\\") + v[i] + "' in a quoted value");
       }
     }
     if (i >= v.size()) Fail("a quoted value is not closed");
@@ -205,7 +220,8 @@ class Parser {
         return;
       }
     }
-    Fail("'" + std::string(key) + "' does not belong in " + DescribeStep(step).substr(0, DescribeStep(step).find(" at")));
+    Fail("'" + std::string(key) + "' does not belong in " +
+         DescribeStep(step).substr(0, DescribeStep(step).find(" at")));
   }
 
   std::string Control(std::string_view key) {
@@ -254,7 +270,8 @@ class Parser {
     if (!current_) return;
     ResponseStep& s = *current_;
     const bool acts = s.kind == ResponseStep::Kind::Form || s.kind == ResponseStep::Kind::Watch;
-    if (acts && s.actions.empty()) Fail(DescribeStep(s) + " does nothing: add Press, Type., Pick., Key or Close", s.line);
+    if (acts && s.actions.empty())
+      Fail(DescribeStep(s) + " does nothing: add Press, Type., Pick., Key or Close", s.line);
     if (s.kind == ResponseStep::Kind::MessageBox && !s.answer) Fail(DescribeStep(s) + " has no Answer", s.line);
     if (s.kind == ResponseStep::Kind::Watch && (s.afterEvents.has_value() == s.when.has_value())) {
       Fail(DescribeStep(s) + " needs either AfterEvents or When", s.line);
@@ -320,12 +337,22 @@ std::string QuoteValue(std::string_view value) {
   std::string out = "\"";
   for (char c : value) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -335,10 +362,18 @@ std::string DescribeStep(const ResponseStep& step) {
   std::string out = "[";
   if (step.rule) out += "Rule ";
   switch (step.kind) {
-    case ResponseStep::Kind::Form: out += "Form " + step.form; break;
-    case ResponseStep::Kind::MessageBox: out += "MsgBox"; break;
-    case ResponseStep::Kind::Watch: out += "Watch " + step.form; break;
-    case ResponseStep::Kind::Shown: out += "Shown " + step.form; break;
+    case ResponseStep::Kind::Form:
+      out += "Form " + step.form;
+      break;
+    case ResponseStep::Kind::MessageBox:
+      out += "MsgBox";
+      break;
+    case ResponseStep::Kind::Watch:
+      out += "Watch " + step.form;
+      break;
+    case ResponseStep::Kind::Shown:
+      out += "Shown " + step.form;
+      break;
   }
   return out + "] at line " + std::to_string(step.line);
 }
@@ -349,9 +384,12 @@ ResponseDriver::ResponseDriver(Toolkit& toolkit, ResponseScript script)
     : toolkit_(toolkit), script_(std::move(script)) {
   for (const ResponseStep& s : script_.steps) {
     if (s.kind == ResponseStep::Kind::Shown) continue;
-    if (s.kind == ResponseStep::Kind::Watch) watches_.push_back(&s);
-    else if (s.rule) rules_.push_back(&s);
-    else ordered_.push_back(&s);
+    if (s.kind == ResponseStep::Kind::Watch)
+      watches_.push_back(&s);
+    else if (s.rule)
+      rules_.push_back(&s);
+    else
+      ordered_.push_back(&s);
   }
   toolkit_.AddObserver(*this);
 }

@@ -18,8 +18,8 @@ struct WatchCondition {
   enum class Op { Shows, AtLeast };
   std::string control;  // "picStatus", "lblDisk(2)"
   Op op = Op::Shows;
-  std::string text;     // Shows: the whole visible text
-  double number = 0;    // AtLeast: compared with the leading number of the visible text
+  std::string text;   // Shows: the whole visible text
+  double number = 0;  // AtLeast: compared with the leading number of the visible text
 };
 
 struct ResponseStep {

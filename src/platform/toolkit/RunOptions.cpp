@@ -28,7 +28,8 @@ UnattendedRun::UnattendedRun(const RunOptions& options, headless::HeadlessOption
     driver_ = std::make_unique<ResponseDriver>(*toolkit_, std::move(*script));
     backend_.SetDriver(driver_.get());
   }
-  if (!options.transcriptFile.empty()) transcript_ = std::make_unique<TranscriptFile>(*toolkit_, options.transcriptFile);
+  if (!options.transcriptFile.empty())
+    transcript_ = std::make_unique<TranscriptFile>(*toolkit_, options.transcriptFile);
 }
 
 UnattendedRun::~UnattendedRun() {

@@ -34,11 +34,16 @@ std::string EscapeLine(std::string_view s);
 
 std::string KeyName(int keyCode) {
   switch (keyCode) {
-    case VK_RETURN: return "Enter";
-    case VK_ESCAPE: return "Escape";
-    case VK_SPACE: return "Space";
-    case VK_TAB: return "Tab";
-    default: return std::to_string(keyCode);
+    case VK_RETURN:
+      return "Enter";
+    case VK_ESCAPE:
+      return "Escape";
+    case VK_SPACE:
+      return "Space";
+    case VK_TAB:
+      return "Tab";
+    default:
+      return std::to_string(keyCode);
   }
 }
 
@@ -62,8 +67,10 @@ namespace {
 std::string EscapeLine(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c != '\r') out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c != '\r')
+      out += c;
   }
   return out;
 }
@@ -155,9 +162,7 @@ bool UserInput::FormTakesInput(const Form& form) const {
   return modal.empty() || modal.back() == &form;
 }
 
-bool UserInput::Takes(Control& control) const {
-  return FormTakesInput(control.Parent()) && control.ShownAndEnabled();
-}
+bool UserInput::Takes(Control& control) const { return FormTakesInput(control.Parent()) && control.ShownAndEnabled(); }
 
 void UserInput::Note(Form& form, const Action& action) {
   if (depth_ > 0) return;
@@ -307,8 +312,8 @@ bool UserInput::KeyDown(Form& form, int keyCode, int shift) {
   for (HeldKey& k : held_) {
     if (k.keyCode == keyCode && k.form == &form) k.cancelled = cancelled;
   }
-  if (!cancelled && (keyCode == VK_SPACE || keyCode == VK_RETURN || keyCode == VK_ESCAPE ||
-                     (keyCode >= '0' && keyCode <= 'Z'))) {
+  if (!cancelled &&
+      (keyCode == VK_SPACE || keyCode == VK_RETURN || keyCode == VK_ESCAPE || (keyCode >= '0' && keyCode <= 'Z'))) {
     int ascii = keyCode;
     target->RaiseKeyPress(ascii);
   }
@@ -386,9 +391,12 @@ std::string UserInput::Perform(Form& form, const Action& action) {
   if (action.kind == Action::Kind::Key || action.kind == Action::Kind::KeyDown || action.kind == Action::Kind::KeyUp) {
     const std::optional<int> key = ParseKeyName(action.value);
     if (!key) return "unknown key '" + action.value + "'";
-    if (action.kind == Action::Kind::Key) PressKey(form, *key);
-    else if (action.kind == Action::Kind::KeyDown) KeyDown(form, *key);
-    else if (!KeyUp(form, *key)) return "key " + action.value + " is not down on " + where;
+    if (action.kind == Action::Kind::Key)
+      PressKey(form, *key);
+    else if (action.kind == Action::Kind::KeyDown)
+      KeyDown(form, *key);
+    else if (!KeyUp(form, *key))
+      return "key " + action.value + " is not down on " + where;
     return {};
   }
 

@@ -9,22 +9,32 @@ namespace {
 
 std::string ActionKey(const Action& a) {
   switch (a.kind) {
-    case Action::Kind::Press: return "Press";
-    case Action::Kind::Type: return "Type." + a.control;
-    case Action::Kind::Pick: return "Pick." + a.control;
-    case Action::Kind::Key: return "Key";
-    case Action::Kind::KeyDown: return "KeyDown";
-    case Action::Kind::KeyUp: return "KeyUp";
-    case Action::Kind::Close: return "Close";
+    case Action::Kind::Press:
+      return "Press";
+    case Action::Kind::Type:
+      return "Type." + a.control;
+    case Action::Kind::Pick:
+      return "Pick." + a.control;
+    case Action::Kind::Key:
+      return "Key";
+    case Action::Kind::KeyDown:
+      return "KeyDown";
+    case Action::Kind::KeyUp:
+      return "KeyUp";
+    case Action::Kind::Close:
+      return "Close";
   }
   return "Press";
 }
 
 std::string ActionValue(const Action& a) {
   switch (a.kind) {
-    case Action::Kind::Press: return a.control;
-    case Action::Kind::Close: return "yes";
-    default: return a.value;
+    case Action::Kind::Press:
+      return a.control;
+    case Action::Kind::Close:
+      return "yes";
+    default:
+      return a.value;
   }
 }
 

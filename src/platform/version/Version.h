@@ -25,11 +25,11 @@
 namespace platform::version {
 
 // Error codes of these services beyond those of WinTypes.h.
-inline constexpr DWORD ERROR_BAD_FORMAT = 11;                  // not an executable image at all
+inline constexpr DWORD ERROR_BAD_FORMAT = 11;  // not an executable image at all
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;             // an image whose headers are damaged
-inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;   // a version resource that cannot be used
-inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;   // no version resource
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;            // an image whose headers are damaged
+inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;  // a version resource that cannot be used
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;  // no version resource
 
 // The fixed file-information block of a version resource.
 inline constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
@@ -93,10 +93,10 @@ inline constexpr DWORD VIF_CANNOTLOADCABINET = 0x00100000;
 // ---- Host-level pieces (no drives involved), shared by the services and by tests ----
 
 // The raw VS_VERSIONINFO resource of a PE image (its root node, wLength bytes); a compressed (SZDD) image is
-// read as what it expands to. Or nothing with error set: ERROR_FILE_NOT_FOUND / ERROR_ACCESS_DENIED when it cannot be opened, ERROR_BAD_FORMAT for a file that is no
-// image, ERROR_BAD_EXE_FORMAT for damaged headers, ERROR_RESOURCE_TYPE_NOT_FOUND without a version resource,
-// ERROR_RESOURCE_DATA_NOT_FOUND for one that is damaged (its root must be "VS_VERSION_INFO" with a signed
-// fixed block).
+// read as what it expands to. Or nothing with error set: ERROR_FILE_NOT_FOUND / ERROR_ACCESS_DENIED when it cannot be
+// opened, ERROR_BAD_FORMAT for a file that is no image, ERROR_BAD_EXE_FORMAT for damaged headers,
+// ERROR_RESOURCE_TYPE_NOT_FOUND without a version resource, ERROR_RESOURCE_DATA_NOT_FOUND for one that is damaged (its
+// root must be "VS_VERSION_INFO" with a signed fixed block).
 std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error);
 
 // What the installation service compares between two files.

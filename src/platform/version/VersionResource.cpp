@@ -166,7 +166,6 @@ std::optional<std::vector<BYTE>> Fail(DWORD& error, DWORD code) {
 }
 
 std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& error) {
-
   // DOS header, then the PE signature where e_lfanew points.
   BYTE mz[2];
   DWORD peOffset = 0;
@@ -250,7 +249,8 @@ std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& e
     return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   WORD rootLength = 0;
   auto data = OffsetOf(sections, file, dataRva, 6);
-  if (!data || !file.Read16(*data, rootLength) || rootLength > dataSize) return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
+  if (!data || !file.Read16(*data, rootLength) || rootLength > dataSize)
+    return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   if (!OffsetOf(sections, file, dataRva, rootLength)) return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   std::vector<BYTE> resource(rootLength);
   if (!file.Read(*data, resource.data(), resource.size())) return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -265,8 +265,8 @@ std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& e
 std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
   ImageFile file(hostFile);
   unsigned char head[kCompressedSignatureSize];
-  const bool compressed = file.OpenErrno() == 0 && file.Size() >= sizeof head &&
-                          file.Read(0, head, sizeof head) && StartsCompressed(head, sizeof head);
+  const bool compressed = file.OpenErrno() == 0 && file.Size() >= sizeof head && file.Read(0, head, sizeof head) &&
+                          StartsCompressed(head, sizeof head);
   if (compressed) {
     // A compressed image on the media has the version of what it expands to.
     int fd = ::memfd_create("expanded-image", MFD_CLOEXEC);
@@ -281,9 +281,9 @@ std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path
     return ResourceOfImage(image, error);
   }
   if (int e = file.OpenErrno(); e != 0) {
-    return Fail(error, e == ENOENT ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+    return Fail(error, e == ENOENT    ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
                        : e == ENOTDIR ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                     : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+                                      : static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
   return ResourceOfImage(file, error);
 }

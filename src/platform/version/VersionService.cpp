@@ -75,11 +75,13 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
 
 VersionService::VersionService(kernel::Machine& machine)
     : machine_(machine),
-      tempCounter_(static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr))) {}
+      tempCounter_(static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr))) {
+}
 
 std::optional<std::vector<BYTE>> VersionService::BlockOf(const char* file) {
   if (file == nullptr || *file == '\0') {
-    lastError_ = file == nullptr ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
+    lastError_ =
+        file == nullptr ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
     return std::nullopt;
   }
   kernel::Resolution where = machine_.Resolve(file, kernel::Existence::Existing);
@@ -139,7 +141,8 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
   std::error_code ec;
   if (!destDir.ok() || !(destDir.status ? S_ISDIR(destDir.status->st_mode) : fs::is_directory(destDir.host, ec)))
     return VIF_CANNOTCREATE;
-  kernel::Resolution dest = machine_.Resolve(Join(destDirText.c_str(), szDestFileName), kernel::Existence::ParentExists);
+  kernel::Resolution dest =
+      machine_.Resolve(Join(destDirText.c_str(), szDestFileName), kernel::Existence::ParentExists);
   if (!dest.ok()) return VIF_CANNOTCREATE;
 
   // The file already installed: in szCurDir when one is named, else at the destination.
@@ -257,11 +260,15 @@ DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
   if (got > 0 && StartsCompressed(head, static_cast<std::size_t>(got))) {
     ExpandResult r = ExpandToDescriptor(sourceHost, out);
     switch (r.status) {
-      case ExpandStatus::Ok: return 0;
+      case ExpandStatus::Ok:
+        return 0;
       case ExpandStatus::SourceUnreadable:
-      case ExpandStatus::SourceDamaged: return VIF_CANNOTREADSRC;
-      case ExpandStatus::WriteFailed: return CreateFailure(r.writeErrno);
-      case ExpandStatus::OutOfMemory: return VIF_OUTOFMEMORY;
+      case ExpandStatus::SourceDamaged:
+        return VIF_CANNOTREADSRC;
+      case ExpandStatus::WriteFailed:
+        return CreateFailure(r.writeErrno);
+      case ExpandStatus::OutOfMemory:
+        return VIF_OUTOFMEMORY;
     }
     return VIF_CANNOTREADSRC;
   }

@@ -15,12 +15,12 @@
 namespace platform::version {
 
 struct VersionNode {
-  std::size_t offset = 0;       // from the start of the tree
-  std::size_t length = 0;       // wLength
+  std::size_t offset = 0;  // from the start of the tree
+  std::size_t length = 0;  // wLength
   WORD type = 0;
-  std::string key;              // UTF-8
+  std::string key;  // UTF-8
   std::size_t valueOffset = 0;
-  std::size_t valueBytes = 0;   // text values: wValueLength characters, cut at the node's end
+  std::size_t valueBytes = 0;  // text values: wValueLength characters, cut at the node's end
   std::size_t childrenOffset = 0;
 };
 

@@ -194,9 +194,10 @@ class Guarantee {
 };
 
 std::string ProgramFiles(kernel::Machine& machine) {
-  for (const auto& v : machine.Reg()
-                           .Values(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion")
-                           .value_or(std::vector<platform::registry::ValueInfo>{}))
+  for (const auto& v :
+       machine.Reg()
+           .Values(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion")
+           .value_or(std::vector<platform::registry::ValueInfo>{}))
     if (v.name == "ProgramFilesDir") return std::string(v.data.begin(), v.data.end()).c_str();
   return "C:\\Program Files";
 }
@@ -208,7 +209,8 @@ std::string ArchName(Arch a) { return a == Arch::Win32 ? "win32" : "win64"; }
 std::string UninstallLog(Guarantee& g) {
   kernel::Machine machine = kernel::Machine::Open(g.prefix);
   const char* key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  for (const std::string& sub : machine.Reg().SubKeys(platform::registry::HKEY_LOCAL_MACHINE, key).value_or(std::vector<std::string>{})) {
+  for (const std::string& sub :
+       machine.Reg().SubKeys(platform::registry::HKEY_LOCAL_MACHINE, key).value_or(std::vector<std::string>{})) {
     for (const auto& v : machine.Reg()
                              .Values(platform::registry::HKEY_LOCAL_MACHINE, std::string(key) + "\\" + sub)
                              .value_or(std::vector<platform::registry::ValueInfo>{})) {
@@ -254,8 +256,7 @@ TEST(Guarantee, AnInstallationLeftEarlyIsTakenBackByTheRemovalUtilityItStarts) {
        Responses(std::string(kInstallAll) + "\n[Rule MsgBox]\nTextLike = *\nAnswer = Abort\n"), 4,
        [](Guarantee& g, kernel::Machine&) { fs::remove(g.media / "order.doc"); }},
       {"failed when the user will not have a file replaced",
-       Responses(std::string(kInstallAll) + "\n[MsgBox]\nTextLike = *replace a pre-existing file*\nAnswer = Yes\n"),
-       5,
+       Responses(std::string(kInstallAll) + "\n[MsgBox]\nTextLike = *replace a pre-existing file*\nAnswer = Yes\n"), 5,
        [](Guarantee&, kernel::Machine& machine) {
          // The application's directory exists and holds a file of the same name as one of the installation's.
          const fs::path dir = machine.HostPath(ProgramFiles(machine) + "\\Melodora32", kernel::Existence::Any);

@@ -1,7 +1,7 @@
 // Wine as the peer of the uninstall entry: after a complete unattended installation of the sample distribution,
 // Wine's own uninstaller lists the application. Skipped when Wine is not installed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

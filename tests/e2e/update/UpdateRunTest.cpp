@@ -3,8 +3,8 @@
 // finds the application's executable in place, so it is an update: it logs nothing, skips what is up to date and
 // counts again only the shared files it really copies. The machine is read back with mlmachine and the log
 // reader, as a user would inspect it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,8 +119,9 @@ class Machine {
 
   // The count mlmachine shows for a file under SharedDLLs; none when there is no such value.
   std::optional<long> SharedCount(const std::string& file) {
-    auto [status, out] = RunCapturing(ML_MLMACHINE_EXE, {"--prefix", prefix.string(), "reg", "query", kSharedDlls, file},
-                                      root.Path() / "mlmachine.out");
+    auto [status, out] =
+        RunCapturing(ML_MLMACHINE_EXE, {"--prefix", prefix.string(), "reg", "query", kSharedDlls, file},
+                     root.Path() / "mlmachine.out");
     if (status != 0) return std::nullopt;
     const std::size_t type = out.find("REG_DWORD");
     if (type == std::string::npos) return -1;  // a count of another type: wrong in any case

@@ -1,6 +1,6 @@
-#include "platform/base/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/base/Text.h"
 
 namespace platform::text {
 namespace {

@@ -1,7 +1,7 @@
 // Profile files read through the machine by their Windows paths.
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "platform/kernel/Machine.h"
 #include "support/TempDir.h"
@@ -28,7 +28,7 @@ TEST(MachineProfile, ReadsByWindowsPathAndFallsBackToTheDefault) {
       {"C:\\WINDOWS\\setup.lst", "title", "Melodora32"},  // any case, as the file system matches names
       {"SETUP.LST", "Title", "Melodora32"},               // a bare name is looked for in the Windows directory
       {"C:\\windows\\MISSING.LST", "Title", "dflt"},
-      {"Q:\\nowhere\\SETUP.LST", "Title", "dflt"},        // a drive that does not exist
+      {"Q:\\nowhere\\SETUP.LST", "Title", "dflt"},  // a drive that does not exist
       {"C:\\windows\\SETUP.LST", "AppExe", "dflt"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,5 @@
-#include "platform/kernel/Machine.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
+#include "platform/kernel/Machine.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/TestMachine.h"
 
@@ -171,10 +170,10 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
   };
   const Case cases[] = {
       {"a file grows", [&] { WriteFile(d / "grow" / "f.dat", "1234"); }, "D:\\grow\\f.dat", 1, 4},
-      {"a missing file is made", [&] { WriteFile(d / "make" / "f.dat", "12"); }, "D:\\make\\f.dat",
-       std::nullopt, 2},
+      {"a missing file is made", [&] { WriteFile(d / "make" / "f.dat", "12"); }, "D:\\make\\f.dat", std::nullopt, 2},
       {"a file is deleted", [&] { fs::remove(d / "del" / "f.dat"); }, "D:\\del\\f.dat", 1, std::nullopt},
-      {"another program grows a file", [&] {
+      {"another program grows a file",
+       [&] {
          // Its report reaches this process while it waits for the program, not through a call of its own.
          const std::string target = (d / "spawn" / "f.dat").string();
          std::vector<char*> argv = {const_cast<char*>("truncate"), const_cast<char*>("-s"), const_cast<char*>("9"),
@@ -184,33 +183,43 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
          int status = 0;
          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-       }, "D:\\spawn\\f.dat", 1, 9},
-      {"a file is renamed over", [&] {
+       },
+       "D:\\spawn\\f.dat", 1, 9},
+      {"a file is renamed over",
+       [&] {
          WriteFile(d / "over" / "new.dat", "123");
          fs::rename(d / "over" / "new.dat", d / "over" / "f.dat");
-       }, "D:\\over\\f.dat", 1, 3},
-      {"its directory is replaced", [&] {
+       },
+       "D:\\over\\f.dat", 1, 3},
+      {"its directory is replaced",
+       [&] {
          fs::rename(d / "dir", d / "dir.old");
          WriteFile(d / "dir" / "f.dat", "12345");
-       }, "D:\\dir\\f.dat", 1, 5},
-      {"a directory on the way becomes a link", [&] {
+       },
+       "D:\\dir\\f.dat", 1, 5},
+      {"a directory on the way becomes a link",
+       [&] {
          WriteFile(t.root / "elsewhere" / "f.dat", "123456");
          fs::rename(d / "link", d / "link.old");
          fs::create_directory_symlink(t.root / "elsewhere", d / "link");
-       }, "D:\\link\\f.dat", 1, 6},
-      {"a file with a second link changes through it", [&] {
-         WriteFile(t.root / "second.dat", "1234567");
-       }, "D:\\twin\\f.dat", 1, 7},
+       },
+       "D:\\link\\f.dat", 1, 6},
+      {"a file with a second link changes through it", [&] { WriteFile(t.root / "second.dat", "1234567"); },
+       "D:\\twin\\f.dat", 1, 7},
       {"the name is made in another case", [&] { WriteFile(d / "make" / "f.dat", "123"); }, "D:\\make\\F.DAT",
        std::nullopt, 3},
-      {"the current directory changes", [&] {
+      {"the current directory changes",
+       [&] {
          WriteFile(d / "cwd2" / "f.dat", "1234");
          ASSERT_EQ(t.M().SetDriveDirectory("D:\\cwd2"), ERROR_SUCCESS);
-       }, "D:f.dat", 1, 4},
-      {"the drive's own directory is replaced", [&] {
+       },
+       "D:f.dat", 1, 4},
+      {"the drive's own directory is replaced",
+       [&] {
          fs::rename(d, t.root / "media.old");
          WriteFile(d / "root" / "f.dat", "12345678");
-       }, "D:\\root\\f.dat", 1, 8},
+       },
+       "D:\\root\\f.dat", 1, 8},
   };
   for (const Case& c : cases) {
     for (const char* dir : {"grow", "spawn", "del", "over", "dir", "link", "twin", "root"}) {
@@ -317,10 +326,10 @@ TEST(Drives, TypesComeFromTheWineDrivesKey) {
     UINT type;
   };
   const Case cases[] = {
-      {'A', "floppy", true, DRIVE_REMOVABLE}, {'D', "cdrom", true, DRIVE_CDROM},
-      {'E', "network", true, DRIVE_REMOTE},   {'F', "ramdisk", true, DRIVE_RAMDISK},
-      {'G', "hd", true, DRIVE_FIXED},         {'H', nullptr, true, DRIVE_FIXED},
-      {'I', "CDROM", true, DRIVE_CDROM},      {'J', "tape", true, DRIVE_FIXED},
+      {'A', "floppy", true, DRIVE_REMOVABLE},   {'D', "cdrom", true, DRIVE_CDROM},
+      {'E', "network", true, DRIVE_REMOTE},     {'F', "ramdisk", true, DRIVE_RAMDISK},
+      {'G', "hd", true, DRIVE_FIXED},           {'H', nullptr, true, DRIVE_FIXED},
+      {'I', "CDROM", true, DRIVE_CDROM},        {'J', "tape", true, DRIVE_FIXED},
       {'Q', nullptr, false, DRIVE_NO_ROOT_DIR}, {'K', "cdrom", false, DRIVE_NO_ROOT_DIR},
   };
   t.M().Reg().SetView(View::Native);
@@ -330,8 +339,9 @@ TEST(Drives, TypesComeFromTheWineDrivesKey) {
       fs::create_symlink(t.root / std::string(1, c.letter),
                          t.prefix / "dosdevices" / (std::string(1, static_cast<char>(c.letter + 32)) + ":"));
     }
-    if (c.value) SetString(t.M().Reg(), HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives",
-                           (std::string(1, static_cast<char>(c.letter + 32)) + ":").c_str(), c.value);
+    if (c.value)
+      SetString(t.M().Reg(), HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives",
+                (std::string(1, static_cast<char>(c.letter + 32)) + ":").c_str(), c.value);
   }
   t.M().Reg().SetView(View::Wow32);
   for (const Case& c : cases) {
@@ -464,8 +474,8 @@ TEST(CurrentDirectories, PerDriveAndNeverTheHostCwd) {
 TEST(Environment, TempFollowsTheWindowsView) {
   struct Case {
     const char* name;
-    std::optional<std::string> own;        // our own environment's value
-    std::optional<std::string> registry;   // HKCU\Environment, as REG_EXPAND_SZ; nullopt keeps the prefix's
+    std::optional<std::string> own;       // our own environment's value
+    std::optional<std::string> registry;  // HKCU\Environment, as REG_EXPAND_SZ; nullopt keeps the prefix's
     std::string expected;
   };
   const Case cases[] = {

@@ -1,8 +1,8 @@
-#include "platform/kernel/Paths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "platform/kernel/Paths.h"
 
 namespace platform::kernel {
 namespace {
@@ -13,10 +13,12 @@ TEST(ShortNames, ValidNamesAreTheirOwnAlias) {
     bool valid;
   };
   const Case cases[] = {
-      {"README.TXT", true}, {"readme.txt", true}, {"SETUP", true},       {"A.B", true},
-      {"ABCDEFGHI", false}, {"ABCDEFGH.TEXT", false}, {"a.b.c", false}, {"a b", false},
-      {"x.html", false},    {".", false},         {"..", false},        {"+A", false},
-      {"NAME.", false},     {"", false},          {"~1", true},         {"caf\xC3\xA9", false},
+      {"README.TXT", true},   {"readme.txt", true}, {"SETUP", true},
+      {"A.B", true},          {"ABCDEFGHI", false}, {"ABCDEFGH.TEXT", false},
+      {"a.b.c", false},       {"a b", false},       {"x.html", false},
+      {".", false},           {"..", false},        {"+A", false},
+      {"NAME.", false},       {"", false},          {"~1", true},
+      {"caf\xC3\xA9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
@@ -37,7 +39,9 @@ TEST(ShortNames, LongNamesGetAStableAlias) {
       {"Melodora32.exe", "MELOD~", ".EXE"},
       {".profile", "PROFI~", ""},
       {"a+b;c.txt", "A_B_C~", ".TXT"},
-      {"\xC3\xA9" "clair.document", "_CLAI~", ".DOC"},
+      {"\xC3\xA9"
+       "clair.document",
+       "_CLAI~", ".DOC"},
       {"x.html", "X~", ".HTM"},
       {"my.archive.tar.gz", "MYARC~", ".GZ"},
       {"...", "_~", ""},
@@ -63,12 +67,24 @@ TEST(Wildcards, DosMatching) {
     bool match;
   };
   const Case cases[] = {
-      {"*.*", "abc", true},          {"*.*", "a.b", true},          {"*", "readme.txt", true},
-      {"*.txt", "A.TXT", true},      {"*.txt", "a.txt.bak", false}, {"*.TXT", "notes.txt", true},
-      {"a?c", "abc", true},          {"a?c", "ac", false},          {"???.txt", "ab.txt", true},
-      {"???.txt", "abcd.txt", false}, {"*.", "readme", true},       {"*.", "readme.txt", false},
-      {"set*.lst", "SETUP.LST", true}, {"x.*", "x", true},          {"x.*", "x.y", true},
-      {"*a*b", "xxaxxb", true},      {"*a*b", "xxaxxbc", false},    {"f?le*", "FILE1.DAT", true},
+      {"*.*", "abc", true},
+      {"*.*", "a.b", true},
+      {"*", "readme.txt", true},
+      {"*.txt", "A.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.TXT", "notes.txt", true},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"???.txt", "ab.txt", true},
+      {"???.txt", "abcd.txt", false},
+      {"*.", "readme", true},
+      {"*.", "readme.txt", false},
+      {"set*.lst", "SETUP.LST", true},
+      {"x.*", "x", true},
+      {"x.*", "x.y", true},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxaxxbc", false},
+      {"f?le*", "FILE1.DAT", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
@@ -110,8 +126,8 @@ TEST(FullPath, NormalisesAgainstTheCurrentDirectories) {
 
 TEST(FullPath, RejectsWhatWindowsRejects) {
   CurrentDirectories cwd;
-  const char* cases[] = {"",          "C:\\a<b",       "C:\\a>b",        "C:\\a\"b",   "C:\\a|b",
-                         "C:\\a?b",   "C:\\a*b",       "C:\\a\\b:c",     "ab:c",       "C:\\a\x01z",
+  const char* cases[] = {"",           "C:\\a<b",      "C:\\a>b",        "C:\\a\"b",   "C:\\a|b",
+                         "C:\\a?b",    "C:\\a*b",      "C:\\a\\b:c",     "ab:c",       "C:\\a\x01z",
                          "\\\\server", "\\\\?\\C:\\x", "\\\\.\\pipe\\x", "\\\\\\share"};
   for (const char* c : cases) {
     LONG err = 0;

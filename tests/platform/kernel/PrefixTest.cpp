@@ -1,5 +1,3 @@
-#include "platform/kernel/Prefix.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "platform/kernel/Machine.h"
+#include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/TestMachine.h"
 
@@ -48,7 +47,9 @@ std::optional<fs::path> Which(const char* name) {
 Arch BootableArch() { return fs::exists("/usr/lib/i386-linux-gnu/wine") ? Arch::Win32 : Arch::Win64; }
 
 int RunWith(const fs::path& program, std::vector<std::string> args, const fs::path& prefix) {
-  HostCommand c{program, std::move(args), std::nullopt,
+  HostCommand c{program,
+                std::move(args),
+                std::nullopt,
                 {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"DISPLAY", ""}}};
   return HostProcess::Start(c).Wait();
 }
@@ -60,8 +61,7 @@ TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {
     ASSERT_TRUE(CreatePrefix(p, PrefixOptions{arch, "someone"}));
     EXPECT_EQ(fs::read_symlink(p / "dosdevices" / "c:"), "../drive_c");
     for (const char* d : {"windows", "windows/system32", "Program Files", "Program Files/Common Files",
-                          "users/someone/Temp",
-                          "users/someone/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"})
+                          "users/someone/Temp", "users/someone/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"})
       EXPECT_TRUE(fs::is_directory(p / "drive_c" / d)) << d;
     EXPECT_EQ(fs::is_directory(p / "drive_c" / "windows" / "syswow64"), arch == Arch::Win64);
     std::string system = ReadFile(p / "system.reg");
@@ -77,8 +77,8 @@ TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {
               pf + "\\Common Files");
     EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Environment", "TEMP"), "C:\\users\\someone\\Temp");
     EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Environment", "TMP"), "C:\\users\\someone\\Temp");
-    EXPECT_EQ(Query(reg, HKEY_CURRENT_USER,
-                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs"),
+    EXPECT_EQ(Query(reg, HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                    "Programs"),
               "C:\\users\\someone\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
     reg.SetView(View::Native);
     EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
@@ -111,8 +111,10 @@ TEST(Prefix, DefaultPrefixFollowsWinePrefix) {
   EXPECT_EQ(DefaultPrefixDir(), fs::path("/somewhere/pfx"));
   ::setenv("WINEPREFIX", "", 1);
   EXPECT_EQ(DefaultPrefixDir().filename(), ".wine");
-  if (saved) ::setenv("WINEPREFIX", saved->c_str(), 1);
-  else ::unsetenv("WINEPREFIX");
+  if (saved)
+    ::setenv("WINEPREFIX", saved->c_str(), 1);
+  else
+    ::unsetenv("WINEPREFIX");
 }
 
 TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
@@ -195,8 +197,7 @@ TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
   t.M().Reg().RegCloseKey(key);
 
   // Our unsaved change reaches Wine, and Wine's change comes back once it has ended.
-  ProgramRun run = t.M().StartProgram(
-      "C:\\TOOLS\\REG query HKCU\\Software\\MlTest /v Before", 0, true);
+  ProgramRun run = t.M().StartProgram("C:\\TOOLS\\REG query HKCU\\Software\\MlTest /v Before", 0, true);
   EXPECT_EQ(run.exitCode, 0);
   run = t.M().StartProgram("C:\\tools\\reg.exe add HKCU\\Software\\MlTest /v After /d theirs /f", 0, true);
   EXPECT_EQ(run.exitCode, 0);

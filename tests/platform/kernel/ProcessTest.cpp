@@ -1,5 +1,3 @@
-#include "platform/kernel/Process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "platform/base/RuntimeError.h"
+#include "platform/kernel/Process.h"
 
 namespace platform::kernel {
 namespace {
@@ -31,7 +30,7 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
       {"prog \"a b\" c", {"prog", "a b", "c"}},
       {"prog a\"b c\"d", {"prog", "ab cd"}},
       {"prog \"\" x", {"prog", "", "x"}},
-      {R"(prog a\\\"b)", {"prog", R"(a\"b)"}},    // 2n+1 backslashes: n and a literal quote
+      {R"(prog a\\\"b)", {"prog", R"(a\"b)"}},            // 2n+1 backslashes: n and a literal quote
       {R"(prog a\\"b c" d)", {"prog", R"(a\b c)", "d"}},  // 2n: n, and the quote groups
       {R"(prog a\"b)", {"prog", "a\"b"}},
       {R"(prog a\\b d\e)", {"prog", R"(a\\b)", R"(d\e)"}},  // not before a quote: literal
@@ -107,9 +106,9 @@ TEST_F(ProcessTest, ClassifiesImagesByTheirFirstBytes) {
       {"script", "#!/bin/sh\nexit 0\n", ImageKind::Script},
       {"pe.exe", pe, ImageKind::PortableExecutable},
       {"far.exe", PeHeader(0x200, "PE\0\0"s), ImageKind::PortableExecutable},
-      {"dos.exe", PeHeader(0x40, "NE\0\0"s), ImageKind::Other},          // a DOS or 16-bit image
-      {"truncated.exe", pe.substr(0, 0x30), ImageKind::Other},           // ends inside the DOS header
-      {"cut.exe", pe.substr(0, 0x42), ImageKind::Other},                 // ends inside the signature
+      {"dos.exe", PeHeader(0x40, "NE\0\0"s), ImageKind::Other},  // a DOS or 16-bit image
+      {"truncated.exe", pe.substr(0, 0x30), ImageKind::Other},   // ends inside the DOS header
+      {"cut.exe", pe.substr(0, 0x42), ImageKind::Other},         // ends inside the signature
       {"wild.exe", PeHeader(0x40, "PE\0\0"s).replace(0x3C, 4, "\xff\xff\xff\x7f"), ImageKind::Other},
       {"inside.exe", PeHeader(0x40, "PE\0\0"s).replace(0x3C, 4, "\x04\0\0\0"s), ImageKind::Other},
       {"short", "M", ImageKind::Other},
@@ -150,7 +149,8 @@ TEST_F(ProcessTest, StartsAndWaitsForExitCodes) {
 }
 
 TEST_F(ProcessTest, ArgumentsEnvironmentAndDirectoryReachTheProgramUnchanged) {
-  const auto script = WriteFile("args.sh", "#!/bin/sh\npwd > \"$OUT\"\nprintf '[%s]\\n' \"$0\" \"$@\" >> \"$OUT\"\n", true);
+  const auto script =
+      WriteFile("args.sh", "#!/bin/sh\npwd > \"$OUT\"\nprintf '[%s]\\n' \"$0\" \"$@\" >> \"$OUT\"\n", true);
   const auto work = dir_ / "work dir";
   std::filesystem::create_directory(work);
   const auto out = dir_ / "out.txt";
@@ -159,8 +159,8 @@ TEST_F(ProcessTest, ArgumentsEnvironmentAndDirectoryReachTheProgramUnchanged) {
   const auto relative = std::filesystem::relative(script);
   HostProcess p = HostProcess::Start({relative, args, work, {{"OUT", out.string()}, {"PATH", "/usr/bin:/bin"}}});
   ASSERT_EQ(p.Wait(), 0);
-  std::string expected = std::filesystem::canonical(work).string() + "\n[" +
-                         std::filesystem::absolute(relative).string() + "]\n";
+  std::string expected =
+      std::filesystem::canonical(work).string() + "\n[" + std::filesystem::absolute(relative).string() + "]\n";
   for (const std::string& a : args) expected += "[" + a + "]\n";
   EXPECT_EQ(Read(out), expected);
   EXPECT_FALSE(std::filesystem::exists(work / "pwned"));

@@ -1,7 +1,5 @@
-#include "platform/kernel/Profile.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/kernel/Profile.h"
 
 namespace platform::kernel {
 
@@ -23,7 +23,8 @@ struct HashCase {
 const HashCase kHashes[] = {
     {"real hash", nullptr},
     {"every name alike", [](std::string_view, std::uint32_t) -> std::uint32_t { return 0x5EED5EEDU; }},
-    {"section ignored, length only", [](std::string_view folded, std::uint32_t) -> std::uint32_t {
+    {"section ignored, length only",
+     [](std::string_view folded, std::uint32_t) -> std::uint32_t {
        return static_cast<std::uint32_t>(folded.size()) * 0x9E3779B9U;
      }},
 };
@@ -84,20 +85,20 @@ struct LookupCase {
   std::optional<std::string> expected;
 };
 const LookupCase kSetupLstLookups[] = {
-    {"Setup", "Title", "Melodora 32"},    // trimmed
-    {"SETUP", "title", "Melodora 32"},    // names ignore case; the first key wins
-    {"Setup", "AppExe", "MELO.EXE"},      // tabs trimmed too
-    {"Setup", "Empty", ""},               // present but empty is not missing
+    {"Setup", "Title", "Melodora 32"},  // trimmed
+    {"SETUP", "title", "Melodora 32"},  // names ignore case; the first key wins
+    {"Setup", "AppExe", "MELO.EXE"},    // tabs trimmed too
+    {"Setup", "Empty", ""},             // present but empty is not missing
     {"Setup", "Quoted", "  spaced out  "},
     {"Setup", "Single", "one"},
-    {"Setup", "Twice", "\"twice\""},      // one pair only
+    {"Setup", "Twice", "\"twice\""},  // one pair only
     {"Setup", "Unbalanced", "\"open"},
     {"Setup", "Inner", "a \"b\" c"},
     {"Setup", "Equals", "a=b=c"},
     {"Setup", "Accent", "Caf\xC3\xA9 \xE2\x82\xAC"},  // Windows-1252 on disk, UTF-8 here
     {"Setup", "NoEquals", std::nullopt},
     {"Setup", "; indented comment", std::nullopt},
-    {"Setup", "Late", std::nullopt},      // a later section of the same name is not merged
+    {"Setup", "Late", std::nullopt},  // a later section of the same name is not merged
     {"Setup", "orphan", std::nullopt},
     {"Files", "File1", "1,,a.dll,a.dll,$(WinSysPath),,$(Shared),1/5/98,1024"},
     {"Files", "File2", std::nullopt},
@@ -131,10 +132,10 @@ TEST_F(ProfileTest, DefaultsAndBuffers) {
     std::string expected;
   };
   const Case cases[] = {
-      {"Key", 11, "0123456789"},      // just fits with its NUL
-      {"Key", 10, "012345678"},       // cut to nSize-1
+      {"Key", 11, "0123456789"},  // just fits with its NUL
+      {"Key", 10, "012345678"},   // cut to nSize-1
       {"Key", 1, ""},
-      {"Missing", 4, "def"},          // the default is cut the same way ("default")
+      {"Missing", 4, "def"},  // the default is cut the same way ("default")
       {"Wide", 7, "\xC3\xA9\xC3\xA9\xC3\xA9"},
       {"Wide", 6, "\xC3\xA9\xC3\xA9"},  // never half a character
   };
@@ -153,8 +154,9 @@ TEST_F(ProfileTest, ListsSectionAndKeyNames) {
   Write(file_, kSetupLst);
   using namespace std::string_literals;
   const std::string sections = "Setup\0Files\0setup\0\0"s;
-  const std::string keys = "Title\0AppExe\0Empty\0Quoted\0Single\0Twice\0Unbalanced\0Inner\0Equals\0NoEquals\0"
-                           "title\0Accent\0\0"s;
+  const std::string keys =
+      "Title\0AppExe\0Empty\0Quoted\0Single\0Twice\0Unbalanced\0Inner\0Equals\0NoEquals\0"
+      "title\0Accent\0\0"s;
   struct Case {
     const char* section;
     DWORD nSize;
@@ -176,8 +178,7 @@ TEST_F(ProfileTest, ListsSectionAndKeyNames) {
     std::string buf(c.nSize + 2, '#');
     const DWORD got = cache_.GetPrivateProfileStringA(file_, c.section, nullptr, "default", buf.data(), c.nSize);
     EXPECT_EQ(got, c.count) << (c.section ? c.section : "(sections)") << ' ' << c.nSize;
-    EXPECT_EQ(buf.substr(0, c.expected.size()), c.expected) << (c.section ? c.section : "(sections)") << ' '
-                                                            << c.nSize;
+    EXPECT_EQ(buf.substr(0, c.expected.size()), c.expected) << (c.section ? c.section : "(sections)") << ' ' << c.nSize;
   }
   EXPECT_EQ(cache_.KeyNames(file_, "Files"), std::vector<std::string>{"File1"});
 }
@@ -220,12 +221,10 @@ TEST_F(ProfileTest, CollidingNamesFindOnlyTheirOwnLines) {
         "[B]\r\nExtra=later B\r\n");
   const LookupCase dups[] = {
       {"A", "K", "first"},  // the line without '=' is no key; the first with one wins
-      {"a", "k", "first"},
-      {"A", "Shared", "in A"},
-      {"B", "K", "in B"},
-      {"A", "Only", std::nullopt},  // later sections of a name stay unreachable
-      {"B", "Extra", std::nullopt},
-      {"B", "Shared", std::nullopt},  // a key of another section, even when the hashes agree
+      {"a", "k", "first"},          {"A", "Shared", "in A"},       {"B", "K", "in B"},
+      {"A", "Only", std::nullopt},                                  // later sections of a name stay unreachable
+      {"B", "Extra", std::nullopt}, {"B", "Shared", std::nullopt},  // a key of another section, even when the hashes
+                                                                    // agree
       {"C", "K", std::nullopt},
   };
   for (const HashCase& h : kHashes) {
@@ -244,7 +243,8 @@ TEST_F(ProfileTest, ConvertsWindows1252NamesAndValues) {
   Write(file_,
         "[R\xE9glages]\r\n"
         "Cl\xE9=caf\xE9\r\n"
-        "\x8A" "um=\"\x80 100\"\r\n"
+        "\x8A"
+        "um=\"\x80 100\"\r\n"
         "\x9F=\xFF\r\n"
         "Undefined=\x81\x8D\r\n"
         "Nbsp=\xA0x\xA0\r\n");
@@ -275,14 +275,22 @@ TEST_F(ProfileTest, AFileRewrittenWithTheSameSizeIsReadAgain) {
     std::vector<std::string> keys;
   };
   const Rewrite rewrites[] = {
-      {"lines of other lengths", "[S]\nGam=33\nAlpha=8\n",
-       {{"S", "Alpha", "8"}, {"S", "Gam", "33"}, {"S", "Beta", std::nullopt}}, {"Gam", "Alpha"}},
-      {"other names on the same lines", "[S]\nBeta=99\nAlpha=\n",
-       {{"S", "Alpha", ""}, {"S", "Beta", "99"}}, {"Beta", "Alpha"}},
-      {"the old line now the start of a longer one", "[S]\nAlpha=1 Beta=2\n",
-       {{"S", "Alpha", "1 Beta=2"}, {"S", "Beta", std::nullopt}}, {"Alpha"}},
-      {"the old line now inside another", "[S]\nKey=xxxxBeta=2\n",
-       {{"S", "Beta", std::nullopt}, {"S", "Key", "xxxxBeta=2"}, {"S", "Alpha", std::nullopt}}, {"Key"}},
+      {"lines of other lengths",
+       "[S]\nGam=33\nAlpha=8\n",
+       {{"S", "Alpha", "8"}, {"S", "Gam", "33"}, {"S", "Beta", std::nullopt}},
+       {"Gam", "Alpha"}},
+      {"other names on the same lines",
+       "[S]\nBeta=99\nAlpha=\n",
+       {{"S", "Alpha", ""}, {"S", "Beta", "99"}},
+       {"Beta", "Alpha"}},
+      {"the old line now the start of a longer one",
+       "[S]\nAlpha=1 Beta=2\n",
+       {{"S", "Alpha", "1 Beta=2"}, {"S", "Beta", std::nullopt}},
+       {"Alpha"}},
+      {"the old line now inside another",
+       "[S]\nKey=xxxxBeta=2\n",
+       {{"S", "Beta", std::nullopt}, {"S", "Key", "xxxxBeta=2"}, {"S", "Alpha", std::nullopt}},
+       {"Key"}},
   };
   for (const Rewrite& r : rewrites) {
     ASSERT_EQ(r.after.size(), before.size()) << r.label;

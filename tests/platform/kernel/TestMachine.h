@@ -59,7 +59,7 @@ inline std::string ReadFile(const fs::path& p) {
 }
 
 struct TestMachine {
-  fs::path root;   // the temporary directory
+  fs::path root;  // the temporary directory
   fs::path prefix;
   std::map<std::string, std::string> env;
   std::shared_ptr<FakeDiskFigures> disks = std::make_shared<FakeDiskFigures>();
@@ -67,8 +67,8 @@ struct TestMachine {
 
   bool watched = true;  // the machine watches directories (false: as on a host without watches)
 
-  explicit TestMachine(platform::registry::Arch arch = platform::registry::Arch::Win32,
-                       std::string tag = "machine", bool watchDirectories = true)
+  explicit TestMachine(platform::registry::Arch arch = platform::registry::Arch::Win32, std::string tag = "machine",
+                       bool watchDirectories = true)
       : root(MakeTempDir(tag)), prefix(root / "prefix"), watched(watchDirectories) {
     platform::kernel::CreatePrefix(prefix, platform::kernel::PrefixOptions{arch, "tester"});
     Open();
@@ -93,7 +93,9 @@ struct TestMachine {
     o.watchDirectories = watched;
     return o;
   }
-  void Open() { machine = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(prefix, Options())); }
+  void Open() {
+    machine = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(prefix, Options()));
+  }
   platform::kernel::Machine& M() { return *machine; }
   fs::path C() const { return prefix / "drive_c"; }
 };

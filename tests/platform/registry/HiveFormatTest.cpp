@@ -46,10 +46,19 @@ const EscapeCase kEscapes[] = {
     {u"\x7f", false, "\x7f"},
     {u"\n\r\t\a\b\v\f\x1b", false, "\\n\\r\\t\\a\\b\\v\\f\\e"},
     {std::u16string(u"a\0b", 3), false, "a\\0b"},
-    {std::u16string(u"a\0" u"1", 3), false, "a\\0001"},  // an octal digit follows: three digits
-    {u"\x01" u"8", false, "\\18"},
-    {u"\x01" u"7", false, "\\0017"},
-    {u"\x1f" u"a", false, "\\37a"},
+    {std::u16string(u"a\0"
+                    u"1",
+                    3),
+     false, "a\\0001"},  // an octal digit follows: three digits
+    {u"\x01"
+     u"8",
+     false, "\\18"},
+    {u"\x01"
+     u"7",
+     false, "\\0017"},
+    {u"\x1f"
+     u"a",
+     false, "\\37a"},
     {u"k\u00e9y\u20ac1\tz", true, "k\\xe9y\\x20ac1\\tz"},
 };
 
@@ -189,8 +198,8 @@ TEST(HiveText, RefusesFilesWineWouldNotWrite) {
       {"stray line before the keys", h + "\"x\"=\"y\"\n", 5},
       {"bad key time", h + "\n[K] soon\n", 6},
       {"empty key name part", h + "\n[K\\\\\\\\L] 0\n", 6},
-      {"line count runs through wrapped values",
-       h + "\n[K] 0\n\"b\"=hex:01,\\\n  02,\\\n  03\n\n[L] 0\n\"y\"=wrong\n", 12},
+      {"line count runs through wrapped values", h + "\n[K] 0\n\"b\"=hex:01,\\\n  02,\\\n  03\n\n[L] 0\n\"y\"=wrong\n",
+       12},
       {"unknown architecture", "WINE REGISTRY Version 2\n#arch=arm\n", 2},
   };
   for (const auto& c : cases) {

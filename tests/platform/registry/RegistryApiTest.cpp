@@ -87,10 +87,12 @@ TEST(RegistryFunctions, ResultCodes) {
        ERROR_FILE_NOT_FOUND},
       {"query the missing default value", [&] { return r.RegQueryValueExA(app, "", nullptr, nullptr, nullptr, &cb); },
        ERROR_FILE_NOT_FOUND},
-      {"query into a small buffer", [&] {
+      {"query into a small buffer",
+       [&] {
          cb = sizeof small;
          return r.RegQueryValueExA(app, "Name", nullptr, nullptr, small, &cb);
-       }, ERROR_MORE_DATA},
+       },
+       ERROR_MORE_DATA},
       {"query with data but no size", [&] { return r.RegQueryValueExA(app, "Name", nullptr, nullptr, small, nullptr); },
        ERROR_INVALID_PARAMETER},
       {"enumerate past the end", [&] { return r.RegEnumKeyA(parent, 1, name, sizeof name); }, ERROR_NO_MORE_ITEMS},
@@ -136,8 +138,7 @@ TEST(RegistryFunctions, ValuesAsTheCallerGaveThem) {
   // The NUL the caller passes ends the text; the hive holds the text itself, as Wine writes it.
   r.Save();
   std::string user = ReadFile(dir.Path() / "user.reg");
-  EXPECT_NE(user.find("\n@=\"default\"\n\"Count\"=dword:0000002a\n\"Name\"=\"caf\\xe9 \\x20ac\"\n"),
-            std::string::npos)
+  EXPECT_NE(user.find("\n@=\"default\"\n\"Count\"=dword:0000002a\n\"Name\"=\"caf\\xe9 \\x20ac\"\n"), std::string::npos)
       << user;
 
   ASSERT_EQ(r.RegDeleteValueA(k, "name"), ERROR_SUCCESS);
@@ -240,13 +241,22 @@ TEST(RegistryFunctions, NamesAndValuesSurviveSaveAndLoad) {
   const RoundTrip cases[] = {
       {"Software\\Quotes \"here\"", "say \"hi\"", REG_SZ, std::string("\"quoted\" \\ back\\slash\\", 23) + '\0'},
       {"Software\\[Brackets]\\]x[", "[name]", REG_SZ, std::string("[not a key]") + '\0'},
-      {"Software\\Lines", "two\nlines\r\t", REG_SZ, std::string("a\nb\r\nc\td\x01" "7\x1f") + '\0'},
+      {"Software\\Lines", "two\nlines\r\t", REG_SZ,
+       std::string("a\nb\r\nc\td\x01"
+                   "7\x1f") +
+           '\0'},
       {"Software\\Lines", "x\"=\"y\n[Software\\Injected]\n\"z", REG_SZ,
        std::string("\"\n\n[Software\\Injected2]\n@=\"") + '\0'},
       {"Software\\caf\xc3\xa9 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80", REG_SZ,
-       std::string("\xc3\xa9" "a \xe2\x82\xac" "1 \xf0\x9f\x98\x80") + '\0'},
+       std::string("\xc3\xa9"
+                   "a \xe2\x82\xac"
+                   "1 \xf0\x9f\x98\x80") +
+           '\0'},
       {"Software\\Types", "expand", REG_EXPAND_SZ, std::string("%SystemRoot%\\x") + '\0'},
-      {"Software\\Types", "multi", REG_MULTI_SZ, std::string("a\0b\0" "1\0\0", 7)},
+      {"Software\\Types", "multi", REG_MULTI_SZ,
+       std::string("a\0b\0"
+                   "1\0\0",
+                   7)},
       {"Software\\Types", "dword", REG_DWORD, std::string("\x2a\0\0\0", 4)},
       {"Software\\Types", "binary", REG_BINARY, binary},
       {"Software\\Types", "", REG_SZ, std::string("default") + '\0'},

@@ -1,7 +1,7 @@
 // Wine as the peer: hives that Wine wrote survive our load and save, and Wine reads what we write.
 // One prefix is made for the whole suite (booting it takes a while); the tests skip when Wine is not installed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,15 +51,19 @@ class WinePeer : public ::testing::Test {
     // Values Wine itself writes: non-ASCII text, a long binary, a multi-string, brackets and quotes in names.
     std::string bin(400, 'a');
     for (std::size_t i = 0; i < bin.size(); i += 2) bin[i + 1] = 'b';
-    bool ok = Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "e", "/t", "REG_SZ", "/d",
-                   "\xc3\xa9\xe2\x82\xac" "xa", "/f"}) == 0 &&
-              Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "bin", "/t", "REG_BINARY", "/d", bin,
-                   "/f"}) == 0 &&
-              Run({"wine", "reg", "add", "HKCU\\Software\\Peer\\[br]", "/v", "q\"\\", "/t", "REG_MULTI_SZ", "/d",
-                   "a\\0b", "/f"}) == 0 &&
-              Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "ctl", "/t", "REG_SZ", "/d",
-                   "a\x01" "7\tb\"c\\", "/f"}) == 0 &&
-              Run({"wineserver", "-w"}) == 0;
+    bool ok =
+        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "e", "/t", "REG_SZ", "/d",
+             "\xc3\xa9\xe2\x82\xac"
+             "xa",
+             "/f"}) == 0 &&
+        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "bin", "/t", "REG_BINARY", "/d", bin, "/f"}) == 0 &&
+        Run({"wine", "reg", "add", "HKCU\\Software\\Peer\\[br]", "/v", "q\"\\", "/t", "REG_MULTI_SZ", "/d", "a\\0b",
+             "/f"}) == 0 &&
+        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "ctl", "/t", "REG_SZ", "/d",
+             "a\x01"
+             "7\tb\"c\\",
+             "/f"}) == 0 &&
+        Run({"wineserver", "-w"}) == 0;
     if (!ok) return;
     std::filesystem::create_directories(root_->Path() / "orig");
     for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
@@ -148,8 +152,7 @@ TEST_F(WinePeer, WineHivesSurviveOurLoadAndSave) {
               ERROR_SUCCESS);
     HKEY n = 0;
     ASSERT_EQ(r.RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Peer\\New", &n), ERROR_SUCCESS);
-    ASSERT_EQ(r.RegSetValueExA(n, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(probe), sizeof probe),
-              ERROR_SUCCESS);
+    ASSERT_EQ(r.RegSetValueExA(n, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(probe), sizeof probe), ERROR_SUCCESS);
     r.Save();
   }
   // system.reg: only the changed key's block differs.
@@ -258,7 +261,9 @@ std::map<std::string, std::map<std::string, Exported>> ParseExport(const std::st
 }
 
 TEST_F(WinePeer, WineReadsWhatWeWrite) {
-  const std::string tricky = "quote \" back\\slash [x] caf\xc3\xa9 \xe2\x82\xac" "1";
+  const std::string tricky =
+      "quote \" back\\slash [x] caf\xc3\xa9 \xe2\x82\xac"
+      "1";
   const std::string binary = [] {
     std::string s;
     for (int i = 0; i < 200; ++i) s += static_cast<char>(i);

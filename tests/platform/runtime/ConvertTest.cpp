@@ -1,11 +1,10 @@
-#include "platform/runtime/Convert.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "platform/base/RuntimeError.h"
+#include "platform/runtime/Convert.h"
 
 namespace platform::runtime {
 namespace {
@@ -75,9 +74,9 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
     double value;
     int expected;
   };
-  const Case cases[] = {{2.5, 2},     {3.5, 4},   {-2.5, -2},  {-3.5, -4},    {0.5, 0},        {1.5, 2},
-                        {2.4999, 2},  {2.5001, 3}, {-0.4, 0},  {7, 7},        {32767.4, 32767}, {-32768.5, -32768},
-                        {32766.5, 32766}};
+  const Case cases[] = {{2.5, 2},         {3.5, 4},           {-2.5, -2},      {-3.5, -4}, {0.5, 0},
+                        {1.5, 2},         {2.4999, 2},        {2.5001, 3},     {-0.4, 0},  {7, 7},
+                        {32767.4, 32767}, {-32768.5, -32768}, {32766.5, 32766}};
   for (const Case& c : cases) {
     EXPECT_EQ(CInt(c.value), c.expected) << c.value;
     EXPECT_EQ(CLng(c.value), c.expected) << c.value;
@@ -119,18 +118,11 @@ TEST(Dates, FromPartsRollsOver) {
   const Case cases[] = {
       {1997, 13, 1, 1998, 1, 1},    // month 13: January of the next year
       {1998, 0, 15, 1997, 12, 15},  // month 0: December of the year before
-      {1998, -1, 1, 1997, 11, 1},
-      {1998, 25, 1, 2000, 1, 1},
-      {1998, 3, 0, 1998, 2, 28},  // day 0: the last day of the month before
-      {2000, 3, 0, 2000, 2, 29},
-      {1998, 1, -1, 1997, 12, 30},
-      {1998, 1, 32, 1998, 2, 1},
-      {1997, 2, 29, 1997, 3, 1},
-      {1997, 1, 365, 1997, 12, 31},
-      {97, 12, 31, 1997, 12, 31},  // two-digit years
-      {5, 1, 1, 2005, 1, 1},
-      {29, 1, 1, 2029, 1, 1},
-      {30, 1, 1, 1930, 1, 1},
+      {1998, -1, 1, 1997, 11, 1},   {1998, 25, 1, 2000, 1, 1},   {1998, 3, 0, 1998, 2, 28},  // day 0: the last day of
+                                                                                             // the month before
+      {2000, 3, 0, 2000, 2, 29},    {1998, 1, -1, 1997, 12, 30}, {1998, 1, 32, 1998, 2, 1}, {1997, 2, 29, 1997, 3, 1},
+      {1997, 1, 365, 1997, 12, 31}, {97, 12, 31, 1997, 12, 31},  // two-digit years
+      {5, 1, 1, 2005, 1, 1},        {29, 1, 1, 2029, 1, 1},      {30, 1, 1, 1930, 1, 1},
   };
   for (const Case& c : cases) {
     const Date date = DateSerial(c.y, c.m, c.d);
@@ -196,11 +188,34 @@ TEST(DateTest, TimesOfDay) {
 }
 
 TEST(DateTest, RejectsNonDates) {
-  for (const char* text :
-       {"", "   ", "abc", "12", "1/2", "12/31", "1/2/3/4", "2/30/97", "2/29/1900", "13/45/97", "0/5/97", "5/0/97",
-        "12/31/97/", "/12/31/97", "12/31/97x", "12 31 97", "12,31,97", "12/31/10000", "12/31/97 25:00",
-        "12/31/97 10:60", "12/31/97 13:00 PM", "Dec 31", "Dec Jan 1997", "Foo 31, 1997", "$12/31/97", "10:",
-        "1.5", "12/31/97 10"})
+  for (const char* text : {"",
+                           "   ",
+                           "abc",
+                           "12",
+                           "1/2",
+                           "12/31",
+                           "1/2/3/4",
+                           "2/30/97",
+                           "2/29/1900",
+                           "13/45/97",
+                           "0/5/97",
+                           "5/0/97",
+                           "12/31/97/",
+                           "/12/31/97",
+                           "12/31/97x",
+                           "12 31 97",
+                           "12,31,97",
+                           "12/31/10000",
+                           "12/31/97 25:00",
+                           "12/31/97 10:60",
+                           "12/31/97 13:00 PM",
+                           "Dec 31",
+                           "Dec Jan 1997",
+                           "Foo 31, 1997",
+                           "$12/31/97",
+                           "10:",
+                           "1.5",
+                           "12/31/97 10"})
     EXPECT_FALSE(IsDate(text)) << '"' << text << '"';
 }
 

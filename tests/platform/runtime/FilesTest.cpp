@@ -1,8 +1,6 @@
-#include "platform/runtime/Files.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/TestMachine.h"
+#include "platform/runtime/Files.h"
 
 namespace platform::runtime {
 namespace {
@@ -158,10 +157,12 @@ TEST_P(FilesTest, FailuresCarryTheRunTimesNumbers) {
       {"dir of a missing drive", [&] { files.Dir("Q:\\*.*"); }, errDeviceUnavailable},
       {"dir of a network path", [&] { files.Dir("\\\\srv\\share\\*.*", kAttrDirectory); }, errBadFileNameOrNumber},
       {"getattr of a missing file", [&] { files.GetAttr("C:\\missing.txt"); }, errFileNotFound},
-      {"a full disk", [&] {
+      {"a full disk",
+       [&] {
          files.Open("D:\\full", OpenMode::Output, 1);
          files.Print(1, "x");
-       }, errDiskFull},
+       },
+       errDiskFull},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
@@ -205,7 +206,9 @@ TEST_P(FilesTest, ReadOnlyHoldsEvenForRoot) {
   EXPECT_EQ(files.GetAttr("C:\\app.ini"), kAttrArchive);
   files.SetAttr("C:\\app.ini", kAttrReadOnly);
   EXPECT_EQ(files.GetAttr("C:\\APP.INI"), kAttrArchive | kAttrReadOnly);
-  EXPECT_EQ((fs::status(C("app.ini")).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)), fs::perms::none);
+  EXPECT_EQ((fs::status(C("app.ini")).permissions() & fs::perms::all &
+             (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)),
+            fs::perms::none);
   EXPECT_EQ(ErrorOf([&] { files.Open("C:\\app.ini", OpenMode::Output, 1); }), errPathFileAccess);
   EXPECT_EQ(ErrorOf([&] { files.Kill("C:\\app.ini"); }), errPathFileAccess);
   // A copy keeps the attribute.
@@ -294,7 +297,8 @@ TEST_P(FilesTest, DirListsWithWildcardsAndAttributes) {
   EXPECT_TRUE(fs::exists(C("t/.hidden")));
   EXPECT_TRUE(fs::exists(C("t/sub")));
   EXPECT_EQ(fs::exists(C("t/sys.dat")), xattrs);
-  for (const char* f : {"a.txt", "B.TXT", "readme", "ro.txt", "long name.text"}) EXPECT_FALSE(fs::exists(C(std::string("t/") + f))) << f;
+  for (const char* f : {"a.txt", "B.TXT", "readme", "ro.txt", "long name.text"})
+    EXPECT_FALSE(fs::exists(C(std::string("t/") + f))) << f;
 }
 
 TEST_P(FilesTest, CopyRenameAndDirectories) {
@@ -418,7 +422,9 @@ TEST_P(FilesTest, DirAskedAgainSeesEveryChange) {
        kAttrNormal,
        {"z.dat"}},
       {"hidden by another program",
-       [&] { ASSERT_EQ(::setxattr(C("kept/z.dat").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0); }, kAttrNormal, {}},
+       [&] { ASSERT_EQ(::setxattr(C("kept/z.dat").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0); },
+       kAttrNormal,
+       {}},
       {"hidden, asked for", [] {}, kAttrHidden, {"z.dat"}},
       {"renamed", [&] { fs::rename(C("kept/z.dat"), C("kept/y.dat")); }, kAttrHidden, {"y.dat"}},
       {"removed", [&] { fs::remove(C("kept/y.dat")); }, kAttrHidden, {}},

@@ -1,5 +1,3 @@
-#include "platform/support/LogWriter.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/support/LogWriter.h"
 
 namespace platform::support {
 namespace {
@@ -75,7 +75,8 @@ std::vector<std::string> HostileTexts() {
       "back\\slash C:\\APPS\\",
       std::string("nul\0byte", 8),
       "del\x7f and \x01\x1f controls",
-      "Fran\xc3\xa7" "ais \xe2\x82\xac",
+      "Fran\xc3\xa7"
+      "ais \xe2\x82\xac",
       "\xff\xfe raw high bytes",
       "\"quoted\", \"two\"",
   };
@@ -137,10 +138,17 @@ TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOff) {
   const std::string path = PathOf("log");
   LogWriter w;
   auto everyRoutine = [&w] {
-    std::vector<LONG> results = {w.NewAction("SharedFile", "\"C:\\A.DLL\""), w.AddActionNote("n"),
-                                 w.AddActionFact("size", "1"), w.ChangeActionKey("PrivateFile"),
-                                 w.fWithinAction(), w.CommitAction(), w.AbortAction(), w.LogNote("n"),
-                                 w.LogWarning("W", "D", "t"), w.LogError("E", "D", "t"), w.DisableLogging()};
+    std::vector<LONG> results = {w.NewAction("SharedFile", "\"C:\\A.DLL\""),
+                                 w.AddActionNote("n"),
+                                 w.AddActionFact("size", "1"),
+                                 w.ChangeActionKey("PrivateFile"),
+                                 w.fWithinAction(),
+                                 w.CommitAction(),
+                                 w.AbortAction(),
+                                 w.LogNote("n"),
+                                 w.LogWarning("W", "D", "t"),
+                                 w.LogError("E", "D", "t"),
+                                 w.DisableLogging()};
     for (LONG r : results) EXPECT_EQ(r, 0);
   };
 
@@ -482,7 +490,10 @@ TEST(LogReader, ReportsTheFirstMalformedLineAndKeepsWhatCameBefore) {
       {"escape cut by the end", start + "NOTE\t%\n", 5, "bad escape"},
       {"non-hex escape", start + "NOTE\t%G1\n", 5, "bad escape"},
       {"raw carriage return", start + "NOTE\tx\r\n", 5, "unescaped character"},
-      {"raw high byte", start + "NOTE\tFran\xc3\xa7" "ais\n", 5, "unescaped character"},
+      {"raw high byte",
+       start + "NOTE\tFran\xc3\xa7"
+               "ais\n",
+       5, "unescaped character"},
       {"unknown record", start + "DELETE\tC:\\\n", 5, "unknown record 'DELETE'"},
       {"type in lower case", start + "note\tx\n", 5, "unknown record 'note'"},
       {"too few fields", start + "OPEN\tCreateDir\n", 5, "OPEN record with 1 fields instead of 2"},

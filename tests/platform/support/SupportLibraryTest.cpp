@@ -1,7 +1,5 @@
 // The support library over a real (temporary) prefix: platform bits as Wine's version names set them, long
 // names, the current drive's figures, and logging to a Windows path read back by the reader.
-#include "platform/support/SupportLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/Machine.h"
+#include "platform/support/SupportLibrary.h"
 
 namespace platform::support {
 namespace {
@@ -54,10 +53,10 @@ class SupportLibraryTest : public ::testing::Test {
   void SetWineVersion(const std::string& name) {
     HKEY h = 0;
     ASSERT_EQ(machine_->Reg().RegCreateKeyA(registry::HKEY_CURRENT_USER, "Software\\Wine", &h), ERROR_SUCCESS);
-    ASSERT_EQ(machine_->Reg().RegSetValueExA(h, "Version", 0, registry::REG_SZ,
-                                             reinterpret_cast<const BYTE*>(name.c_str()),
-                                             static_cast<DWORD>(name.size() + 1)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        machine_->Reg().RegSetValueExA(h, "Version", 0, registry::REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                                       static_cast<DWORD>(name.size() + 1)),
+        ERROR_SUCCESS);
     machine_->Reg().RegCloseKey(h);
   }
 

@@ -105,7 +105,7 @@ TEST(DriveAndDirectoryLists, ShowTheMachineAndRaiseChange) {
 
   form.dirDirs.SetPath("c:\\program files");
   EXPECT_EQ(form.dirDirs.Path(), "C:\\Program Files");  // as the system spells it
-  form.dirDirs.SetPath("C:\\PROGRAM FILES\\");           // the same directory: no Change
+  form.dirDirs.SetPath("C:\\PROGRAM FILES\\");          // the same directory: no Change
   EXPECT_EQ(form.dirDirs.ListCount(), 1);
   EXPECT_EQ(form.dirDirs.List(0), "C:\\Program Files\\Melodora32");
   EXPECT_EQ(form.dirDirs.List(-1), "C:\\Program Files");
@@ -118,9 +118,9 @@ TEST(DriveAndDirectoryLists, ShowTheMachineAndRaiseChange) {
     const char* path;
     int number;
   };
-  for (const ErrorCase& e : {ErrorCase{"C:\\Nowhere", platform::errPathNotFound},
-                             ErrorCase{"Q:\\", platform::errDeviceUnavailable},
-                             ErrorCase{"Program Files", platform::errPathNotFound}}) {
+  for (const ErrorCase& e :
+       {ErrorCase{"C:\\Nowhere", platform::errPathNotFound}, ErrorCase{"Q:\\", platform::errDeviceUnavailable},
+        ErrorCase{"Program Files", platform::errPathNotFound}}) {
     SCOPED_TRACE(e.path);
     EXPECT_EQ(ErrorNumber([&] { form.dirDirs.SetPath(e.path); }), e.number);
   }
@@ -131,8 +131,8 @@ TEST(DriveAndDirectoryLists, ShowTheMachineAndRaiseChange) {
   EXPECT_FALSE(h.app.User().PickDrive(form.drvDrives, "x:"));
   EXPECT_TRUE(h.app.User().PickDirectory(form.dirDirs, "d:\\music"));
   EXPECT_FALSE(h.app.User().PickDirectory(form.dirDirs, "d:\\video"));
-  EXPECT_THAT(form.log, ElementsAre("drive d: [DATA]", "dir C:\\Program Files", "dir C:\\", "drive c:",
-                                    "dir D:\\Music"));
+  EXPECT_THAT(form.log,
+              ElementsAre("drive d: [DATA]", "dir C:\\Program Files", "dir C:\\", "drive c:", "dir D:\\Music"));
 }
 
 struct FakeDde : DdeClient {
@@ -179,8 +179,7 @@ TEST(DdeLinks, ALabelCarriesAConversationThroughTheClient) {
   l.SetLinkMode(0);
   l.SetLinkTopic("");
   EXPECT_THAT(dde.log, ElementsAre("initiate PROGMAN PROGMAN", "execute [CreateGroup(Melodora32)] 10000",
-                                   "execute [ReplaceItem(ReadMe)] 10000", "execute [AddItem(x)] 10000",
-                                   "terminate"));
+                                   "execute [ReplaceItem(ReadMe)] 10000", "execute [AddItem(x)] 10000", "terminate"));
 
   dde.log.clear();
   dde.answer = false;

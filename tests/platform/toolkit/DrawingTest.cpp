@@ -134,7 +134,11 @@ TEST(Drawing, TheShownTextOutlivesItsForgottenOpUntilTheNextGeneration) {
   const Case cases[] = {
       {"Cls", [](frmProgress& f) { f.picStatus.Cls(); }},
       {"back colour", [](frmProgress& f) { f.picStatus.SetBackColor(RGB(255, 255, 255)); }},
-      {"unloaded and loaded again", [](frmProgress& f) { f.Unload(); f.Load(); }},
+      {"unloaded and loaded again",
+       [](frmProgress& f) {
+         f.Unload();
+         f.Load();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,7 +310,8 @@ TEST(Drawing, EachProgressUpdateErasesTheOneBefore) {
 
 class frmPixels : public Form {
  public:
-  explicit frmPixels(Toolkit& app) : Form(app, FormDesign("frmPixels", 6000, 4000).Border(kBSNone).Scale(kScalePixels)) {}
+  explicit frmPixels(Toolkit& app)
+      : Form(app, FormDesign("frmPixels", 6000, 4000).Border(kBSNone).Scale(kScalePixels)) {}
   PictureBox picContainer{*this, Design("picContainer", 330, 510, 1170, 1080).Border(kBSNone).Scale(kScalePixels)};
   PictureBox picInstall{picContainer, Design("picInstall", 75, 75, 960, 900).Border(kBSNone).Scale(kScalePixels)};
 };
@@ -410,10 +415,18 @@ TEST(TextModel, WordWrapAndAutoSizeFollowTheFixedMetrics) {
   };
   const Case cases[] = {
       {"one short line", "Drive", false, {"Drive"}, 28 * 15, 195},  // 5 x 5.5 = 27.5 -> 28 pixels
-      {"wraps at blanks, keeping inner blanks", "Setup cannot install.  Close it now please", false,
-       {"Setup cannot", "install.  Close it", "now please"}, 231 * 15, 195},
-      {"a word wider than the label keeps its own line", "Installation_directory_name x", false,
-       {"Installation_directory_name", "x"}, 160 * 15, 195},
+      {"wraps at blanks, keeping inner blanks",
+       "Setup cannot install.  Close it now please",
+       false,
+       {"Setup cannot", "install.  Close it", "now please"},
+       231 * 15,
+       195},
+      {"a word wider than the label keeps its own line",
+       "Installation_directory_name x",
+       false,
+       {"Installation_directory_name", "x"},
+       160 * 15,
+       195},
       {"mnemonic ampersands are not drawn", "Dri&ves:", false, {"Drives:"}, 39 * 15, 195},
       {"line feeds break lines", "one\ntwo", false, {"one", "two"}, 17 * 15, 2 * 195},
       {"bold is wider", "Drive", true, {"Drive"}, 30 * 15, 195},  // 5 x 6.05 = 30.25

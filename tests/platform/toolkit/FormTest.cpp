@@ -25,7 +25,10 @@ TEST(FormModal, ShowReturnsWhenTheUserEndsTheDialog) {
       {"Escape presses the cancel button", [](frmAsk& f, UserInput& u) { u.PressKey(f, VK_ESCAPE); }, 2,
        "QueryUnload 1"},
       {"the close box", [](frmAsk& f, UserInput& u) { u.Close(f); }, 3, "QueryUnload 0"},
-      {"by caption", [](frmAsk& f, UserInput& u) { EXPECT_EQ(u.Perform(f, {Action::Kind::Press, "cancel", {}}), ""); },
+      {"by caption",
+       [](frmAsk& f, UserInput& u) {
+         EXPECT_EQ(u.Perform(f, {Action::Kind::Press, "cancel", {}}), "");
+       },
        2, "QueryUnload 1"},
   };
   for (const ModalCase& c : cases) {
@@ -96,11 +99,12 @@ TEST(FormModal, NestedModalBlocksInputToTheOneBelow) {
   frmProgress inner(h.app);
   outer.cmdCancel.OnClick = [&] { inner.Show(kModal); };
   h.script.OnForm("frmAsk", [&](Form&, UserInput& u) { u.Click(outer.cmdCancel); })
-      .OnForm("frmProgress", [&](Form& f, UserInput& u) {
-        EXPECT_FALSE(u.Click(outer.cmdOK));  // not the top modal form
-        EXPECT_EQ(h.app.ModalForms().size(), 2u);
-        u.Close(f);
-      })
+      .OnForm("frmProgress",
+              [&](Form& f, UserInput& u) {
+                EXPECT_FALSE(u.Click(outer.cmdOK));  // not the top modal form
+                EXPECT_EQ(h.app.ModalForms().size(), 2u);
+                u.Close(f);
+              })
       .OnForm("frmAsk", [&](Form&, UserInput& u) { EXPECT_TRUE(u.Click(outer.cmdOK)); });
   outer.Show(kModal);
   EXPECT_EQ(outer.result, 1);
@@ -132,8 +136,7 @@ TEST(FormKeyboard, FocusAndKeysFollowTheWindowSystem) {
   EXPECT_EQ(hidden.ActiveControl(), &hidden.cmdCancel);
   EXPECT_FALSE(h2.app.User().Click(hidden.cmdOK));
   hidden.cmdCancel.SetEnabled(false);
-  EXPECT_NE(h2.app.User().Perform(hidden, {Action::Kind::Press, "cmdCancel", {}}).find("disabled"),
-            std::string::npos);
+  EXPECT_NE(h2.app.User().Perform(hidden, {Action::Kind::Press, "cmdCancel", {}}).find("disabled"), std::string::npos);
 }
 
 TEST(FormKeyboard, EnterWithoutADefaultButtonReachesTheFocusedControl) {
@@ -176,11 +179,7 @@ TEST(FormKeyboard, KeysGoDownAndComeUpAsTwoInputs) {
        {{true, VK_SPACE, true}, {true, 65, true}, {false, 65, true}, {false, VK_SPACE, true}},
        {"down 32", "press 32", "down 65", "press 65", "up 65", "up 32"},
        0},
-      {"a release without its press is no input",
-       Focus::Picture,
-       {{false, VK_SPACE, false}},
-       {},
-       0},
+      {"a release without its press is no input", Focus::Picture, {{false, VK_SPACE, false}}, {}, 0},
       {"Space on a button presses it when it comes up",
        Focus::Button,
        {{true, VK_SPACE, true}, {false, VK_SPACE, true}},
@@ -216,8 +215,10 @@ TEST(FormKeyboard, KeysGoDownAndComeUpAsTwoInputs) {
       ++clicks;
     };
     form.Show();
-    if (c.focus == Focus::Picture) form.picStatus.SetFocus();
-    else form.cmdExit.SetFocus();
+    if (c.focus == Focus::Picture)
+      form.picStatus.SetFocus();
+    else
+      form.cmdExit.SetFocus();
     for (const Step& s : c.steps) {
       UserInput& u = h.app.User();
       EXPECT_EQ(s.down ? u.KeyDown(form, s.key) : u.KeyUp(form, s.key), s.taken) << s.key;

@@ -21,7 +21,7 @@ TEST(MessageBoxStyles, ButtonsDefaultsAndLeavingAnswers) {
       {292, {IDYES, IDNO}, IDNO, IDNO},  // Yes/No, question, second button default
       {MB_RETRYCANCEL | MB_ICONEXCLAMATION, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
       {MB_OK | MB_DEFBUTTON2, {IDOK}, IDOK, IDOK},  // a default the box does not have
-      {9, {IDOK}, IDOK, IDOK},                            // an unknown button set shows OK
+      {9, {IDOK}, IDOK, IDOK},                      // an unknown button set shows OK
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);

@@ -74,8 +74,10 @@ TEST(ResponseFiles, AnswerARunInOrderAndByRule) {
   EXPECT_EQ(o.code, 3);
   EXPECT_TRUE(o.problems.empty()) << o.problems.front();
   // The first Cancel came at 50 % and was declined, the second two events later.
-  EXPECT_TRUE(Contains(o.transcript, "Shows.picStatus = 50%\nShows.cmdExit = Cancel\nAfterEvents = 5\nPress = cmdExit"));
-  EXPECT_TRUE(Contains(o.transcript, "Shows.picStatus = 70%\nShows.cmdExit = Cancel\nAfterEvents = 2\nPress = cmdExit"));
+  EXPECT_TRUE(
+      Contains(o.transcript, "Shows.picStatus = 50%\nShows.cmdExit = Cancel\nAfterEvents = 5\nPress = cmdExit"));
+  EXPECT_TRUE(
+      Contains(o.transcript, "Shows.picStatus = 70%\nShows.cmdExit = Cancel\nAfterEvents = 2\nPress = cmdExit"));
   EXPECT_TRUE(Contains(o.transcript, "Type.txtName = Melodora\nPick.cboKind = Compact\nPress = cmdOK"));
   EXPECT_TRUE(Contains(o.transcript, "Text = \"Install Melodora?\\n\\nIt takes a moment.\""));
   EXPECT_TRUE(Contains(o.transcript, "; Yes, No; question icon; default No\nStyle = 292\nAnswer = No"));
@@ -99,7 +101,8 @@ TEST(ResponseFiles, ProgressWindowIsCancelledAtTheChosenPoint) {
                               c.watch + "\nPress = cmdExit\n[MsgBox]\nAnswer = Yes\n");
     EXPECT_EQ(o.code, 3);
     EXPECT_TRUE(o.problems.empty());
-    EXPECT_TRUE(Contains(o.transcript, std::string("Shows.picStatus = ") + c.shownAtCancel + "\nShows.cmdExit = Cancel\nAfterEvents"));
+    EXPECT_TRUE(Contains(
+        o.transcript, std::string("Shows.picStatus = ") + c.shownAtCancel + "\nShows.cmdExit = Cancel\nAfterEvents"));
   }
   // A watch whose moment never comes leaves the run alone.
   const Outcome done = RunWith(
@@ -210,7 +213,8 @@ TEST(Transcripts, RecordsShownWindowsAndMergesTyping) {
 }
 
 TEST(Transcripts, AKeyHeldWhileOthersArePressedIsWrittenAsItsTwoHalvesAndReplays) {
-  // The user tabs to the OK button, holds Space on it, presses A meanwhile, then lets Space go: OK is pressed on the release.
+  // The user tabs to the OK button, holds Space on it, presses A meanwhile, then lets Space go: OK is pressed on the
+  // release.
   const auto run = [](const std::function<void(Toolkit&, headless::HeadlessBackend&, frmAsk&)>& answer) {
     headless::HeadlessBackend backend;
     Toolkit app(backend);
@@ -334,8 +338,7 @@ TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
   for (const std::string value : {"C:\\Program Files\\Melodora32", " leading blank", "trailing blank ",
                                   "two\n\nparagraphs", "\"quoted\"", "tab\there", "", "a = b ; not a comment"}) {
     SCOPED_TRACE(value);
-    const ResponseScript s =
-        ParseResponses("\xEF\xBB\xBF[MsgBox]\nText = " + QuoteValue(value) + "\nAnswer = OK\n");
+    const ResponseScript s = ParseResponses("\xEF\xBB\xBF[MsgBox]\nText = " + QuoteValue(value) + "\nAnswer = OK\n");
     ASSERT_EQ(s.steps.size(), 1u);
     EXPECT_EQ(*s.steps[0].text, value);
   }
@@ -344,13 +347,12 @@ TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
       "Close = yes\n"
       "[Rule MsgBox]\nTitle = T\nAnswer = 4\n");
   ASSERT_EQ(s.steps.size(), 2u);
-  EXPECT_EQ(s.steps[0].actions,
-            (std::vector<Action>{{Action::Kind::Type, "txtPath", "C:\\Apps"},
-                                 {Action::Kind::Pick, "drvDrives", "d:"},
-                                 {Action::Kind::Key, "", "Escape"},
-                                 {Action::Kind::KeyDown, "", "Space"},
-                                 {Action::Kind::KeyUp, "", "32"},
-                                 {Action::Kind::Close, "", ""}}));
+  EXPECT_EQ(s.steps[0].actions, (std::vector<Action>{{Action::Kind::Type, "txtPath", "C:\\Apps"},
+                                                     {Action::Kind::Pick, "drvDrives", "d:"},
+                                                     {Action::Kind::Key, "", "Escape"},
+                                                     {Action::Kind::KeyDown, "", "Space"},
+                                                     {Action::Kind::KeyUp, "", "32"},
+                                                     {Action::Kind::Close, "", ""}}));
   EXPECT_TRUE(s.steps[1].rule);
   EXPECT_EQ(s.steps[1].answer, IDRETRY);
 }

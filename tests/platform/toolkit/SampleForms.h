@@ -19,8 +19,7 @@ struct ExitRun {
 
 class frmAsk : public Form {
  public:
-  explicit frmAsk(Toolkit& app)
-      : Form(app, FormDesign("frmAsk", 4800, 2400).Dialog().Caption("Sample Setup").Bold()) {
+  explicit frmAsk(Toolkit& app) : Form(app, FormDesign("frmAsk", 4800, 2400).Dialog().Caption("Sample Setup").Bold()) {
     cmdOK.OnClick = [this] { cmdOK_Click(); };
     cmdCancel.OnClick = [this] { cmdCancel_Click(); };
     txtName.OnChange = [this] { log.push_back("Change " + txtName.Text()); };
@@ -49,8 +48,10 @@ class frmAsk : public Form {
   void Form_QueryUnload(int& cancel, int unloadMode) override {
     log.push_back("QueryUnload " + std::to_string(unloadMode));
     if (unloadMode != kFormCode) {
-      if (refuseClose) cancel = 1;
-      else result = 3;
+      if (refuseClose)
+        cancel = 1;
+      else
+        result = 3;
     }
   }
   void Form_Unload(int&) override { log.push_back("Unload"); }
@@ -108,7 +109,8 @@ inline int RunSample(Toolkit& app) {
     ask.Show(kModal);
     if (ask.result != 1) return 3;
     const std::string name = ask.chosenName;
-    if (app.MsgBox("Install " + name + "?\n\nIt takes a moment.", MB_YESNO | MB_ICONQUESTION, "Sample Setup") != IDYES) {
+    if (app.MsgBox("Install " + name + "?\n\nIt takes a moment.", MB_YESNO | MB_ICONQUESTION, "Sample Setup") !=
+        IDYES) {
       return 3;
     }
     progress.cmdExit.OnClick = [&app] {

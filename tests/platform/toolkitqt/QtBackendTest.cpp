@@ -3,11 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -19,6 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "QtSampleForms.h"
 
@@ -45,7 +44,8 @@ QRect Expected(const Control& c) {
         .normalized()
         .translated(origin);
   }
-  return QRect(origin + QPoint(tq::Px(d.left, 15), tq::Px(d.top, 15)), QSize(tq::Px(d.width, 15), tq::Px(d.height, 15)));
+  return QRect(origin + QPoint(tq::Px(d.left, 15), tq::Px(d.top, 15)),
+               QSize(tq::Px(d.width, 15), tq::Px(d.height, 15)));
 }
 
 void ExpectLaidOut(QtRun& run, Form& form) {
@@ -340,8 +340,8 @@ TEST(QtRendering, ALongDrawingShowsWhatItsWholeRecordPaints) {
     EXPECT_TRUE(shown == whole);
     // What the surface still records paints something else: the stripes depend on every bar.
     EXPECT_FALSE(shown == PaintedAfresh(surface.Drawing(), shown.size(), back));
-    EXPECT_TRUE(shown.save(QString::fromStdString(ArtifactPath(std::string("long-drawing-") +
-                                                               (c.onForm ? "form" : "box") + ".png"))));
+    EXPECT_TRUE(shown.save(
+        QString::fromStdString(ArtifactPath(std::string("long-drawing-") + (c.onForm ? "form" : "box") + ".png"))));
     form.Unload();
   }
 }
@@ -542,8 +542,8 @@ TEST(QtKeyboard, EnterEscapeSpaceAndTabReachTheButtonsAsTheUserMeantThem) {
   tq::SyncNow(run.backend, form);
   QWidget* window = tq::WindowOf(run.backend, form);
   EXPECT_EQ(form.ActiveControl(), &form.txtName);
-  for (Control* next : std::vector<Control*>{&form.cboKind, &form.cmdChDir, &form.cmdOK, &form.cmdCancel,
-                                             &form.txtName}) {
+  for (Control* next :
+       std::vector<Control*>{&form.cboKind, &form.cmdChDir, &form.cmdOK, &form.cmdCancel, &form.txtName}) {
     QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(form.ActiveControl(), next) << next->Name();
     tq::SyncNow(run.backend, form);
@@ -685,7 +685,9 @@ TEST(QtCloseBox, ReachesQueryUnloadAndACancelledCloseKeepsTheWindow) {
   QtRun run;
   frmDialog form(run.app);
   QTimer::singleShot(0, [&] { tq::WindowOf(run.backend, form)->close(); });
-  QTimer::singleShot(0, [&] { if (form.Loaded()) form.Unload(); });  // only if the close did nothing
+  QTimer::singleShot(0, [&] {
+    if (form.Loaded()) form.Unload();
+  });  // only if the close did nothing
   form.Show(kModal);
   EXPECT_THAT(form.log, Contains("QueryUnload 0"));
   EXPECT_EQ(form.log.front(), "QueryUnload 0");
@@ -700,13 +702,20 @@ QMessageBox* OpenBox() {
 
 QMessageBox::StandardButton StandardFor(int answer) {
   switch (answer) {
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
-    default: return QMessageBox::Ok;
+    case IDCANCEL:
+      return QMessageBox::Cancel;
+    case IDABORT:
+      return QMessageBox::Abort;
+    case IDRETRY:
+      return QMessageBox::Retry;
+    case IDIGNORE:
+      return QMessageBox::Ignore;
+    case IDYES:
+      return QMessageBox::Yes;
+    case IDNO:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
   }
 }
 
@@ -748,7 +757,8 @@ TEST(QtMessageBox, IconsDefaultButtonsEscapeAndThePointer) {
   };
   const Case cases[] = {
       {"Enter takes the first button", MB_YESNO | MB_ICONQUESTION, Qt::Key_Return, IDYES, QMessageBox::Question},
-      {"second button default", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, Qt::Key_Return, IDNO, QMessageBox::Question},
+      {"second button default", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, Qt::Key_Return, IDNO,
+       QMessageBox::Question},
       {"third button default", MB_ABORTRETRYIGNORE | MB_ICONSTOP | MB_DEFBUTTON3, Qt::Key_Return, IDIGNORE,
        QMessageBox::Critical},
       {"Escape answers Cancel", MB_OKCANCEL | MB_ICONEXCLAMATION, Qt::Key_Escape, IDCANCEL, QMessageBox::Warning},
@@ -768,12 +778,13 @@ TEST(QtMessageBox, IconsDefaultButtonsEscapeAndThePointer) {
 
   // A box without Cancel ignores Escape and its close box: the user must choose.
   bool stayed = false;
-  EXPECT_EQ(WithBox(run, MB_YESNO, [&](QMessageBox& box) {
-              QTest::keyClick(&box, Qt::Key_Escape);
-              box.close();
-              stayed = box.isVisible();
-              box.button(QMessageBox::No)->click();
-            }),
+  EXPECT_EQ(WithBox(run, MB_YESNO,
+                    [&](QMessageBox& box) {
+                      QTest::keyClick(&box, Qt::Key_Escape);
+                      box.close();
+                      stayed = box.isVisible();
+                      box.button(QMessageBox::No)->click();
+                    }),
             IDNO);
   EXPECT_TRUE(stayed);
 
@@ -803,7 +814,9 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
     throw ExitRun{3};
   };
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, form.cmdOK), Qt::LeftButton); });
-  QTimer::singleShot(0, [&] { if (!thrown) form.Unload(); });  // only if the click did nothing
+  QTimer::singleShot(0, [&] {
+    if (!thrown) form.Unload();
+  });  // only if the click did nothing
   try {
     form.Show(kModal);
     ADD_FAILURE() << "Show returned";
@@ -831,12 +844,16 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
     void FormShown(Form& f, bool modal) override {
       if (&f != &target || !modal) return;
       QTimer::singleShot(0, [this] { QTest::mouseClick(&Widget(run, button), Qt::LeftButton); });
-      QTimer::singleShot(0, [this] { if (!thrown) target.Unload(); });
+      QTimer::singleShot(0, [this] {
+        if (!thrown) target.Unload();
+      });
     }
   } clicker(run, inner, inner.cmdOK, thrown);
   run.app.AddObserver(clicker);
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, outer.cmdOK), Qt::LeftButton); });
-  QTimer::singleShot(0, [&] { if (!thrown) outer.Unload(); });
+  QTimer::singleShot(0, [&] {
+    if (!thrown) outer.Unload();
+  });
   try {
     outer.Show(kModal);
     ADD_FAILURE() << "Show returned";
@@ -866,7 +883,9 @@ TEST(QtExceptions, AHandlersExceptionPropagatesOutOfTheModalShow) {
   // And the dialog after them all works.
   frmDialog next(run.app);
   QTimer::singleShot(0, [&] { QTest::mouseClick(&Widget(run, next.cmdCancel), Qt::LeftButton); });
-  QTimer::singleShot(0, [&] { if (next.Loaded()) next.Unload(); });
+  QTimer::singleShot(0, [&] {
+    if (next.Loaded()) next.Unload();
+  });
   next.Show(kModal);
   EXPECT_EQ(next.result, 2);
 }

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QDir>
-#include <QWidget>
 
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtBackend.h"
@@ -70,7 +69,8 @@ struct QtRun {
       if (name != "test.icon") return std::nullopt;
       tq::PictureBitmap b{32, 32, std::vector<Color>(32 * 32, tq::kTransparentPixel)};
       for (int y = 2; y < 30; ++y) {
-        for (int x = 2; x < 30; ++x) b.pixels[static_cast<std::size_t>(y * 32 + x)] = x == y ? RGB(255, 255, 0) : kColorBlue;
+        for (int x = 2; x < 30; ++x)
+          b.pixels[static_cast<std::size_t>(y * 32 + x)] = x == y ? RGB(255, 255, 0) : kColorBlue;
       }
       return b;
     };
@@ -167,10 +167,8 @@ class frmProgress : public Form {
       : Form(app, FormDesign("frmProgress", 5910, 1830).Dialog().Caption("Sample Setup").Bold()) {}
   Label lblCopy{*this, Design("lblCopy", 165, 0).AutoSize().Caption("Destination File:")};
   Label lblFile{*this, Design("lblFile", 168, 300, 5640, 192).Caption("C:\\PROGRAM FILES\\SAMPLE\\SAMPLE.EXE")};
-  PictureBox picStatus{*this, Design("picStatus", 168, 708, 5592, 384)
-                                 .AutoRedraw()
-                                 .BackColor(RGB(255, 255, 255))
-                                 .FillColor(kColorBlue)};
+  PictureBox picStatus{
+      *this, Design("picStatus", 168, 708, 5592, 384).AutoRedraw().BackColor(RGB(255, 255, 255)).FillColor(kColorBlue)};
   CommandButton cmdExit{*this, Design("cmdExit", 2085, 1275, 1665, 420).Caption("Cancel").Default().Cancel()};
 };
 

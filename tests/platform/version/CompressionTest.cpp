@@ -1,11 +1,10 @@
-#include "platform/version/Compression.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
 #include "platform/kernel/Process.h"
+#include "platform/version/Compression.h"
 #include "platform/version/VersionTestSupport.h"
 
 namespace platform::version {
@@ -55,7 +54,10 @@ std::vector<std::pair<std::string, std::string>> Samples() {
   for (int i = 0; i < 3000; ++i) text += "Symphony No. " + std::to_string(i % 9 + 1) + " in D minor\r\n";
   testsupport::PeImageDesign peImage;
   peImage.strings = {{"FileVersion", "1.0"}};
-  return {{"TEXT.TXT", text}, {"NOISE.BIN", noise}, {"APP.DLL", version_test::ImageBytes(peImage)}, {"TINY.TXT", "Adagio cantabile."}};
+  return {{"TEXT.TXT", text},
+          {"NOISE.BIN", noise},
+          {"APP.DLL", version_test::ImageBytes(peImage)},
+          {"TINY.TXT", "Adagio cantabile."}};
 }
 
 TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {

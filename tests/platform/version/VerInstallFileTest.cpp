@@ -27,7 +27,7 @@ using version_test::TestPrefix;
 using version_test::WriteBytes;
 
 PeImageDesign Image(std::array<std::uint16_t, 4> version, WORD language = 0x0409, WORD codePage = 1252,
-                  DWORD type = VFT_DLL) {
+                    DWORD type = VFT_DLL) {
   PeImageDesign peImage;
   peImage.fileVersion = version;
   peImage.translations = {{language, codePage}};
@@ -72,8 +72,8 @@ class Install : public ::testing::Test {
     SetModificationTime(Media() / name, kSourceTime);
   }
 
-  DWORD Call(DWORD flags, const char* src = "LIB.DLL", const char* dest = "LIB.DLL",
-             const char* srcDir = "C:\\MEDIA\\", const char* destDir = "C:\\app\\", const char* curDir = nullptr) {
+  DWORD Call(DWORD flags, const char* src = "LIB.DLL", const char* dest = "LIB.DLL", const char* srcDir = "C:\\MEDIA\\",
+             const char* destDir = "C:\\app\\", const char* curDir = nullptr) {
     return service_.VerInstallFileA(flags, src, dest, srcDir, destDir, curDir, tmp_, &tmpLen_);
   }
   void ResetBuffer() {

@@ -181,19 +181,36 @@ TEST(FileVersionInfo, DamagedImagesHaveNoVersion) {
       {"cut inside the version data", [&](auto& b) { b.resize(layout.versionData + 40); }},
       {"PE header beyond the end", [](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }},
       {"unknown optional header", [&](auto& b) { b[layout.peHeader + 24] = 0x77; }},
-      {"sections beyond the end", [&](auto& b) { b[layout.peHeader + 6] = 0xFF; b[layout.peHeader + 7] = 0xFF; }},
+      {"sections beyond the end",
+       [&](auto& b) {
+         b[layout.peHeader + 6] = 0xFF;
+         b[layout.peHeader + 7] = 0xFF;
+       }},
       {"resource data beyond the end", [&](auto& b) { put32(b, rsrcHeader + 20, 0x7FFFFF00); }},
       {"resource size beyond the section", [&](auto& b) { put32(b, rsrcHeader + 16, 0x10); }},
-      {"directory entries beyond the end", [&](auto& b) { b[rsrc + 14] = 0xFF; b[rsrc + 15] = 0xFF; }},
+      {"directory entries beyond the end",
+       [&](auto& b) {
+         b[rsrc + 14] = 0xFF;
+         b[rsrc + 15] = 0xFF;
+       }},
       {"type directory pointing at itself", [&](auto& b) { put32(b, rsrc + 0x18 + 20, 0x80000000u); }},
       {"language level pointing back up", [&](auto& b) { put32(b, rsrc + 0x30 + 20, 0x80000000u); }},
       {"type entry without a directory", [&](auto& b) { put32(b, rsrc + 20, 0x48); }},
       {"data entry beyond the end", [&](auto& b) { put32(b, rsrc + 0x48, 0x7FFFFFF0); }},
       {"data size smaller than the tree", [&](auto& b) { put32(b, rsrc + 0x4C, 8); }},
-      {"root length zero", [&](auto& b) { b[layout.versionData] = 0; b[layout.versionData + 1] = 0; }},
-      {"root length beyond the data", [&](auto& b) { b[layout.versionData] = 0xFF; b[layout.versionData + 1] = 0xFF; }},
+      {"root length zero",
+       [&](auto& b) {
+         b[layout.versionData] = 0;
+         b[layout.versionData + 1] = 0;
+       }},
+      {"root length beyond the data",
+       [&](auto& b) {
+         b[layout.versionData] = 0xFF;
+         b[layout.versionData + 1] = 0xFF;
+       }},
       {"fixed block without signature", [&](auto& b) { b[layout.versionData + 40] ^= 0xFF; }},
-      {"root key not terminated", [&](auto& b) {
+      {"root key not terminated",
+       [&](auto& b) {
          for (std::size_t at = layout.versionData + 6; at < layout.versionData + 40; at += 2) b[at] = 'A';
        }},
   };

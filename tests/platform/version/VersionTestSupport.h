@@ -28,7 +28,8 @@ class TestPrefix {
     std::string pattern = (fs::temp_directory_path() / "ml-version-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    platform::kernel::CreatePrefix(root_ / "prefix", platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
+    platform::kernel::CreatePrefix(root_ / "prefix",
+                                   platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
     platform::kernel::MachineOptions options;
     options.userName = "tester";
     options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };

@@ -1,12 +1,12 @@
 // qlremove in-process, on logs written by the support library's log writer (with the facts it records) against a
 // fresh prefix.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -92,7 +92,8 @@ class Install {
 
   using DWORDValue = platform::DWORD;
   static DWORDValue ReadCount(SetupHarness& h, const std::string& path) {
-    for (const auto& v : h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, kCounts).value_or(std::vector<reg::ValueInfo>{}))
+    for (const auto& v :
+         h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, kCounts).value_or(std::vector<reg::ValueInfo>{}))
       if (v.name == path && v.data.size() == 4)
         return v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<DWORDValue>(v.data[3]) << 24;
     return 0;
@@ -233,7 +234,7 @@ TEST(Removal, SharedFilesGoOnlyWhenNoOtherApplicationCountsThem) {
   struct Case {
     const char* name;
     platform::DWORD countBefore;  // other applications' count; 0: no count
-    int installs;                  // how often this installation counted it
+    int installs;                 // how often this installation counted it
     bool fileRemoved;
     platform::DWORD countAfter;  // 0: the value is gone
   } cases[] = {
@@ -262,7 +263,9 @@ TEST(Removal, SharedFilesGoOnlyWhenNoOtherApplicationCountsThem) {
     EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
     EXPECT_EQ(!fs::exists(h.Host(path)), c.fileRemoved);
     EXPECT_EQ(Install::ReadCount(h, path), c.countAfter);
-    if (c.countAfter == 0) { EXPECT_FALSE(ValueOf(h, kCounts, path)); }
+    if (c.countAfter == 0) {
+      EXPECT_FALSE(ValueOf(h, kCounts, path));
+    }
   }
 }
 
@@ -287,7 +290,8 @@ TEST(Removal, AFileChangedSinceItWasInstalledIsKeptAndReported) {
     void (*change)(const fs::path&);
   } cases[] = {
       {"other size", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
-      {"other time", [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(30)); }},
+      {"other time",
+       [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(30)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +376,9 @@ TEST(Removal, ADamagedLogNeedsForceAndAFileThatIsNoLogIsNeverTouched) {
     const Outcome out = Remove(h, o);
     EXPECT_EQ(out.status, c.status) << testing::PrintToString(out.lines);
     EXPECT_EQ(fs::exists(h.Host(kLog)), c.status == tools::remove::kRefused);
-    if (!c.notALog) { EXPECT_EQ(fs::exists(h.Host("C:\\windows\\ours.txt")), c.status == tools::remove::kRefused); }
+    if (!c.notALog) {
+      EXPECT_EQ(fs::exists(h.Host("C:\\windows\\ours.txt")), c.status == tools::remove::kRefused);
+    }
   }
 }
 
@@ -445,8 +451,11 @@ TEST(Removal, AsksBeforeStartingAndBeforeASharedFileNobodyElseUses) {
     bool sharedRemoved;
   } cases[] = {
       {"no to starting", {platform::toolkit::IDNO}, tools::remove::kDeclined, false, false},
-      {"yes, keep the shared file", {platform::toolkit::IDYES, platform::toolkit::IDNO}, tools::remove::kRemoved,
-       true, false},
+      {"yes, keep the shared file",
+       {platform::toolkit::IDYES, platform::toolkit::IDNO},
+       tools::remove::kRemoved,
+       true,
+       false},
       {"yes to both", {platform::toolkit::IDYES, platform::toolkit::IDYES}, tools::remove::kRemoved, true, true},
   };
   for (const Case& c : cases) {
@@ -465,7 +474,9 @@ TEST(Removal, AsksBeforeStartingAndBeforeASharedFileNobodyElseUses) {
     EXPECT_TRUE(h.driver.Done());
     ASSERT_FALSE(h.Boxes().empty());
     EXPECT_NE(h.Boxes()[0].text.find("Are you sure you want to remove"), std::string::npos);
-    if (h.Boxes().size() > 1) { EXPECT_NE(h.Boxes()[1].text.find("MLSHARE.DLL"), std::string::npos); }
+    if (h.Boxes().size() > 1) {
+      EXPECT_NE(h.Boxes()[1].text.find("MLSHARE.DLL"), std::string::npos);
+    }
     EXPECT_EQ(!fs::exists(h.Host("C:\\windows\\ours.txt")), c.privateRemoved);
     EXPECT_EQ(!fs::exists(h.Host("C:\\windows\\system32\\MLSHARE.DLL")), c.sharedRemoved);
   }
@@ -537,8 +548,7 @@ TEST(RemovalArguments, TheInstallersCommandLines) {
   }
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {}, {"-n"}, {"-e", "1"}, {"-n", "C:\\a", "-e", "x"}, {"-n", "C:\\a", "-w", "0"}, {"-n", "C:\\a", "/x"}}) {
-    EXPECT_THROW(tools::remove::ParseRemovalArguments(bad), tools::remove::UsageError)
-        << testing::PrintToString(bad);
+    EXPECT_THROW(tools::remove::ParseRemovalArguments(bad), tools::remove::UsageError) << testing::PrintToString(bad);
   }
 }
 

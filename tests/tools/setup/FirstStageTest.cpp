@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::SetupHarness;
-using tools::setup::PrepareInstallation;
 using tools::setup::PreparedInstall;
+using tools::setup::PrepareInstallation;
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,7 +49,8 @@ TEST(FirstStage, PreparesTheThreePathsTheInstallerNeeds) {
   h.machine.ReloadRegistry();  // the drive and its type were saved
   EXPECT_EQ(h.machine.DriveType('D'), platform::kernel::DRIVE_FIXED);
   bool typeRecorded = false;
-  for (const auto& v : h.machine.Reg().Values(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives")
+  for (const auto& v : h.machine.Reg()
+                           .Values(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives")
                            .value_or(std::vector<platform::registry::ValueInfo>{}))
     if (v.name == "d:") typeRecorded = std::string(v.data.begin(), v.data.end()) == std::string("hd", 3);
   EXPECT_TRUE(typeRecorded);

@@ -3,14 +3,13 @@
 // Escape and the close box of the welcome dialog.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "QtUiRig.h"
 #include "common/Messages.h"
@@ -27,9 +26,7 @@ void UseName(common::Setup& setup, const std::string& name) {
   setup.strSetupCaption = common::LoadMessageText(505, name);
 }
 
-bool CarriesText(tk::ControlKind k) {
-  return k != tk::ControlKind::Shape && k != tk::ControlKind::Line;
-}
+bool CarriesText(tk::ControlKind k) { return k != tk::ControlKind::Shape && k != tk::ControlKind::Line; }
 
 QRect InWindow(QWidget* widget, QWidget* window) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); }
 
@@ -157,7 +154,7 @@ TEST(InstallerWindows, TheInstallButtonLooksRaisedPressedAndFocusedByMouseAndKey
   struct Look {
     const char* name;
     std::string x2, x3, x4;  // the container's pixels at (2..4, 35), as #rrggbb
-    int pictureLeft;        // container pixels
+    int pictureLeft;         // container pixels
   };
   const Look raised{"raised", face, face, light, 5};
   const Look raisedFocused{"raised with the focus", dark, light, face, 5};
@@ -263,10 +260,11 @@ TEST(InstallerWindows, WelcomeAnswersEnterEscapeAndItsCloseBox) {
     robot.OnForm(rig.app(), frm, "frmWelcome", [&] { c.leave(tq::WindowOf(rig.backend(), frm), focused()); });
     if (c.asks) {
       robot
-          .OnBox("Exit", [&](QMessageBox& box) {
-            asked = box.text().toStdString();
-            ClickBoxButton(box, QMessageBox::No);
-          })
+          .OnBox("Exit",
+                 [&](QMessageBox& box) {
+                   asked = box.text().toStdString();
+                   ClickBoxButton(box, QMessageBox::No);
+                 })
           .OnForm(rig.app(), frm, "frmWelcome again", [&] {
             stayed = frm.Loaded() && tq::WindowOf(rig.backend(), frm)->isVisible();
             KeyClick(focused(), Qt::Key_Return);

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -16,14 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QDir>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QTimer>
 
 #include "common/Setup.h"
 #include "driver/main/Session.h"
@@ -99,7 +98,9 @@ inline void PrepareFirstStage(const fs::path& prefix) {
   platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
   machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
   machine.SaveRegistry();
-  const auto host = [&](const char* windowsPath) { return machine.HostPath(windowsPath, platform::kernel::Existence::Any); };
+  const auto host = [&](const char* windowsPath) {
+    return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
+  };
   fs::copy_file(SourceDir() / "media" / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
   WriteText(host(kLog), "");
   WriteText(host(kRemoval), "#!/bin/sh\nexit 0\n");
@@ -218,8 +219,10 @@ class Robot {
   }
   // A modal form is the one taking input.
   Robot& OnForm(tk::Toolkit& app, tk::Form& form, std::string what, std::function<void()> act) {
-    return Then(std::move(what), [&app, &form] { return !app.ModalForms().empty() && app.ModalForms().back() == &form && !OpenBox(); },
-                std::move(act));
+    return Then(
+        std::move(what),
+        [&app, &form] { return !app.ModalForms().empty() && app.ModalForms().back() == &form && !OpenBox(); },
+        std::move(act));
   }
   // A message box whose text holds `text` is up; the act gets it.
   Robot& OnBox(std::string text, std::function<void(QMessageBox&)> act) {
@@ -235,7 +238,9 @@ class Robot {
   bool Done() const { return steps_.empty(); }
 
  private:
-  void Schedule() { QTimer::singleShot(0, &context_, [this] { Tick(); }); }
+  void Schedule() {
+    QTimer::singleShot(0, &context_, [this] { Tick(); });
+  }
   void Tick() {
     Schedule();
     if (steps_.empty()) return;
@@ -253,7 +258,7 @@ class Robot {
   }
 
   static constexpr int kPatience = 200000;  // ticks without progress before the test program gives up
-  QObject context_;  // pending ticks go with the robot
+  QObject context_;                         // pending ticks go with the robot
   std::deque<Step> steps_;
   int waited_ = 0;
 };

@@ -2,9 +2,8 @@
 // on replays headless, from that transcript as its response file, to the same transcript.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <QLineEdit>
+#include <string>
 
 #include "QtUiRig.h"
 #include "driver/Run.h"
@@ -65,8 +64,7 @@ TEST(RecordedRun, AClickedThroughInstallationReplaysHeadlessToTheSameTranscript)
             "frmCopy half-way",
             [&] {
               install::CopyForm& frm = setup.installForms->frmCopy;
-              return frm.Loaded() && frm.Visible() &&
-                     platform::runtime::Val(frm.picStatus.VisibleText()) >= 50;
+              return frm.Loaded() && frm.Visible() && platform::runtime::Val(frm.picStatus.VisibleText()) >= 50;
             },
             [&] {
               copyWatched = true;
@@ -80,8 +78,9 @@ TEST(RecordedRun, AClickedThroughInstallationReplaysHeadlessToTheSameTranscript)
   }
   const std::string transcript = ReadText(recorded);
   // The user's own actions, as the replay needs them.
-  for (const char* line : {"[Form frmWelcome]", "Press = cmdOK", "Press = cmdChDir", "Type.txtPath = C:\\Apps\\Melodora32",
-                           "Answer = Yes", "Key = Space", "[Watch frmCopy]", "Press = lblCopy"}) {
+  for (const char* line :
+       {"[Form frmWelcome]", "Press = cmdOK", "Press = cmdChDir", "Type.txtPath = C:\\Apps\\Melodora32", "Answer = Yes",
+        "Key = Space", "[Watch frmCopy]", "Press = lblCopy"}) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << "\n" << transcript;
   }
 

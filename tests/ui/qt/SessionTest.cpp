@@ -19,7 +19,7 @@ TEST(Presentation, WindowsWhenADisplayIsThereAndNoResponseFileElseUnattendedOrAC
     tk::RunOptions options;
     bool display, built;
     std::optional<driver::Presentation> chosen;  // nullopt: refused
-    std::vector<std::string> says;                 // parts of the refusal
+    std::vector<std::string> says;               // parts of the refusal
   };
   const std::vector<std::string> howTo = {"ML_RESPONSE_FILE", "media/demo.responses"};
   const Case cases[] = {
@@ -30,7 +30,12 @@ TEST(Presentation, WindowsWhenADisplayIsThereAndNoResponseFileElseUnattendedOrAC
       {"no display", {"", "", ""}, false, true, std::nullopt, howTo},
       {"qt asked for without a display", {"", "", "qt"}, false, true, std::nullopt, howTo},
       {"a build without windows", {"", "", ""}, true, false, std::nullopt, howTo},
-      {"qt and a response file", {"answers.ini", "", "qt"}, true, true, std::nullopt, {"ML_RESPONSE_FILE", "ML_TOOLKIT=qt"}},
+      {"qt and a response file",
+       {"answers.ini", "", "qt"},
+       true,
+       true,
+       std::nullopt,
+       {"ML_RESPONSE_FILE", "ML_TOOLKIT=qt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +57,7 @@ TEST(Presentation, WithoutADisplayOrAResponseFileTheInstallerStopsBeforeTouching
   platform::kernel::HostCommand command;
   command.program = ML_INSTALL_EXE;
   command.args = {kMedia, kLog, kRemoval};
-  command.setEnv = {{"WINEPREFIX", prefix.string()}, {"DISPLAY", ""},         {"WAYLAND_DISPLAY", ""},
+  command.setEnv = {{"WINEPREFIX", prefix.string()}, {"DISPLAY", ""},          {"WAYLAND_DISPLAY", ""},
                     {"QT_QPA_PLATFORM", ""},         {"ML_RESPONSE_FILE", ""}, {"ML_TOOLKIT", ""}};
   EXPECT_EQ(platform::kernel::HostProcess::Start(command).Wait(), 1);
   EXPECT_FALSE(fs::exists(prefix));

@@ -1,12 +1,5 @@
 #include "platform/toolkit/qt/QtBackend.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <exception>
-#include <map>
-#include <unordered_map>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,6 +20,12 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <unordered_map>
 
 #include "platform/base/Text.h"
 #include "platform/toolkit/Toolkit.h"
@@ -97,10 +96,14 @@ int ShiftState(Qt::KeyboardModifiers m) {
 
 int MouseButtonCode(Qt::MouseButton b) {
   switch (b) {
-    case Qt::LeftButton: return kLeftButton;
-    case Qt::RightButton: return kRightButton;
-    case Qt::MiddleButton: return kMiddleButton;
-    default: return 0;
+    case Qt::LeftButton:
+      return kLeftButton;
+    case Qt::RightButton:
+      return kRightButton;
+    case Qt::MiddleButton:
+      return kMiddleButton;
+    default:
+      return 0;
   }
 }
 
@@ -117,40 +120,72 @@ int VirtualKey(int key) {
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
   switch (key) {
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default: return 0;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_PageUp:
+      return 33;
+    case Qt::Key_PageDown:
+      return 34;
+    case Qt::Key_End:
+      return 35;
+    case Qt::Key_Home:
+      return 36;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    default:
+      return 0;
   }
 }
 
 Qt::CursorShape CursorFor(int pointer) {
   switch (pointer) {
-    case 2: return Qt::CrossCursor;
-    case 3: return Qt::IBeamCursor;
-    case 5: case 15: return Qt::SizeAllCursor;
-    case 6: return Qt::SizeBDiagCursor;
-    case 7: return Qt::SizeVerCursor;
-    case 8: return Qt::SizeFDiagCursor;
-    case 9: return Qt::SizeHorCursor;
-    case 10: return Qt::UpArrowCursor;
-    case kHourglass: return Qt::WaitCursor;
-    case 12: return Qt::ForbiddenCursor;
-    case 13: return Qt::BusyCursor;
-    case 14: return Qt::WhatsThisCursor;
-    default: return Qt::ArrowCursor;
+    case 2:
+      return Qt::CrossCursor;
+    case 3:
+      return Qt::IBeamCursor;
+    case 5:
+    case 15:
+      return Qt::SizeAllCursor;
+    case 6:
+      return Qt::SizeBDiagCursor;
+    case 7:
+      return Qt::SizeVerCursor;
+    case 8:
+      return Qt::SizeFDiagCursor;
+    case 9:
+      return Qt::SizeHorCursor;
+    case 10:
+      return Qt::UpArrowCursor;
+    case kHourglass:
+      return Qt::WaitCursor;
+    case 12:
+      return Qt::ForbiddenCursor;
+    case 13:
+      return Qt::BusyCursor;
+    case 14:
+      return Qt::WhatsThisCursor;
+    default:
+      return Qt::ArrowCursor;
   }
 }
 
@@ -498,7 +533,8 @@ void QtBackend::Impl::Schedule(FormWindow& w) {
 
 const QImage* QtBackend::Impl::PictureImage(const Picture& picture) {
   if (picture.Empty()) return nullptr;
-  if (auto it = pictures.find(picture.resource); it != pictures.end()) return it->second.isNull() ? nullptr : &it->second;
+  if (auto it = pictures.find(picture.resource); it != pictures.end())
+    return it->second.isNull() ? nullptr : &it->second;
   QImage image;
   if (options.pictures) {
     if (const std::optional<PictureBitmap> bits = options.pictures(picture.resource);
@@ -508,9 +544,10 @@ const QImage* QtBackend::Impl::PictureImage(const Picture& picture) {
       for (int y = 0; y < bits->height; ++y) {
         for (int x = 0; x < bits->width; ++x) {
           const Color c = bits->pixels[static_cast<std::size_t>(y * bits->width + x)];
-          image.setPixel(x, y, c == kTransparentPixel ? qRgba(0, 0, 0, 0)
-                                                      : qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                                                             static_cast<int>((c >> 16) & 0xFF)));
+          image.setPixel(x, y,
+                         c == kTransparentPixel ? qRgba(0, 0, 0, 0)
+                                                : qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                                       static_cast<int>((c >> 16) & 0xFF)));
         }
       }
     }
@@ -752,7 +789,9 @@ void QtBackend::Impl::Sync(FormWindow& w) {
         for (const std::string& line : lines) qlines << QString::fromStdString(line);
         l.setText(qlines.join(QLatin1Char('\n')));
         Qt::Alignment align = Qt::AlignTop;
-        align |= d.alignment == kRightJustify ? Qt::AlignRight : d.alignment == kCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+        align |= d.alignment == kRightJustify ? Qt::AlignRight
+                 : d.alignment == kCenter     ? Qt::AlignHCenter
+                                              : Qt::AlignLeft;
         l.setAlignment(align);
         l.setFrameStyle(*d.borderStyle == kFixedSingle ? (QFrame::Box | QFrame::Plain) : QFrame::NoFrame);
         SetColors(l, QPalette::Window, back, QPalette::WindowText, fore);
@@ -778,8 +817,10 @@ void QtBackend::Impl::Sync(FormWindow& w) {
         e.setFrame(*d.borderStyle != kBSNone);
         const int s = box.SelStart(), n = box.SelLength();
         if (s != v.selStart || n != v.selLength) {
-          if (n > 0) e.setSelection(s, n);
-          else e.setCursorPosition(s);
+          if (n > 0)
+            e.setSelection(s, n);
+          else
+            e.setCursorPosition(s);
           v.selStart = s;
           v.selLength = n;
         }
@@ -1050,7 +1091,8 @@ double QtBackend::TwipsPerPixelY() const { return impl_->TwipsY(); }
 
 TextExtent QtBackend::MeasureText(const Font& font, std::string_view line) const {
   const QFontMetricsF metrics(impl_->fonts.Make(font));
-  const double width = std::ceil(metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))));
+  const double width =
+      std::ceil(metrics.horizontalAdvance(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))));
   const double height = std::ceil(metrics.lineSpacing());
   return {width * impl_->TwipsX(), height * impl_->TwipsY()};
 }
@@ -1138,11 +1180,21 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   switch (request.style & 0x70) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case MB_ICONSTOP:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONEXCLAMATION:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
   }
   const std::vector<int> answers = MessageBoxButtons(request.style);
   std::map<QAbstractButton*, int> answerOf;
@@ -1150,13 +1202,27 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   for (int answer : answers) {
     QMessageBox::StandardButton standard = QMessageBox::Ok;
     switch (answer) {
-      case IDCANCEL: standard = QMessageBox::Cancel; break;
-      case IDABORT: standard = QMessageBox::Abort; break;
-      case IDRETRY: standard = QMessageBox::Retry; break;
-      case IDIGNORE: standard = QMessageBox::Ignore; break;
-      case IDYES: standard = QMessageBox::Yes; break;
-      case IDNO: standard = QMessageBox::No; break;
-      default: standard = QMessageBox::Ok; break;
+      case IDCANCEL:
+        standard = QMessageBox::Cancel;
+        break;
+      case IDABORT:
+        standard = QMessageBox::Abort;
+        break;
+      case IDRETRY:
+        standard = QMessageBox::Retry;
+        break;
+      case IDIGNORE:
+        standard = QMessageBox::Ignore;
+        break;
+      case IDYES:
+        standard = QMessageBox::Yes;
+        break;
+      case IDNO:
+        standard = QMessageBox::No;
+        break;
+      default:
+        standard = QMessageBox::Ok;
+        break;
     }
     QPushButton* button = box.addButton(standard);
     answerOf[button] = answer;

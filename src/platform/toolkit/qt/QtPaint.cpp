@@ -1,10 +1,9 @@
 #include "platform/toolkit/qt/QtPaint.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/base/Text.h"
 
@@ -30,25 +29,45 @@ int Px(double twips, double twipsPerPixel) { return static_cast<int>(std::lround
 QColor ToQColor(Color color, const QPalette& palette) {
   if (IsSystemColor(color)) {
     switch (color & 0xFF) {
-      case 0x00: return palette.color(QPalette::Button);           // scroll bars
-      case 0x04: return palette.color(QPalette::Window);           // menus
-      case 0x05: return palette.color(QPalette::Base);             // window background
-      case 0x06: return palette.color(QPalette::WindowText);       // window frame
-      case 0x07: return palette.color(QPalette::WindowText);       // menu text
-      case 0x08: return palette.color(QPalette::Text);             // window text
-      case 0x09: return palette.color(QPalette::HighlightedText);  // caption text
-      case 0x0D: return palette.color(QPalette::Highlight);
-      case 0x0E: return palette.color(QPalette::HighlightedText);
-      case 0x0F: return palette.color(QPalette::Button);           // button face
-      case 0x10: return palette.color(QPalette::Dark);             // button shadow
-      case 0x11: return palette.color(QPalette::Disabled, QPalette::Text);
-      case 0x12: return palette.color(QPalette::ButtonText);
-      case 0x14: return palette.color(QPalette::Light);            // 3D highlight
-      case 0x15: return palette.color(QPalette::Shadow);           // 3D dark shadow
-      case 0x16: return palette.color(QPalette::Midlight);         // 3D light
-      case 0x17: return palette.color(QPalette::ToolTipText);
-      case 0x18: return palette.color(QPalette::ToolTipBase);
-      default: color = ResolveSystemColor(color); break;
+      case 0x00:
+        return palette.color(QPalette::Button);  // scroll bars
+      case 0x04:
+        return palette.color(QPalette::Window);  // menus
+      case 0x05:
+        return palette.color(QPalette::Base);  // window background
+      case 0x06:
+        return palette.color(QPalette::WindowText);  // window frame
+      case 0x07:
+        return palette.color(QPalette::WindowText);  // menu text
+      case 0x08:
+        return palette.color(QPalette::Text);  // window text
+      case 0x09:
+        return palette.color(QPalette::HighlightedText);  // caption text
+      case 0x0D:
+        return palette.color(QPalette::Highlight);
+      case 0x0E:
+        return palette.color(QPalette::HighlightedText);
+      case 0x0F:
+        return palette.color(QPalette::Button);  // button face
+      case 0x10:
+        return palette.color(QPalette::Dark);  // button shadow
+      case 0x11:
+        return palette.color(QPalette::Disabled, QPalette::Text);
+      case 0x12:
+        return palette.color(QPalette::ButtonText);
+      case 0x14:
+        return palette.color(QPalette::Light);  // 3D highlight
+      case 0x15:
+        return palette.color(QPalette::Shadow);  // 3D dark shadow
+      case 0x16:
+        return palette.color(QPalette::Midlight);  // 3D light
+      case 0x17:
+        return palette.color(QPalette::ToolTipText);
+      case 0x18:
+        return palette.color(QPalette::ToolTipBase);
+      default:
+        color = ResolveSystemColor(color);
+        break;
     }
   }
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -69,7 +88,8 @@ QString FontFaces::FaceFor(const std::string& name) {
     add(kSerif);
   } else if (text::FindNoCase(name, "times") != std::string::npos) {
     add(kSerif);
-  } else if (text::FindNoCase(name, "courier") != std::string::npos || text::FindNoCase(name, "fixed") != std::string::npos) {
+  } else if (text::FindNoCase(name, "courier") != std::string::npos ||
+             text::FindNoCase(name, "fixed") != std::string::npos) {
     add(kMono);
   }
   add(kSans);
@@ -94,22 +114,53 @@ QFont FontFaces::Make(const Font& font) {
 
 bool CompositionFor(int drawMode, QPainter::CompositionMode& mode) {
   switch (drawMode) {
-    case 1: mode = QPainter::CompositionMode_Clear; return true;                     // blackness
-    case 2: mode = QPainter::RasterOp_NotSourceAndNotDestination; return true;       // not merge pen
-    case 3: mode = QPainter::RasterOp_NotSourceAndDestination; return true;          // mask not pen
-    case 4: mode = QPainter::RasterOp_NotSource; return true;                        // not copy pen
-    case 5: mode = QPainter::RasterOp_SourceAndNotDestination; return true;          // mask pen not
-    case 6: mode = QPainter::RasterOp_NotDestination; return true;                   // invert
-    case 7: mode = QPainter::RasterOp_SourceXorDestination; return true;             // xor pen
-    case 8: mode = QPainter::RasterOp_NotSourceOrNotDestination; return true;        // not mask pen
-    case 9: mode = QPainter::RasterOp_SourceAndDestination; return true;             // mask pen
-    case 10: mode = QPainter::RasterOp_NotSourceXorDestination; return true;         // not xor pen
-    case 11: return false;                                                           // no operation
-    case 12: mode = QPainter::RasterOp_NotSourceOrDestination; return true;          // merge not pen
-    case 14: mode = QPainter::RasterOp_SourceOrNotDestination; return true;          // merge pen not
-    case 15: mode = QPainter::RasterOp_SourceOrDestination; return true;             // merge pen
-    case 16: mode = QPainter::RasterOp_SetDestination; return true;                  // whiteness
-    default: mode = QPainter::CompositionMode_SourceOver; return true;               // copy pen
+    case 1:
+      mode = QPainter::CompositionMode_Clear;
+      return true;  // blackness
+    case 2:
+      mode = QPainter::RasterOp_NotSourceAndNotDestination;
+      return true;  // not merge pen
+    case 3:
+      mode = QPainter::RasterOp_NotSourceAndDestination;
+      return true;  // mask not pen
+    case 4:
+      mode = QPainter::RasterOp_NotSource;
+      return true;  // not copy pen
+    case 5:
+      mode = QPainter::RasterOp_SourceAndNotDestination;
+      return true;  // mask pen not
+    case 6:
+      mode = QPainter::RasterOp_NotDestination;
+      return true;  // invert
+    case 7:
+      mode = QPainter::RasterOp_SourceXorDestination;
+      return true;  // xor pen
+    case 8:
+      mode = QPainter::RasterOp_NotSourceOrNotDestination;
+      return true;  // not mask pen
+    case 9:
+      mode = QPainter::RasterOp_SourceAndDestination;
+      return true;  // mask pen
+    case 10:
+      mode = QPainter::RasterOp_NotSourceXorDestination;
+      return true;  // not xor pen
+    case 11:
+      return false;  // no operation
+    case 12:
+      mode = QPainter::RasterOp_NotSourceOrDestination;
+      return true;  // merge not pen
+    case 14:
+      mode = QPainter::RasterOp_SourceOrNotDestination;
+      return true;  // merge pen not
+    case 15:
+      mode = QPainter::RasterOp_SourceOrDestination;
+      return true;  // merge pen
+    case 16:
+      mode = QPainter::RasterOp_SetDestination;
+      return true;  // whiteness
+    default:
+      mode = QPainter::CompositionMode_SourceOver;
+      return true;  // copy pen
   }
 }
 

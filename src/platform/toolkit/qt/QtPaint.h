@@ -1,16 +1,15 @@
 // Colours, fonts and recorded drawing as Qt paints them.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <QColor>
-#include <QFont>
-#include <QImage>
-#include <QPalette>
-#include <QPainter>
 
 #include "platform/toolkit/Controls.h"
 
