@@ -1,0 +1,24 @@
+#include "platform/base/Environment.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+
+EnvironmentLookup HostEnvironment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+EnvironmentLookup FixedEnvironment(std::map<std::string, std::string, std::less<>> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    const auto it = variables.find(name);
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+}  // namespace platform
