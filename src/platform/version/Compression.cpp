@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/base/UniqueFd.h"
@@ -20,20 +22,28 @@ namespace {
 constexpr unsigned char kSzddSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
 // libmspack talks to files through a table of functions; ours works on two descriptors the caller opened, so
-// that every read and write error keeps its errno and the output file is the one the caller made.
+// that every read and write error keeps its errno and the output file is the one the caller made. The LZSS decoder
+// hands the table one byte at a time and leaves buffering to it, so both sides go through a buffer of their own:
+// reads are served from a block read ahead, writes are gathered and written a block at a time.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
 struct DescriptorFile {
   mspack_file base;  // first member: libmspack hands this pointer back to us
-  int fd;
-  struct DescriptorSystem* owner;
+  int fd = -1;
+  struct DescriptorSystem* owner = nullptr;
+  bool output = false;
+  // Input: buffer[next, filled) is what was read ahead; the descriptor stands at the end of it.
+  // Output: buffer[0, filled) waits to be written.
+  std::unique_ptr<char[]> buffer;
+  std::size_t next = 0;
+  std::size_t filled = 0;
 };
 
 struct DescriptorSystem {
   mspack_system base;  // first member, as above
-  int inFd = -1;
-  int outFd = -1;
   int readErrno = 0;
   int writeErrno = 0;
-  std::uint64_t written = 0;
+  std::uint64_t written = 0;  // bytes that reached the output descriptor
   DescriptorFile in{};
   DescriptorFile out{};
 };
@@ -50,53 +60,98 @@ mspack_file* OpenFile(mspack_system* self, const char* /*name*/, int mode) {
 
 void CloseFile(mspack_file* /*file*/) {}  // the caller owns the descriptors
 
+// Writes what the output buffer holds; false with writeErrno set when the descriptor refuses any of it.
+bool Flush(DescriptorFile* f) {
+  std::size_t done = 0;
+  while (done < f->filled) {
+    ssize_t n = ::write(f->fd, f->buffer.get() + done, f->filled - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f->owner->writeErrno = errno;
+      break;
+    }
+    if (n == 0) {
+      f->owner->writeErrno = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  f->owner->written += done;
+  // What was not written is dropped: the caller sees the error and discards the output.
+  f->filled = 0;
+  return f->owner->writeErrno == 0;
+}
+
 int ReadFile(mspack_file* file, void* buffer, int bytes) {
   DescriptorFile* f = FileOf(file);
   if (bytes < 0) return -1;
   auto* p = static_cast<char*>(buffer);
-  int done = 0;
+  const auto wanted = static_cast<std::size_t>(bytes);
+  std::size_t done = 0;
   // Short reads mean end of file to libmspack, so read until the count or the end.
-  while (done < bytes) {
-    ssize_t n = ::read(f->fd, p + done, static_cast<std::size_t>(bytes - done));
+  while (done < wanted) {
+    if (f->next < f->filled) {
+      const std::size_t n = std::min(wanted - done, f->filled - f->next);
+      std::memcpy(p + done, f->buffer.get() + f->next, n);
+      f->next += n;
+      done += n;
+      continue;
+    }
+    ssize_t n = ::read(f->fd, f->buffer.get(), kBufferSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       f->owner->readErrno = errno;
       return -1;
     }
     if (n == 0) break;
-    done += static_cast<int>(n);
+    f->next = 0;
+    f->filled = static_cast<std::size_t>(n);
   }
-  return done;
+  return static_cast<int>(done);
 }
 
 int WriteFile(mspack_file* file, void* buffer, int bytes) {
   DescriptorFile* f = FileOf(file);
-  if (bytes < 0) return -1;
+  if (bytes < 0 || f->owner->writeErrno != 0) return -1;
   const auto* p = static_cast<const char*>(buffer);
-  int done = 0;
-  while (done < bytes) {
-    ssize_t n = ::write(f->fd, p + done, static_cast<std::size_t>(bytes - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->owner->writeErrno = errno;
-      return done > 0 ? done : -1;
-    }
-    if (n == 0) {
-      f->owner->writeErrno = ENOSPC;
-      return done > 0 ? done : -1;
-    }
-    done += static_cast<int>(n);
+  const auto count = static_cast<std::size_t>(bytes);
+  // The decoder's usual call: one byte, with room for it.
+  if (count == 1 && f->filled < kBufferSize) {
+    f->buffer[f->filled++] = *p;
+    return 1;
   }
-  f->owner->written += static_cast<std::uint64_t>(done);
-  return done;
+  std::size_t done = 0;
+  while (done < count) {
+    if (f->filled == kBufferSize && !Flush(f)) return -1;
+    const std::size_t n = std::min(count - done, kBufferSize - f->filled);
+    std::memcpy(f->buffer.get() + f->filled, p + done, n);
+    f->filled += n;
+    done += n;
+  }
+  return bytes;
+}
+
+off_t TellFile(mspack_file* file) {
+  DescriptorFile* f = FileOf(file);
+  const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+  if (at < 0) return at;
+  // The descriptor stands past what was read ahead, or before what waits to be written.
+  if (f->output) return at + static_cast<off_t>(f->filled);
+  return at - static_cast<off_t>(f->filled - f->next);
 }
 
 int SeekFile(mspack_file* file, off_t offset, int mode) {
+  DescriptorFile* f = FileOf(file);
+  if (f->output) {
+    if (!Flush(f)) return -1;
+  } else if (mode == MSPACK_SYS_SEEK_CUR) {
+    // Relative to where the reader stands, not to where the descriptor does.
+    offset -= static_cast<off_t>(f->filled - f->next);
+  }
+  if (!f->output) f->next = f->filled = 0;
   int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-  return ::lseek(FileOf(file)->fd, offset, whence) < 0 ? -1 : 0;
+  return ::lseek(f->fd, offset, whence) < 0 ? -1 : 0;
 }
-
-off_t TellFile(mspack_file* file) { return ::lseek(FileOf(file)->fd, 0, SEEK_CUR); }
 
 void Message(mspack_file* /*file*/, const char* /*format*/, ...) {}
 
@@ -144,10 +199,13 @@ ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) 
   sys.base.free = Free;
   sys.base.copy = Copy;
   sys.base.null_ptr = nullptr;
-  sys.inFd = in.get();
-  sys.outFd = outFd;
-  sys.in = DescriptorFile{{0}, in.get(), &sys};
-  sys.out = DescriptorFile{{0}, outFd, &sys};
+  sys.in.fd = in.get();
+  sys.in.owner = &sys;
+  sys.in.buffer = std::make_unique<char[]>(kBufferSize);
+  sys.out.fd = outFd;
+  sys.out.owner = &sys;
+  sys.out.output = true;
+  sys.out.buffer = std::make_unique<char[]>(kBufferSize);
 
   msszdd_decompressor* szdd = mspack_create_szdd_decompressor(&sys.base);
   if (szdd == nullptr) return {ExpandStatus::OutOfMemory, 0};
@@ -162,6 +220,7 @@ ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) 
                                                : ExpandStatus::SourceDamaged;
   } else {
     int err = szdd->extract(szdd, header, kOutputName);
+    if (sys.writeErrno == 0) Flush(&sys.out);
     if (sys.writeErrno != 0 || err == MSPACK_ERR_WRITE) {
       result = {ExpandStatus::WriteFailed, sys.writeErrno != 0 ? sys.writeErrno : EIO};
     } else if (sys.readErrno != 0) {

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <random>
 #include <set>
 
@@ -121,6 +124,38 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
   }
   EXPECT_FALSE(ExpandCompressedFile(dir / "missing_", dir / "out.txt"));
   EXPECT_FALSE(IsCompressed(dir / "missing_"));
+}
+
+// Output is written a block at a time: an error met on any block, or only on the last one, is still reported with
+// the descriptor's own errno.
+TEST(Compression, AWriteErrorKeepsItsNumber) {
+  const fs::path compress = FindOnPath("mscompress");
+  if (compress.empty()) GTEST_SKIP() << "mscompress not installed (package mscompress)";
+  TempDirectory dir;
+  std::mt19937 random(11);
+  std::string bytes(300000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 16);
+  WriteBytes(dir / "data.bin", bytes);
+  RunPeer(compress, dir / "data.bin");
+
+  struct Case {
+    const char* what;
+    const char* path;
+    int flags;
+    int error;
+  };
+  const Case cases[] = {
+      {"a full disk", "/dev/full", O_WRONLY, ENOSPC},
+      {"a descriptor open for reading", "/dev/zero", O_RDONLY, EBADF},
+  };
+  for (const Case& c : cases) {
+    const int fd = ::open(c.path, c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.what;
+    const ExpandResult r = ExpandToDescriptor(dir / "data.bin_", fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, ExpandStatus::WriteFailed) << c.what;
+    EXPECT_EQ(r.writeErrno, c.error) << c.what;
+  }
 }
 
 }  // namespace
