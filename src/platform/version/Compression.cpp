@@ -1,15 +1,11 @@
 #include "platform/version/Compression.h"
 
 #include <fcntl.h>
-#include <mspack.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,148 +17,80 @@ namespace {
 
 constexpr unsigned char kSzddSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 
-// libmspack talks to files through a table of functions; ours works on two descriptors the caller opened, so
-// that every read and write error keeps its errno and the output file is the one the caller made. The LZSS decoder
-// hands the table one byte at a time and leaves buffering to it, so both sides go through a buffer of their own:
-// reads are served from a block read ahead, writes are gathered and written a block at a time.
+// The header: the signature, the method ('A'), the last letter of the name, the expanded length (little-endian).
+constexpr std::size_t kHeaderSize = 14;
+constexpr unsigned char kMethodA = 'A';
+
+// The LZSS window of the format: 4,096 bytes, filled with blanks, the first byte written at 4,096 - 16.
+constexpr std::size_t kWindowSize = 4096;
+constexpr std::size_t kWindowStart = kWindowSize - 16;
+
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-struct DescriptorFile {
-  mspack_file base;  // first member: libmspack hands this pointer back to us
-  int fd = -1;
-  struct DescriptorSystem* owner = nullptr;
-  bool output = false;
-  // Input: buffer[next, filled) is what was read ahead; the descriptor stands at the end of it.
-  // Output: buffer[0, filled) waits to be written.
-  std::unique_ptr<char[]> buffer;
-  std::size_t next = 0;
-  std::size_t filled = 0;
-};
+// Reads the source a block at a time; a failed read keeps its errno.
+class Input {
+ public:
+  explicit Input(int fd) : fd_(fd), buffer_(std::make_unique<unsigned char[]>(kBufferSize)) {}
 
-struct DescriptorSystem {
-  mspack_system base;  // first member, as above
+  // The next byte, or -1 at the end of the file or on an error (readErrno tells which).
+  int Next() {
+    if (next_ == filled_ && !Fill()) return -1;
+    return buffer_[next_++];
+  }
   int readErrno = 0;
-  int writeErrno = 0;
-  std::uint64_t written = 0;  // bytes that reached the output descriptor
-  DescriptorFile in{};
-  DescriptorFile out{};
+
+ private:
+  bool Fill() {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.get(), kBufferSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readErrno = errno;
+      if (n <= 0) return false;
+      next_ = 0;
+      filled_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+  int fd_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
 };
 
-DescriptorSystem* SystemOf(mspack_system* self) { return reinterpret_cast<DescriptorSystem*>(self); }
-DescriptorFile* FileOf(mspack_file* file) { return reinterpret_cast<DescriptorFile*>(file); }
+// Gathers the output and writes it a block at a time; the first failed write keeps its errno and ends the writing.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd), buffer_(std::make_unique<unsigned char[]>(kBufferSize)) {}
 
-mspack_file* OpenFile(mspack_system* self, const char* /*name*/, int mode) {
-  DescriptorSystem* sys = SystemOf(self);
-  if (mode == MSPACK_SYS_OPEN_READ) return &sys->in.base;
-  if (mode == MSPACK_SYS_OPEN_WRITE) return &sys->out.base;
-  return nullptr;
-}
-
-void CloseFile(mspack_file* /*file*/) {}  // the caller owns the descriptors
-
-// Writes what the output buffer holds; false with writeErrno set when the descriptor refuses any of it.
-bool Flush(DescriptorFile* f) {
-  std::size_t done = 0;
-  while (done < f->filled) {
-    ssize_t n = ::write(f->fd, f->buffer.get() + done, f->filled - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->owner->writeErrno = errno;
-      break;
+  bool Put(unsigned char c) {
+    if (filled_ == kBufferSize && !Flush()) return false;
+    buffer_[filled_++] = c;
+    return true;
+  }
+  bool Flush() {
+    std::size_t done = 0;
+    while (done < filled_ && writeErrno == 0) {
+      const ssize_t n = ::write(fd_, buffer_.get() + done, filled_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) writeErrno = errno;
+      if (n == 0) writeErrno = ENOSPC;
+      if (n > 0) done += static_cast<std::size_t>(n);
     }
-    if (n == 0) {
-      f->owner->writeErrno = ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+    written += done;
+    filled_ = 0;
+    return writeErrno == 0;
   }
-  f->owner->written += done;
-  // What was not written is dropped: the caller sees the error and discards the output.
-  f->filled = 0;
-  return f->owner->writeErrno == 0;
-}
+  // Bytes given to Put so far, written or waiting.
+  std::uint64_t Count() const { return written + filled_; }
 
-int ReadFile(mspack_file* file, void* buffer, int bytes) {
-  DescriptorFile* f = FileOf(file);
-  if (bytes < 0) return -1;
-  auto* p = static_cast<char*>(buffer);
-  const auto wanted = static_cast<std::size_t>(bytes);
-  std::size_t done = 0;
-  // Short reads mean end of file to libmspack, so read until the count or the end.
-  while (done < wanted) {
-    if (f->next < f->filled) {
-      const std::size_t n = std::min(wanted - done, f->filled - f->next);
-      std::memcpy(p + done, f->buffer.get() + f->next, n);
-      f->next += n;
-      done += n;
-      continue;
-    }
-    ssize_t n = ::read(f->fd, f->buffer.get(), kBufferSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f->owner->readErrno = errno;
-      return -1;
-    }
-    if (n == 0) break;
-    f->next = 0;
-    f->filled = static_cast<std::size_t>(n);
-  }
-  return static_cast<int>(done);
-}
+  int writeErrno = 0;
+  std::uint64_t written = 0;
 
-int WriteFile(mspack_file* file, void* buffer, int bytes) {
-  DescriptorFile* f = FileOf(file);
-  if (bytes < 0 || f->owner->writeErrno != 0) return -1;
-  const auto* p = static_cast<const char*>(buffer);
-  const auto count = static_cast<std::size_t>(bytes);
-  // The decoder's usual call: one byte, with room for it.
-  if (count == 1 && f->filled < kBufferSize) {
-    f->buffer[f->filled++] = *p;
-    return 1;
-  }
-  std::size_t done = 0;
-  while (done < count) {
-    if (f->filled == kBufferSize && !Flush(f)) return -1;
-    const std::size_t n = std::min(count - done, kBufferSize - f->filled);
-    std::memcpy(f->buffer.get() + f->filled, p + done, n);
-    f->filled += n;
-    done += n;
-  }
-  return bytes;
-}
-
-off_t TellFile(mspack_file* file) {
-  DescriptorFile* f = FileOf(file);
-  const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-  if (at < 0) return at;
-  // The descriptor stands past what was read ahead, or before what waits to be written.
-  if (f->output) return at + static_cast<off_t>(f->filled);
-  return at - static_cast<off_t>(f->filled - f->next);
-}
-
-int SeekFile(mspack_file* file, off_t offset, int mode) {
-  DescriptorFile* f = FileOf(file);
-  if (f->output) {
-    if (!Flush(f)) return -1;
-  } else if (mode == MSPACK_SYS_SEEK_CUR) {
-    // Relative to where the reader stands, not to where the descriptor does.
-    offset -= static_cast<off_t>(f->filled - f->next);
-  }
-  if (!f->output) f->next = f->filled = 0;
-  int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
-  return ::lseek(f->fd, offset, whence) < 0 ? -1 : 0;
-}
-
-void Message(mspack_file* /*file*/, const char* /*format*/, ...) {}
-
-void* Alloc(mspack_system* /*self*/, std::size_t bytes) { return std::malloc(bytes); }
-void Free(void* ptr) { std::free(ptr); }
-void Copy(void* src, void* dest, std::size_t bytes) { std::memcpy(dest, src, bytes); }
-
-bool LibraryUsable() {
-  static const bool usable = mspack_sys_selftest_internal(static_cast<int>(sizeof(off_t))) == MSPACK_ERR_OK;
-  return usable;
-}
+ private:
+  int fd_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t filled_ = 0;
+};
 
 }  // namespace
 
@@ -182,60 +110,72 @@ bool IsCompressed(const std::filesystem::path& hostPath) {
 ExpandResult ExpandToDescriptor(const std::filesystem::path& source, int outFd) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return {ExpandStatus::SourceUnreadable, 0};
-  unsigned char head[sizeof kSzddSignature];
-  const ssize_t got = ::pread(in.get(), head, sizeof head, 0);
-  if (got <= 0 || !StartsCompressed(head, static_cast<std::size_t>(got))) return {ExpandStatus::SourceDamaged, 0};
-  if (!LibraryUsable()) return {ExpandStatus::SourceUnreadable, 0};
-
-  DescriptorSystem sys;
-  sys.base.open = OpenFile;
-  sys.base.close = CloseFile;
-  sys.base.read = ReadFile;
-  sys.base.write = WriteFile;
-  sys.base.seek = SeekFile;
-  sys.base.tell = TellFile;
-  sys.base.message = Message;
-  sys.base.alloc = Alloc;
-  sys.base.free = Free;
-  sys.base.copy = Copy;
-  sys.base.null_ptr = nullptr;
-  sys.in.fd = in.get();
-  sys.in.owner = &sys;
-  sys.in.buffer = std::make_unique<char[]>(kBufferSize);
-  sys.out.fd = outFd;
-  sys.out.owner = &sys;
-  sys.out.output = true;
-  sys.out.buffer = std::make_unique<char[]>(kBufferSize);
-
-  msszdd_decompressor* szdd = mspack_create_szdd_decompressor(&sys.base);
-  if (szdd == nullptr) return {ExpandStatus::OutOfMemory, 0};
-  static const char kInputName[] = "input";
-  static const char kOutputName[] = "output";
-  ExpandResult result;
-  msszddd_header* header = szdd->open(szdd, kInputName);
-  if (header == nullptr) {
-    int err = szdd->last_error(szdd);
-    result.status = err == MSPACK_ERR_NOMEMORY ? ExpandStatus::OutOfMemory
-                    : sys.readErrno != 0       ? ExpandStatus::SourceUnreadable
-                                               : ExpandStatus::SourceDamaged;
-  } else {
-    int err = szdd->extract(szdd, header, kOutputName);
-    if (sys.writeErrno == 0) Flush(&sys.out);
-    if (sys.writeErrno != 0 || err == MSPACK_ERR_WRITE) {
-      result = {ExpandStatus::WriteFailed, sys.writeErrno != 0 ? sys.writeErrno : EIO};
-    } else if (sys.readErrno != 0) {
-      result.status = ExpandStatus::SourceUnreadable;
-    } else if (err == MSPACK_ERR_NOMEMORY) {
-      result.status = ExpandStatus::OutOfMemory;
-    } else if (err != MSPACK_ERR_OK || header->length < 0 ||
-               sys.written != static_cast<std::uint64_t>(header->length)) {
-      // The format has no checksum: a cut or garbled stream shows only as a length that does not match.
-      result.status = ExpandStatus::SourceDamaged;
-    }
-    szdd->close(szdd, header);
+  Input input(in.get());
+  unsigned char header[kHeaderSize];
+  for (unsigned char& b : header) {
+    const int c = input.Next();
+    if (c < 0) return {input.readErrno != 0 ? ExpandStatus::SourceUnreadable : ExpandStatus::SourceDamaged, 0};
+    b = static_cast<unsigned char>(c);
   }
-  mspack_destroy_szdd_decompressor(szdd);
-  return result;
+  if (!StartsCompressed(header, sizeof header) || header[8] != kMethodA) return {ExpandStatus::SourceDamaged, 0};
+  const std::uint64_t length = std::uint64_t{header[10]} | std::uint64_t{header[11]} << 8 |
+                               std::uint64_t{header[12]} << 16 | std::uint64_t{header[13]} << 24;
+
+  // Each control byte, low bit first, says of the next eight items: 1 a literal byte, 0 a match of two bytes
+  // (window position: the first byte and the high nibble of the second; length: its low nibble + 3). The data
+  // ends with the file; the format has no checksum, so a cut or garbled stream shows only as a length that does
+  // not match the header's.
+  unsigned char window[kWindowSize];
+  std::memset(window, ' ', sizeof window);
+  std::size_t at = kWindowStart;
+  Output output(outFd);
+  bool overrun = false;
+  for (;;) {
+    const int control = input.Next();
+    if (control < 0) break;
+    bool ended = false;
+    for (int bit = 0; bit < 8 && !ended; ++bit) {
+      if (((control >> bit) & 1) != 0) {
+        const int c = input.Next();
+        if (c < 0) {
+          ended = true;
+          break;
+        }
+        window[at] = static_cast<unsigned char>(c);
+        at = (at + 1) & (kWindowSize - 1);
+        if (!output.Put(static_cast<unsigned char>(c))) break;
+      } else {
+        const int lo = input.Next();
+        const int hi = lo < 0 ? -1 : input.Next();
+        if (hi < 0) {
+          ended = true;
+          break;
+        }
+        std::size_t from = static_cast<std::size_t>(lo) | (static_cast<std::size_t>(hi & 0xF0) << 4);
+        const int count = (hi & 0x0F) + 3;
+        for (int i = 0; i < count; ++i) {
+          const unsigned char c = window[from];
+          from = (from + 1) & (kWindowSize - 1);
+          window[at] = c;
+          at = (at + 1) & (kWindowSize - 1);
+          if (!output.Put(c)) break;
+        }
+      }
+      if (output.writeErrno != 0) break;
+      // More than the header promises is damage already; stop before writing without end.
+      if (output.Count() > length) {
+        overrun = true;
+        break;
+      }
+    }
+    if (ended || overrun || output.writeErrno != 0) break;
+  }
+  if (output.writeErrno == 0) output.Flush();
+
+  if (output.writeErrno != 0) return {ExpandStatus::WriteFailed, output.writeErrno};
+  if (input.readErrno != 0) return {ExpandStatus::SourceUnreadable, 0};
+  if (overrun || output.written != length) return {ExpandStatus::SourceDamaged, 0};
+  return {};
 }
 
 bool ExpandCompressedFile(const std::filesystem::path& source, const std::filesystem::path& destination) {

@@ -1,5 +1,5 @@
-// Compressed files of the Windows compression tool (the SZDD format: "SZDD" 88 F0 27 33, then the LZ77 data),
-// expanded with libmspack. Host paths only: callers resolve Windows paths first.
+// Compressed files of the Windows compression tool (the SZDD format: "SZDD" 88 F0 27 33, then the LZSS data),
+// expanded here in blocks at the speed of the disk. Host paths only: callers resolve Windows paths first.
 #pragma once
 
 #include <cstddef>

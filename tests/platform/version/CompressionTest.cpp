@@ -105,8 +105,15 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
   std::string longer = packed;
   longer[10] = '\x7F';  // the header promises more than the data gives
   longer[11] = '\x7F';
+  std::string shorter = packed;
+  shorter[10] = '\x01';  // the data gives more than the header promises
+  shorter[11] = shorter[12] = shorter[13] = '\0';
+  std::string otherMethod = packed;
+  otherMethod[8] = 'B';
   const Case cases[] = {
       {"signature only", packed.substr(0, 8)},
+      {"length promised below the data", shorter},
+      {"a method other than A", otherMethod},
       {"header cut", packed.substr(0, 12)},
       {"data cut", packed.substr(0, packed.size() / 2)},
       {"length promised beyond the data", longer},
