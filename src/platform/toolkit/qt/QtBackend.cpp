@@ -1,33 +1,14 @@
 #include "platform/toolkit/qt/QtBackend.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QGroupBox>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPointer>
-#include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
-#include <QStyle>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <map>
-#include <unordered_map>
 
-#include "platform/base/Text.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtPaint.h"
 #include "platform/toolkit/qt/QtViews.h"

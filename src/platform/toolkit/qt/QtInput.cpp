@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "platform/toolkit/qt/QtInternals.h"
+#include "platform/toolkit/qt/QtControlKinds.h"
 
 namespace platform::toolkit::qt {
 
@@ -111,7 +111,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       const int code = VirtualKey(key->key());
       const int shift = ShiftState(key->modifiers());
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
-      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
+      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || RowOf(focused->Kind()).list);
       // Keys go down and come up as separate events, as the forms' KeyDown and KeyUp see them.
       if (code == VK_TAB || code == VK_RETURN || code == VK_ESCAPE) {
         if (code == VK_RETURN && key->isAutoRepeat()) return true;
@@ -127,7 +127,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       const int code = VirtualKey(key->key());
       Control* focused = form.Loaded() ? form.ActiveControl() : nullptr;
-      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || IsListKind(focused->Kind()));
+      const bool edits = focused && (focused->Kind() == ControlKind::TextBox || RowOf(focused->Kind()).list);
       const bool formKey = code == VK_TAB || code == VK_RETURN || code == VK_ESCAPE;
       if (code == 0 || (edits && !formKey)) return false;
       if (key->isAutoRepeat()) return true;  // a held key comes up once, when it is let go
@@ -150,7 +150,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       QWidget* own = window->WidgetOf(control);
       if (!own) return false;
-      if (IsListKind(control->Kind())) {
+      if (RowOf(control->Kind()).list) {
         if (type == QEvent::MouseButtonPress) {
           Guard([&] {
             if (toolkit->User().FormTakesInput(form) && control->ShownAndEnabled()) form.FocusControl(control);

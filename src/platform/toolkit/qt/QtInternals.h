@@ -39,13 +39,6 @@ namespace platform::toolkit::qt {
 
 class FormWindow;
 
-inline bool IsListKind(ControlKind k) {
-  return k == ControlKind::ComboBox || k == ControlKind::DriveListBox || k == ControlKind::DirListBox;
-}
-inline bool IsLightweight(ControlKind k) {
-  return k == ControlKind::Label || k == ControlKind::Image || k == ControlKind::Shape || k == ControlKind::Line;
-}
-
 inline QString WindowTitle(const std::string& caption) {
   // Qt reads "[*]" as the modified marker; doubled it shows as written.
   return QString::fromStdString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
