@@ -18,15 +18,15 @@ TEST(Presentation, WindowsWhenADisplayIsThereAndNoResponseFileElseUnattendedOrAC
     const char* name;
     tk::RunOptions options;
     bool display, built;
-    std::optional<driver::Presentation> chosen;  // nullopt: refused
+    std::optional<tk::PresentationKind> chosen;  // nullopt: refused
     std::vector<std::string> says;               // parts of the refusal
   };
   const std::vector<std::string> howTo = {"ML_RESPONSE_FILE", "media/demo.responses"};
   const Case cases[] = {
-      {"a response file runs unattended", {"answers.ini", "", ""}, true, true, driver::Presentation::Unattended, {}},
-      {"headless asked for", {"", "", "headless"}, true, true, driver::Presentation::Unattended, {}},
-      {"a display and nothing else", {"", "t.ini", ""}, true, true, driver::Presentation::RealWindows, {}},
-      {"qt asked for", {"", "", "qt"}, true, true, driver::Presentation::RealWindows, {}},
+      {"a response file runs unattended", {"answers.ini", "", ""}, true, true, tk::PresentationKind::Headless, {}},
+      {"headless asked for", {"", "", "headless"}, true, true, tk::PresentationKind::Headless, {}},
+      {"a display and nothing else", {"", "t.ini", ""}, true, true, tk::PresentationKind::RealWindows, {}},
+      {"qt asked for", {"", "", "qt"}, true, true, tk::PresentationKind::RealWindows, {}},
       {"no display", {"", "", ""}, false, true, std::nullopt, howTo},
       {"qt asked for without a display", {"", "", "qt"}, false, true, std::nullopt, howTo},
       {"a build without windows", {"", "", ""}, true, false, std::nullopt, howTo},
@@ -40,9 +40,9 @@ TEST(Presentation, WindowsWhenADisplayIsThereAndNoResponseFileElseUnattendedOrAC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      const driver::Presentation p = driver::ChoosePresentation(c.options, c.display, c.built);
-      EXPECT_EQ(std::optional<driver::Presentation>(p), c.chosen);
-    } catch (const driver::SessionError& e) {
+      const tk::PresentationKind p = tk::ChoosePresentation(c.options, c.display, c.built, driver::kHowToRunUnattended);
+      EXPECT_EQ(std::optional<tk::PresentationKind>(p), c.chosen);
+    } catch (const tk::PresentationError& e) {
       EXPECT_FALSE(c.chosen.has_value()) << e.what();
       const std::string text = e.what();
       EXPECT_EQ(text.find('\n'), std::string::npos);

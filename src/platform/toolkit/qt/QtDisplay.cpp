@@ -1,23 +1,12 @@
 // The display the Qt backend's windows open on: whether one is named, and the process's one application object.
 #include <QApplication>
-#include <cstdlib>
 
+#include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/qt/QtBackend.h"
 
 namespace platform::toolkit::qt {
 
-std::optional<std::string> ProcessEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
-
-bool DisplayAvailable(const EnvironmentLookup& environment) {
-  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-    if (const std::optional<std::string> v = environment(name); v && !v->empty()) return true;
-  }
-  return false;
-}
+bool DisplayAvailable(const EnvironmentLookup& environment) { return DisplayNamed(environment); }
 
 struct QtDisplay::State {
   std::string name;
