@@ -63,6 +63,42 @@ TEST(Presentation, WithoutADisplayOrAResponseFileTheInstallerStopsBeforeTouching
   EXPECT_FALSE(fs::exists(prefix));
 }
 
+// Real windows live in a module loaded only when they are shown: a run without windows loads no Qt at all.
+TEST(Presentation, WithoutWindowsTheInstallerLoadsNoQt) {
+  testsupport::TempDir root;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"--help", {"--help"}, {}},
+      {"headless",
+       {kMedia, kLog, kRemoval},
+       {{"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+        {"WINEPREFIX", (root.Path() / "missing").string()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path trace = root.Path() / c.name;
+    platform::kernel::HostCommand command;
+    command.program = ML_INSTALL_EXE;
+    command.args = c.args;
+    command.setEnv = c.env;
+    command.setEnv.emplace_back("LD_DEBUG", "libs");
+    command.setEnv.emplace_back("LD_DEBUG_OUTPUT", trace.string());
+    platform::kernel::HostProcess::Start(command).Wait();
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(root.Path())) {
+      if (entry.path().filename().string().starts_with(trace.filename().string() + "."))
+        loaded += ReadText(entry.path());
+    }
+    ASSERT_NE(loaded.find("calling init"), std::string::npos) << "no trace of the loader";
+    EXPECT_EQ(loaded.find("libQt6"), std::string::npos);
+    EXPECT_EQ(loaded.find("libml_toolkit_qt"), std::string::npos);
+  }
+}
+
 TEST(Presentation, RealWindowsShowTheInstallersPictures) {
   const tq::PictureSource pictures = driver::InstallerPictures();
   for (const tk::Picture& p : {ui::SetupIcon(), ui::InstallPicture()}) {
