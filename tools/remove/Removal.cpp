@@ -15,11 +15,9 @@
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/RunOptions.h"
 #include "platform/toolkit/Toolkit.h"
-#ifdef ML_HAVE_QT_TOOLKIT
-#include "platform/toolkit/qt/QtBackend.h"
-#endif
 
 namespace tools::remove {
 
@@ -35,6 +33,9 @@ using platform::LONG;
 namespace {
 
 const char* const kTitle = "Application Removal";
+const char* const kUnattendedAdvice =
+    "to remove unattended, name a response file that answers the questions in ML_RESPONSE_FILE (see "
+    "RESPONSES.md); nothing was changed";
 const char* const kSharedCountsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -674,43 +675,18 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
   if (options.errorCode) return RunRemoval(*machine, nullptr, options, report);
 
   platform::toolkit::RunOptions run;
+  std::optional<platform::toolkit::Presentation> presentation;
   try {
     run = platform::toolkit::ReadRunOptions(environment);
+    // A transcript named in the environment is the installer's, which started us: it is left alone.
+    run.transcriptFile.clear();
+    presentation.emplace(run, environment, platform::toolkit::PresentationRequest{"qlremove", kUnattendedAdvice, {}});
   } catch (const std::exception& e) {
     report(e.what());
     return kRefused;
   }
-  if (!run.responseFile.empty()) {
-    // The questions come from the response file; its transcript, if any, is the installer's and is left alone.
-    run.transcriptFile.clear();
-    std::optional<platform::toolkit::UnattendedRun> unattended;
-    try {
-      unattended.emplace(run);
-    } catch (const std::exception& e) {
-      report(e.what());
-      return kRefused;
-    }
-    unattended->App().SetTitle(kTitle);
-    return RunRemoval(*machine, &unattended->App(), options, report);
-  }
-#ifdef ML_HAVE_QT_TOOLKIT
-  if (run.backend != "headless") {
-    auto envLookup = [&environment](const char* name) -> std::optional<std::string> {
-      auto v = environment(name);
-      if (!v || v->empty()) return std::nullopt;
-      return v;
-    };
-    if (auto backend = platform::toolkit::qt::CreateQtBackend("qlremove", {}, envLookup)) {
-      platform::toolkit::Toolkit toolkit(*backend);
-      toolkit.SetTitle(kTitle);
-      return RunRemoval(*machine, &toolkit, options, report);
-    }
-  }
-#endif
-  report(
-      "there is no display to ask on; to remove unattended, name a response file that answers the questions "
-      "in ML_RESPONSE_FILE (see RESPONSES.md); nothing was changed");
-  return kRefused;
+  presentation->App().SetTitle(kTitle);
+  return RunRemoval(*machine, &presentation->App(), options, report);
 }
 
 }  // namespace tools::remove

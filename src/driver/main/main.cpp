@@ -8,17 +8,16 @@
 //                     file is named
 // The exit status is the installer's exit code: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the
 // user; 1 when the installer could not start at all (among others: no display and no response file).
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/Setup.h"
 #include "driver/Run.h"
 #include "driver/main/Session.h"
+#include "platform/base/Environment.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -49,24 +48,20 @@ exit status: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the use
 
 void Report(const std::string& strText) { std::cerr << "melodora-install: " << strText << '\n'; }
 
-std::optional<std::string> HostVariable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 int Run(const std::vector<std::string>& arguments) {
+  const platform::EnvironmentLookup environment = platform::HostEnvironment();
   platform::toolkit::RunOptions runOptions;
   try {
-    runOptions = platform::toolkit::ReadRunOptions(HostVariable);
+    runOptions = platform::toolkit::ReadRunOptions(environment);
   } catch (const std::invalid_argument& e) {
     Report(e.what());
     return kCannotStart;
   }
   // Decided before the machine is touched: a run that cannot be shown leaves the prefix alone.
   try {
-    driver::ChoosePresentation(runOptions, driver::DisplayNamed(HostVariable), driver::RealWindowsBuilt());
-  } catch (const driver::SessionError& e) {
+    platform::toolkit::ChoosePresentation(runOptions, platform::toolkit::DisplayNamed(environment),
+                                          platform::toolkit::RealWindowsBuilt(), driver::kHowToRunUnattended);
+  } catch (const platform::toolkit::PresentationError& e) {
     Report(e.what());
     return kCannotStart;
   }
@@ -81,7 +76,7 @@ int Run(const std::vector<std::string>& arguments) {
 
   std::optional<driver::Session> session;
   try {
-    session.emplace(runOptions, HostVariable);
+    session.emplace(runOptions, environment);
   } catch (const std::exception& e) {
     Report(e.what());
     return kCannotStart;

@@ -5,12 +5,11 @@
 // The program's main reads the environment once and passes the lookup in; nothing here reads it on its own.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "platform/base/Environment.h"
 #include "platform/toolkit/Responses.h"
 #include "platform/toolkit/Transcript.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
@@ -24,8 +23,6 @@ struct RunOptions {
 
   bool Headless() const { return backend == "headless" || (backend.empty() && !responseFile.empty()); }
 };
-
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Throws std::invalid_argument for an ML_TOOLKIT value other than headless or qt.
 RunOptions ReadRunOptions(const EnvironmentLookup& environment);

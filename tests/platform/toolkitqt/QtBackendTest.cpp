@@ -90,8 +90,8 @@ TEST(QtDisplayChoice, WindowsNeedANamedPlatformOrADisplay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tq::DisplayAvailable([&](const char* n) -> std::optional<std::string> {
-                auto it = c.env.find(n);
+    EXPECT_EQ(tq::DisplayAvailable([&](std::string_view n) -> std::optional<std::string> {
+                auto it = c.env.find(std::string(n));
                 if (it == c.env.end()) return std::nullopt;
                 return it->second;
               }),

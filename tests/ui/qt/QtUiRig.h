@@ -154,7 +154,7 @@ class InstallerRig {
     if (o.backend.empty() && o.responseFile.empty()) o.backend = "qt";
     return o;
   }
-  static tk::EnvironmentLookup Environment() {
+  static platform::EnvironmentLookup Environment() {
     return [](std::string_view name) -> std::optional<std::string> {
       if (name == "QT_QPA_PLATFORM") return std::string("offscreen");
       return std::nullopt;

@@ -2,7 +2,8 @@
 // its kind, placed by twips at the screen's resolution; what the user does in them reaches the forms through the
 // toolkit's UserInput, as an unattended driver's actions do, so observers and transcripts see it alike.
 //
-// This header is free of Qt: a program's main can ask for real windows without seeing the library.
+// This header is free of Qt. Programs reach the backend through its module (RealWindows.h); tests that drive the
+// windows themselves link the module and use these classes directly.
 #pragma once
 
 #include <cstdint>
@@ -13,32 +14,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/toolkit/Backend.h"
 #include "platform/toolkit/Constants.h"
+#include "platform/toolkit/RealWindows.h"
 
 namespace platform::toolkit::qt {
 
-// Pixels of a program's picture, row by row, each an OLE colour (0x00BBGGRR) or kTransparentPixel.
-struct PictureBitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<Color> pixels;
-};
-inline constexpr Color kTransparentPixel = 0xFF000000u;
-
-// Finds the pixels of a picture resource by its name; nullopt for a name it does not know (nothing is drawn).
-using PictureSource = std::function<std::optional<PictureBitmap>(std::string_view resource)>;
+using PictureBitmap = platform::toolkit::PictureBitmap;
+using PictureSource = platform::toolkit::PictureSource;
+using platform::toolkit::kTransparentPixel;
 
 struct QtOptions {
   PictureSource pictures;
 };
 
-// Looks an environment variable up; empty or missing counts as unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-std::optional<std::string> ProcessEnvironment(const char* name);
-
 // Whether windows can be opened: a Qt platform is named (QT_QPA_PLATFORM), or an X11 or Wayland display is.
-bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment);
+bool DisplayAvailable(const EnvironmentLookup& environment = HostEnvironment());
 
 // The process's one Qt application object. Open creates it (given only the program's name, never the program's
 // command line, which Qt would otherwise read its own options from), or adopts the one that exists; it answers
@@ -46,7 +38,7 @@ bool DisplayAvailable(const EnvironmentLookup& environment = ProcessEnvironment)
 class QtDisplay {
  public:
   static std::unique_ptr<QtDisplay> Open(std::string programName,
-                                         const EnvironmentLookup& environment = ProcessEnvironment);
+                                         const EnvironmentLookup& environment = HostEnvironment());
   QtDisplay(const QtDisplay&) = delete;
   QtDisplay& operator=(const QtDisplay&) = delete;
   ~QtDisplay();
@@ -97,6 +89,6 @@ class QtBackend : public Backend {
 // Real windows when a display is available (the backend then owns the application object), else nullptr so that
 // the program runs headless.
 std::unique_ptr<QtBackend> CreateQtBackend(std::string programName, QtOptions options = {},
-                                           const EnvironmentLookup& environment = ProcessEnvironment);
+                                           const EnvironmentLookup& environment = HostEnvironment());
 
 }  // namespace platform::toolkit::qt
