@@ -1922,6 +1922,8 @@ std::optional<fs::path> Machine::FindProgram(std::string_view program) const {
   return std::nullopt;
 }
 
+const std::optional<fs::path>& Machine::WineProgram() const { return impl_->options.wineProgram; }
+
 ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, bool wait) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) throw RuntimeError(errInvalidProcedureCall);

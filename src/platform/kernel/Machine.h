@@ -320,6 +320,9 @@ class Machine {
   ProgramRun StartProgram(std::string_view commandLine, int showCmd, bool wait);
   // The host file a program name would start, or nothing.
   std::optional<std::filesystem::path> FindProgram(std::string_view program) const;
+  // The host program that runs Windows programs, as the options name it: nothing = "wine" from PATH, an empty
+  // path = no Wine.
+  const std::optional<std::filesystem::path>& WineProgram() const;
 
  private:
   struct Impl;

@@ -96,7 +96,9 @@ void Key::SetValue(Value v) {
   auto it = std::lower_bound(values.begin(), values.end(), v.folded,
                              [](const Value& e, const std::u16string& f) { return e.folded < f; });
   if (it != values.end() && it->folded == v.folded) {
-    *it = std::move(v);
+    // A value set again keeps the name it was made with, as Windows keeps it.
+    it->type = v.type;
+    it->data = std::move(v.data);
   } else {
     values.insert(it, std::move(v));
   }

@@ -528,6 +528,22 @@ LONG Registry::RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD /*Reserv
   return ERROR_SUCCESS;
 }
 
+LONG Registry::RegSetValueExW(HKEY hKey, const char16_t* lpValueName, DWORD /*Reserved*/, DWORD dwType,
+                              const BYTE* lpData, DWORD cbData) {
+  if (!lpData && cbData) return ERROR_NOACCESS;
+  Location loc;
+  if (LONG r = impl_->Resolve(hKey, nullptr, false, loc); r != ERROR_SUCCESS) return r;
+  if (loc.hive < 0) return ERROR_ACCESS_DENIED;
+  Value v;
+  v.name = lpValueName ? std::u16string(lpValueName) : std::u16string();
+  v.folded = detail::Fold(v.name);
+  v.type = dwType;
+  if (cbData) v.data.assign(lpData, lpData + cbData);
+  impl_->Touch(loc.hive, loc.key);
+  loc.key->SetValue(std::move(v));
+  return ERROR_SUCCESS;
+}
+
 LONG Registry::RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName) {
   Location loc;
   if (LONG r = impl_->Resolve(hKey, nullptr, false, loc); r != ERROR_SUCCESS) return r;

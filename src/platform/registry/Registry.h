@@ -112,6 +112,10 @@ class Registry {
                         DWORD* lpcbData);
   LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                       DWORD cbData);
+  // The wide form: the name is UTF-16 and the data is stored as given (text types as UTF-16LE bytes with their
+  // NULs), byte for byte.
+  LONG RegSetValueExW(HKEY hKey, const char16_t* lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                      DWORD cbData);
   // cchName counts the buffer including its NUL.
   LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName);
 

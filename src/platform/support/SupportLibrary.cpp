@@ -14,9 +14,13 @@ LONG SupportLibrary::EnableLogging(std::string_view windowsPath, std::span<const
   return log_.EnableLogging(r.host.string(), headerLines);
 }
 
-std::int16_t SupportLibrary::DLLSelfRegister(std::string_view /*libraryPath*/) { return DLLSELFREG_NOT_LOADED; }
+std::int16_t SupportLibrary::DLLSelfRegister(std::string_view libraryPath) {
+  return SelfRegisterLibrary(machine_, libraryPath, selfRegisterTimeout_);
+}
 
-LONG SupportLibrary::SyncShell(std::string_view /*commandLine*/, LONG /*windowState*/) { return 0; }
+LONG SupportLibrary::SyncShell(std::string_view commandLine, LONG windowState) {
+  return RunAndWait(machine_, commandLine, windowState);
+}
 
 LONG SupportLibrary::fCreateShellFolder(std::string_view /*folderName*/) { return 0; }
 

@@ -6,6 +6,7 @@
 // but not provided yet: each reports failure, which is what a caller sees when the library cannot do the work.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/base/WinTypes.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
+#include "platform/support/SelfRegister.h"
 
 namespace platform::kernel {
 class Machine;
@@ -79,10 +81,13 @@ class SupportLibrary {
   }
   LONG fWithinAction() const { return log_.fWithinAction(); }
 
-  // ---- Registration, program runs, shell (not provided yet: every call fails) ----
-  // 0 done, 2 OLE not initialised, 3 library not loaded, 4 no DllRegisterServer, 5 it failed.
+  // ---- Registration, program runs, shell (shell folders and links not provided yet: those calls fail) ----
+  // 0 done, 2 OLE not initialised, 3 library not loaded, 4 no DllRegisterServer, 5 it failed; 1 anything else
+  // (no Wine, a crash, a registration still running after the bound). See SelfRegister.h.
   std::int16_t DLLSelfRegister(std::string_view libraryPath);
-  // True (-1) when the program was started; returns after it has ended.
+  // How long DLLSelfRegister waits before it ends a registration and reports failure.
+  void SetSelfRegisterTimeout(std::chrono::milliseconds timeout) { selfRegisterTimeout_ = timeout; }
+  // True (-1) when the program was started; returns after it has ended. "REGEDIT /S FILE" is merged built in.
   LONG SyncShell(std::string_view commandLine, LONG windowState);
   // Non-zero when made.
   LONG fCreateShellFolder(std::string_view folderName);
@@ -110,6 +115,7 @@ class SupportLibrary {
   kernel::Machine& machine_;
   LogWriter log_;
   ActionFacts facts_{machine_};
+  std::chrono::milliseconds selfRegisterTimeout_ = SELFREGISTER_TIMEOUT;
 };
 
 }  // namespace platform::support

@@ -1,0 +1,116 @@
+// Wine as a test peer: the 32-bit loader, booted template prefixes copied per test, and the rule that a missing
+// peer fails a test under CI (CI=true) and skips it elsewhere.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline const std::filesystem::path kWine32 = "/usr/lib/wine/wine";
+inline const std::filesystem::path kWineServer = "/usr/lib/wine/wineserver";
+
+inline bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// Skips the test (outside CI) or fails it (under CI) when a peer is missing.
+#define ML_REQUIRE_PEER(available, reason)              \
+  do {                                                  \
+    if (!(available)) {                                 \
+      if (::testsupport::UnderCi()) FAIL() << (reason); \
+      GTEST_SKIP() << (reason);                         \
+    }                                                   \
+  } while (false)
+
+inline bool HaveWine32() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(kWine32, ec) && std::filesystem::is_regular_file(kWineServer, ec);
+}
+
+// Runs a program without a shell, with extra environment entries; its exit code (or -1).
+inline int RunProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [k, v] : env) replaced = replaced || entry.starts_with(k + "=");
+    if (!replaced) envText.push_back(entry);
+  }
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a Windows program in a prefix through the 32-bit loader and waits for the prefix's server to end.
+inline int RunInPrefix(const std::filesystem::path& prefix, std::vector<std::string> args,
+                       const std::string& arch = "") {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "winemenubuilder.exe=d"}};
+  if (!arch.empty()) env.emplace_back("WINEARCH", arch);
+  args.insert(args.begin(), kWine32.string());
+  int rc = RunProgram(args, env);
+  RunProgram({kWineServer.string(), "-w"}, env);
+  return rc;
+}
+
+// A prefix booted by Wine (win32 or win64), made once and copied for every test that wants a fresh one.
+inline bool BootPrefix(const std::filesystem::path& prefix, const std::string& arch) {
+  return RunInPrefix(prefix, {"wineboot", "-i"}, arch) == 0 && std::filesystem::exists(prefix / "system.reg");
+}
+
+inline void CopyPrefix(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::copy(from, to,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+}
+
+// The booted prefix of an architecture shared by every test process of a build (under ML_WINE_TEMPLATE_DIR):
+// the first process that asks boots it, under a lock, the others wait for it. Nothing when Wine cannot boot one.
+inline std::optional<std::filesystem::path> TemplatePrefix(const std::string& arch) {
+  namespace fs = std::filesystem;
+  if (!HaveWine32()) return std::nullopt;
+#ifdef ML_WINE_TEMPLATE_DIR
+  fs::path dir = ML_WINE_TEMPLATE_DIR;
+#else
+  fs::path dir = fs::temp_directory_path() / "ml-wine-templates";
+#endif
+  fs::create_directories(dir);
+  fs::path done = dir / arch;
+  int lock = ::open((dir / (arch + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock < 0) return std::nullopt;
+  ::flock(lock, LOCK_EX);
+  if (!fs::exists(done / "system.reg")) {
+    fs::path work = dir / (arch + ".boot");
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    if (BootPrefix(work, arch)) fs::rename(work, done);
+  }
+  ::close(lock);
+  if (!fs::exists(done / "system.reg")) return std::nullopt;
+  return done;
+}
+
+}  // namespace testsupport
