@@ -23,11 +23,20 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -107,14 +116,23 @@ std::string EscapeDesktopString(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       case ' ':
         out += i == 0 ? "\\s" : " ";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -182,8 +200,12 @@ std::string DesktopMenu::DesktopEntryText(const DesktopMenuLink& link, const std
     out += "Comment=" + EscapeDesktopString(*link.strDescription) + "\n";
   }
   if (link.strWorkingDir && !link.strWorkingDir->empty()) {
-    if (auto host = machine_.Resolve(*link.strWorkingDir); host.ok()) {
-      out += "Path=" + EscapeDesktopString(host.host.string()) + "\n";
+    // The directory as Wine names it: through the prefix's drive link.
+    if (auto where = machine_.Resolve(*link.strWorkingDir); where.ok() && !where.windows.IsUnc()) {
+      fs::path path = machine_.PrefixDir() / "dosdevices" /
+                      (std::string(1, static_cast<char>(std::tolower(where.windows.drive))) + ":");
+      for (const auto& name : where.names) path /= name;
+      out += "Path=" + EscapeDesktopString(path.string()) + "\n";
     }
   }
   if (!iconName.empty()) out += "Icon=" + EscapeDesktopString(iconName) + "\n";
@@ -221,8 +243,8 @@ std::vector<fs::path> DesktopMenu::Write(const DesktopMenuLink& link) const {
   written.push_back(desktop);
 
   const fs::path directories = data / "desktop-directories";
-  std::vector<std::pair<fs::path, std::string>> entries{{directories / "wine-wine.directory",
-                                                         DirectoryEntryText("Wine", "wine")}};
+  std::vector<std::pair<fs::path, std::string>> entries{
+      {directories / "wine-wine.directory", DirectoryEntryText("Wine", "wine")}};
   for (std::size_t level = 1; level <= link.menuPath.size(); ++level) {
     entries.emplace_back(directories / (MenuName(link.menuPath, level) + ".directory"),
                          DirectoryEntryText(link.menuPath[level - 1], "folder"));

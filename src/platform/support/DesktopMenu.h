@@ -30,11 +30,11 @@ struct DesktopMenuOptions {
 
 // What the entries of one link are made of.
 struct DesktopMenuLink {
-  std::string strLinkPath;     // the link's Windows path
+  std::string strLinkPath;            // the link's Windows path
   std::vector<std::string> menuPath;  // the folders below Start Menu: {"Programs", "<group>"}
-  std::string strTitle;        // the link's name without ".lnk"
+  std::string strTitle;               // the link's name without ".lnk"
   std::optional<std::string> strDescription;
-  std::string strTarget;       // the program's Windows path
+  std::string strTarget;                     // the program's Windows path
   std::optional<std::string> strWorkingDir;  // Windows path
 };
 

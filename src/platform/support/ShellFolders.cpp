@@ -26,8 +26,7 @@ bool IsDeviceName(std::string_view name) {
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-         base[3] <= '9';
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
 }
 
 std::optional<std::string> QueryText(registry::Registry& reg, const char* key, const char* name) {
@@ -39,8 +38,7 @@ std::optional<std::string> QueryText(registry::Registry& reg, const char* key, c
   if (reg.RegQueryValueExA(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       (type == registry::REG_SZ || type == registry::REG_EXPAND_SZ)) {
     std::string data(size, '\0');
-    if (reg.RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
-        ERROR_SUCCESS) {
+    if (reg.RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
       data.resize(std::min<std::size_t>(size, data.size()));
       while (!data.empty() && data.back() == '\0') data.pop_back();
       out = std::move(data);

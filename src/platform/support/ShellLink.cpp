@@ -103,9 +103,9 @@ void FileEntryItem(Bytes& out, const ShellLinkItem& item) {
   b.AnsiZ(text::Utf8ToAnsi(item.name));
   if (b.Size() % 2 != 0) b.U8(0);
   const std::size_t extensionAt = b.Size();
-  b.U16(0);           // extension size
-  b.U16(3);           // version
-  b.U32(0xBEEF0004);  // signature
+  b.U16(0);             // extension size
+  b.U16(3);             // version
+  b.U32(0xBEEF0004);    // signature
   b.U16(item.dosDate);  // creation
   b.U16(item.dosTime);
   b.U16(item.dosDate);  // last access
@@ -249,8 +249,8 @@ std::vector<std::uint8_t> EncodeShellLink(const ShellLink& link) {
 
   out.Append(IdList(link, drive));
   out.Append(LinkInfo(link));
-  for (const auto* s : {&link.strDescription, &link.strRelativePath, &link.strWorkingDir, &link.strArguments,
-                        &link.strIconLocation}) {
+  for (const auto* s :
+       {&link.strDescription, &link.strRelativePath, &link.strWorkingDir, &link.strArguments, &link.strIconLocation}) {
     if (*s) StringData(out, **s);
   }
   out.U32(0);  // no extra data blocks

@@ -52,7 +52,7 @@ inline fs::path FindOnPath(const std::string& name) {
 }
 
 struct RunResult {
-  int exitCode = -1;  // -1: did not start, was killed or timed out
+  int exitCode = -1;   // -1: did not start, was killed or timed out
   std::string output;  // stdout
   bool timedOut = false;
 };
