@@ -67,7 +67,9 @@ std::optional<std::vector<DdeCommand>> ParseDdeCommands(std::string_view text) {
           } else {
             arg += c;
           }
-        } else if (c == '"') {
+        } else if (c == '"' && Trim(arg).empty() && !wasQuoted) {
+          // Quotes enclose a whole argument; one inside a name is part of it.
+          arg.clear();
           quoted = wasQuoted = true;
         } else if (c == ',' || c == ')') {
           command.args.push_back(wasQuoted ? arg : std::string(Trim(arg)));

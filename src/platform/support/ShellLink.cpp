@@ -190,7 +190,8 @@ Bytes LinkInfo(const ShellLink& link) {
 }
 
 void StringData(Bytes& out, const std::string& utf8) {
-  const std::u16string s = text::Utf8ToUtf16(utf8);
+  // An empty text that is present is one zero character, as the shell writes it (a count of 0 reads as absent).
+  const std::u16string s = utf8.empty() ? std::u16string(1, u'\0') : text::Utf8ToUtf16(utf8);
   out.U16(static_cast<std::uint16_t>(std::min<std::size_t>(s.size(), 0xFFFF)));
   out.Utf16(std::u16string_view(s).substr(0, 0xFFFF));
 }

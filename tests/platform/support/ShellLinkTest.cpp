@@ -148,68 +148,6 @@ TEST_F(ShellLinkTest, PrefixWithoutProgramsFolderGetsWinesOne) {
   EXPECT_TRUE(fs::is_directory(Programs() / "Again"));
 }
 
-// The Exec line split as a launcher splits it (Desktop Entry: string escapes first, then double-quoted
-// arguments with \" \` \$ \\ inside and a bare backslash escaping the next character outside; %% is %).
-std::vector<std::string> ExecArguments(const std::string& value) {
-  std::string unescaped;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      const char n = value[++i];
-      unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-    } else {
-      unescaped += value[i];
-    }
-  }
-  std::vector<std::string> args;
-  std::string arg;
-  bool inArg = false;
-  bool quoted = false;
-  for (std::size_t i = 0; i < unescaped.size(); ++i) {
-    const char c = unescaped[i];
-    if (quoted) {
-      if (c == '"') {
-        quoted = false;
-      } else if (c == '\\' && i + 1 < unescaped.size()) {
-        arg += unescaped[++i];
-      } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
-        arg += unescaped[++i];
-      } else {
-        arg += c;
-      }
-    } else if (c == ' ') {
-      if (inArg) args.push_back(arg);
-      arg.clear();
-      inArg = false;
-    } else {
-      inArg = true;
-      if (c == '"') {
-        quoted = true;
-      } else if (c == '\\' && i + 1 < unescaped.size()) {
-        arg += unescaped[++i];
-      } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
-        arg += unescaped[++i];
-      } else {
-        arg += c;
-      }
-    }
-  }
-  if (inArg) args.push_back(arg);
-  return args;
-}
-
-std::map<std::string, std::string> DesktopFields(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    from = end + 1;
-    if (const std::size_t eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
 TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
   WriteFile(t_.C() / "app" / "Prog.EXE", "MZ");
   SupportLibrary library(t_.M());
@@ -223,7 +161,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
 
   const fs::path desktop = t_.root / "data" / "applications" / "wine" / "Programs" / group / (fine + ".desktop");
   ASSERT_TRUE(fs::exists(desktop));
-  auto fields = DesktopFields(testing_support::ReadFile(desktop));
+  auto fields = shell_test::DesktopFields(testing_support::ReadFile(desktop));
   EXPECT_EQ(fields["Name"], fine);
   EXPECT_EQ(fields["Type"], "Application");
   EXPECT_EQ(fields["StartupWMClass"], "prog.exe");
@@ -231,7 +169,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
   const std::string linkPath =
       "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\" + group + "\\" + fine + ".lnk";
   const std::string wine = ::access("/usr/bin/wine-stable", X_OK) == 0 ? "wine-stable" : "wine";
-  EXPECT_EQ(ExecArguments(fields["Exec"]),
+  EXPECT_EQ(shell_test::ExecArguments(fields["Exec"]),
             (std::vector<std::string>{"env", "WINEPREFIX=" + t_.prefix.string(), wine, linkPath}));
   std::string exec = fields["Exec"];
   for (std::size_t at; (at = exec.find("%%")) != std::string::npos;) exec.erase(at, 2);
