@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/Machine.h"
+#include "platform/support/ShellFolders.h"
 
 namespace platform::support {
 
@@ -22,11 +23,25 @@ LONG SupportLibrary::SyncShell(std::string_view commandLine, LONG windowState) {
   return RunAndWait(machine_, commandLine, windowState);
 }
 
-LONG SupportLibrary::fCreateShellFolder(std::string_view /*folderName*/) { return 0; }
+LONG SupportLibrary::fCreateShellFolder(std::string_view folderName) {
+  return ShellFolders(machine_).CreateGroup(folderName) ? 1 : 0;
+}
 
-LONG SupportLibrary::fCreateShellLink(std::string_view /*folderName*/, std::string_view /*linkTitle*/,
-                                      std::string_view /*programPath*/, std::string_view /*arguments*/) {
-  return 0;
+LONG SupportLibrary::fCreateShellLink(std::string_view folderName, std::string_view linkTitle,
+                                      std::string_view programPath, std::string_view arguments) {
+  // The link starts the program in its own directory and shows the program's first icon.
+  ShellLinkRequest request;
+  request.strGroup = folderName;
+  request.strTitle = linkTitle;
+  request.strProgram = programPath;
+  if (!arguments.empty()) request.strArguments = std::string(arguments);
+  request.strDescription = std::string(linkTitle);
+  if (const auto program = SearchProgram(machine_, programPath)) {
+    request.strWorkingDir = program->substr(0, program->find_last_of('\\'));
+    if (request.strWorkingDir->size() == 2) *request.strWorkingDir += '\\';
+    request.strIconLocation = *program;
+  }
+  return ShellFolders(machine_).CreateLink(request) ? 1 : 0;
 }
 
 LONG SupportLibrary::GetWinPlatform() const {

@@ -2,8 +2,9 @@
 // It owns the log writer and answers the platform tests, long path names, the disk figures of the current drive
 // and the memory copy. Texts are UTF-8 (the byte strings the caller hands over are recorded unchanged).
 //
-// Registration of components, waiting program runs and shell folders and links are declared with their results
-// but not provided yet: each reports failure, which is what a caller sees when the library cannot do the work.
+// Registration of components and waiting program runs are declared with their results but not provided yet: each
+// reports failure, which is what a caller sees when the library cannot do the work. Shell folders and links are
+// those of ShellFolders.h.
 #pragma once
 
 #include <chrono>
@@ -89,7 +90,8 @@ class SupportLibrary {
   void SetSelfRegisterTimeout(std::chrono::milliseconds timeout) { selfRegisterTimeout_ = timeout; }
   // True (-1) when the program was started; returns after it has ended. "REGEDIT /S FILE" is merged built in.
   LONG SyncShell(std::string_view commandLine, LONG windowState);
-  // Non-zero when made.
+  // Non-zero when made: a folder below the user's Programs folder (an existing one counts), a link in such a
+  // folder (empty: Programs itself) to a program found as SearchPath finds it. Names Windows cannot hold fail.
   LONG fCreateShellFolder(std::string_view folderName);
   LONG fCreateShellLink(std::string_view folderName, std::string_view linkTitle, std::string_view programPath,
                         std::string_view arguments);
