@@ -81,13 +81,11 @@ class Stmt {
   explicit operator bool() const { return s_ != nullptr; }
   sqlite3_stmt* get() const { return s_; }
   void Reset() {
-    if (s_) {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
-    }
+    // Every use binds all of a statement's parameters, so the old bindings need no clearing.
+    if (s_) sqlite3_reset(s_);
   }
-  // SQLITE_ROW or SQLITE_DONE; anything else is raised.
-  int Step(const std::string& what);
+  // SQLITE_ROW or SQLITE_DONE; anything else is raised, the message saying what was done to which object.
+  int Step(std::string_view what, std::string_view object = {});
   void Bind(int i, const Variant& v);
 
  private:
@@ -135,11 +133,13 @@ Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
   }
 }
 
-int Stmt::Step(const std::string& what) {
+int Stmt::Step(std::string_view what, std::string_view object) {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
   sqlite3_reset(s_);
-  RaiseSqlite(db_, rc, what);
+  std::string message(what);
+  if (!object.empty()) message += " '" + std::string(object) + "'";
+  RaiseSqlite(db_, rc, message);
 }
 
 void Stmt::Bind(int i, const Variant& v) {
@@ -556,8 +556,10 @@ struct RecordsetState {
     }
     return r + "rowid" + dir;
   }
-  Stmt& Prepared(Stmt& s, const std::string& sql) {
-    if (!s) s = Stmt(Conn(), sql);
+  // The statement, prepared on first use (its text is built only then).
+  template <typename MakeSql>
+  Stmt& Prepared(Stmt& s, MakeSql&& make) {
+    if (!s) s = Stmt(Conn(), make());
     return s;
   }
   std::string Select() const { return "SELECT rowid, " + columns + " FROM " + db->Ref(table->name); }
@@ -572,7 +574,7 @@ struct RecordsetState {
   }
   // Steps the statement: on a record, or at the end (then the statement is done and holds nothing).
   bool StepInto(Stmt& s, bool keepLive) {
-    if (s.Step("Reading table '" + table->name + "'") == SQLITE_ROW) {
+    if (s.Step("Reading table", table->name) == SQLITE_ROW) {
       Take(s.get());
       if (keepLive) {
         live = &s;
@@ -597,7 +599,7 @@ struct RecordsetState {
   }
   void MoveFirst() {
     ResetLive();
-    Stmt& s = Prepared(scan, Select() + " ORDER BY " + Order());
+    Stmt& s = Prepared(scan, [&] { return Select() + " ORDER BY " + Order(); });
     if (!StepInto(s, true)) pos = Pos::Eof;
   }
   void CheckPositioned() const {
@@ -611,18 +613,19 @@ struct RecordsetState {
     }
     // Something changed since the last step: find the record after the current one by its place in the order.
     ResetLive();
-    std::string sql = Select() + " WHERE (";
-    std::string params;
-    int n = 1;
-    if (index) {
-      for (int c : index->columns) {
-        sql += Quote(table->fields[static_cast<std::size_t>(c)].Name) + ", ";
-        params += "?" + std::to_string(n++) + ", ";
+    Stmt& s = Prepared(after, [&] {
+      std::string sql = Select() + " WHERE (";
+      std::string params;
+      int n = 1;
+      if (index) {
+        for (int c : index->columns) {
+          sql += Quote(table->fields[static_cast<std::size_t>(c)].Name) + ", ";
+          params += "?" + std::to_string(n++) + ", ";
+        }
       }
-    }
-    sql += "rowid) > (" + params + "?" + std::to_string(n) + ") ORDER BY " + Order();
-    Stmt& s = Prepared(after, sql);
-    n = 1;
+      return sql + "rowid) > (" + params + "?" + std::to_string(n) + ") ORDER BY " + Order();
+    });
+    int n = 1;
     if (index) {
       for (int c : index->columns) s.Bind(n++, values[static_cast<std::size_t>(c)]);
     }
@@ -675,7 +678,7 @@ void DatabaseState::LoadMetadata() {
     } catch (const EngineError&) {
       Raise(errDamaged, "'" + name + "' is damaged or is not a database of this engine.");
     }
-    while (s.Step("Reading the tables of '" + name + "'") == SQLITE_ROW) {
+    while (s.Step("Reading the tables of", name) == SQLITE_ROW) {
       std::string t = text(s.get(), 0);
       FieldDef f;
       f.Name = text(s.get(), 1);
@@ -708,7 +711,7 @@ void DatabaseState::LoadMetadata() {
     } catch (const EngineError&) {
       Raise(errDamaged, "'" + name + "' is damaged or is not a database of this engine.");
     }
-    while (s.Step("Reading the indexes of '" + name + "'") == SQLITE_ROW) {
+    while (s.Step("Reading the indexes of", name) == SQLITE_ROW) {
       auto m = find(text(s.get(), 0));
       if (!m) damaged();
       std::string index = text(s.get(), 1);
@@ -1086,7 +1089,7 @@ void Database::Execute(std::string_view statement, int options) {
   if (!meta) Raise(errNoSuchTable, "There is no table '" + *table + "' in the database.");
   db.core->BeforeWrite();
   Stmt s(db.core->db, "DELETE FROM " + db.Ref(meta->name));
-  s.Step("Deleting the records of '" + meta->name + "'");
+  s.Step("Deleting the records of", meta->name);
   ++*db.Generation(meta->name);
 }
 
@@ -1128,7 +1131,7 @@ void RecordColumn(detail::DatabaseState& db, const std::string& table, int ordin
   s.Bind(5, Variant(f.Size));
   s.Bind(6, Variant(f.Required ? 1 : 0));
   s.Bind(7, Variant(f.AllowZeroLength ? 1 : 0));
-  s.Step("Recording the column '" + f.Name + "'");
+  s.Step("Recording the column", f.Name);
 }
 
 }  // namespace
@@ -1183,7 +1186,7 @@ void Database::CreateTable(const TableSpec& spec) {
         rec.Bind(4, Variant(static_cast<int>(p)));
         rec.Bind(5, c);
         rec.Bind(6, Variant(ix.Primary ? 1 : 0));
-        rec.Step("Recording the index '" + ix.Name + "'");
+        rec.Step("Recording the index", ix.Name);
       }
       db.core->Exec("CREATE UNIQUE INDEX " + Quote(db.schema) + "." + Quote(stored) + " ON " + Quote(spec.Name) + " (" +
                         cols + ")",
@@ -1351,7 +1354,7 @@ void Recordset::MoveLast() {
   RecordsetState& rs = S();
   rs.DropEdit();
   rs.ResetLive();
-  Stmt& s = rs.Prepared(rs.last, rs.Select() + " ORDER BY " + rs.Order(true) + " LIMIT 1");
+  Stmt& s = rs.Prepared(rs.last, [&] { return rs.Select() + " ORDER BY " + rs.Order(true) + " LIMIT 1"; });
   if (!rs.StepInto(s, false)) {
     rs.pos = RecordsetState::Pos::Empty;
     Raise(errNoCurrentRecord, "There is no current record: table '" + rs.table->name + "' is empty.");
@@ -1366,8 +1369,8 @@ void Recordset::MoveNext() {
 
 long Recordset::RecordCount() const {
   RecordsetState& rs = S();
-  Stmt& s = rs.Prepared(rs.count, "SELECT count(*) FROM " + rs.db->Ref(rs.table->name));
-  s.Step("Counting the records of '" + rs.table->name + "'");
+  Stmt& s = rs.Prepared(rs.count, [&] { return "SELECT count(*) FROM " + rs.db->Ref(rs.table->name); });
+  s.Step("Counting the records of", rs.table->name);
   long n = static_cast<long>(sqlite3_column_int64(s.get(), 0));
   s.Reset();
   return n;
@@ -1414,17 +1417,19 @@ void Recordset::Update() {
   const int n = static_cast<int>(fields.size());
   Stmt* s;
   if (rs.mode == RecordsetState::Mode::Add) {
-    std::string params;
-    for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    s = &rs.Prepared(rs.insert,
-                     "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")");
+    s = &rs.Prepared(rs.insert, [&] {
+      std::string params;
+      for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
+      return "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")";
+    });
   } else {
-    std::string sets;
-    for (int i = 0; i < n; ++i) {
-      sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
-    }
-    s = &rs.Prepared(rs.update, "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" +
-                                    std::to_string(n + 1));
+    s = &rs.Prepared(rs.update, [&] {
+      std::string sets;
+      for (int i = 0; i < n; ++i) {
+        sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
+      }
+      return "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
+    });
     s->Bind(n + 1, Variant(rs.rowid));
   }
   for (int i = 0; i < n; ++i) s->Bind(i + 1, rs.buffer[static_cast<std::size_t>(i)]);
@@ -1483,7 +1488,7 @@ int Field::Size() const { return Def(rs_, ordinal_).Size; }
 bool Field::Required() const { return Def(rs_, ordinal_).Required; }
 bool Field::AllowZeroLength() const { return Def(rs_, ordinal_).AllowZeroLength; }
 
-Variant Field::Value() const {
+const Variant& Field::Value() const {
   rs_->Check();
   if (rs_->mode != RecordsetState::Mode::None) return rs_->buffer[static_cast<std::size_t>(ordinal_)];
   rs_->CheckPositioned();

@@ -144,7 +144,8 @@ class Field {
   bool Required() const;
   bool AllowZeroLength() const;
 
-  Variant Value() const;
+  // Valid until the record set moves or changes the record.
+  const Variant& Value() const;
   // Converts the value to the column's type and checks it against the column's rules (errors 3421, 3349, 3163,
   // 3315, 3314); needs AddNew or Edit (3020).
   void SetValue(const Variant& v);
@@ -154,7 +155,7 @@ class Field {
     return *this;
   }
   Field& operator=(const Field& other) {
-    SetValue(other.Value());
+    if (this != &other) SetValue(other.Value());
     return *this;
   }
   Field(const Field&) = default;
