@@ -41,6 +41,9 @@ inline constexpr int kUsage = 2;       // bad command line
 inline constexpr int kRefused = 3;     // nothing was changed: the log cannot be used, or questions cannot be asked
 inline constexpr int kDeclined = 4;    // nothing was changed: the user said no
 
+// The title of its windows and message boxes.
+inline constexpr const char* kRemovalTitle = "Application Removal";
+
 struct RemovalOptions {
   std::string logPath;           // -n
   std::optional<int> errorCode;  // -e
@@ -60,8 +63,8 @@ std::string RemovalUsage();
 
 using Reporter = std::function<void(const std::string& line)>;
 
-// Undoes the log on this machine. `questions` asks the user (confirmation before starting, and before a shared
-// file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
+// Undoes the log on this machine (Remover.cpp). `questions` asks the user (confirmation before starting, and before a
+// shared file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
 // registry when it changed something. Does not wait for -w: the caller does that before opening the machine.
 int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
                const Reporter& report);
