@@ -1,14 +1,34 @@
-// The remover: reads an installation log, decides what of it can be taken back, and undoes it.
+// The remover: reads an installation log, judges each change it records from the facts recorded with it, and takes
+// back what it can show to be the installation's own, the last change first.
+//
+// It deletes nothing it cannot judge: a file or directory goes only when the log's facts show that the installation
+// made it (and, for a file, that it is still what was installed); a key or value is taken back only to the state the
+// facts recorded before it. Whatever lies behind a symbolic link out of drive C's directory (drive Z:, the user
+// folders Wine links to the host's) is never deleted.
+//
+// It can always be finished: every undo step tolerates its change being undone already, the log is deleted last,
+// and what has to be known to run again after an interruption is appended to the log itself (see LOGFORMAT.md).
+// Everything is linear in the log: each change costs a few lookups in tables made once from the log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <set>
-#include <system_error>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
-#include "platform/kernel/Process.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -17,7 +37,6 @@
 
 namespace tools::remove {
 
-namespace fs = std::filesystem;
 namespace support = platform::support;
 namespace kernel = platform::kernel;
 namespace registry = platform::registry;
@@ -28,31 +47,71 @@ using platform::LONG;
 
 namespace {
 
-const char* const kTitle = kRemovalTitle;
 const char* const kSharedCountsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-// The keys this utility can undo. Keys of changes it does not undo yet are refused by name like any other.
-enum class Kind { File, Directory, Key, Value, Count };
+// The notes this utility appends to a log it is working through (LOGFORMAT.md, "Removal").
+const std::string kUndoneNote = "qlremove: undone, line ";
+const std::string kCountNote = "qlremove: use count, line ";
 
-std::optional<Kind> KindOf(std::string_view key) {
-  if (text::EqualsNoCase(key, "SharedFile") || text::EqualsNoCase(key, "SystemFile") ||
-      text::EqualsNoCase(key, "PrivateFile"))
-    return Kind::File;
-  if (text::EqualsNoCase(key, "CreateDir")) return Kind::Directory;
-  if (text::EqualsNoCase(key, "RegKey")) return Kind::Key;
-  if (text::EqualsNoCase(key, "RegValue")) return Kind::Value;
+using Value = std::pair<DWORD, std::vector<BYTE>>;
+
+std::optional<Value> ReadValue(registry::Registry& reg, registry::HKEY root, const std::string& path,
+                               const std::string& name) {
+  registry::HKEY h = 0;
+  if (reg.RegOpenKeyA(root, path.c_str(), &h) != platform::ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  LONG rc = reg.RegQueryValueExA(h, name.c_str(), nullptr, &type, nullptr, &size);
+  std::vector<BYTE> bytes(size);
+  if (rc == platform::ERROR_SUCCESS && size > 0)
+    rc = reg.RegQueryValueExA(h, name.c_str(), nullptr, &type, bytes.data(), &size);
+  reg.RegCloseKey(h);
+  if (rc != platform::ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  return Value{type, std::move(bytes)};
+}
+
+// The value a fact pair (type, hexadecimal data) names, or nothing when either is missing or unreadable.
+std::optional<Value> FactValue(const support::LogAction& a, std::string_view typeFact, std::string_view dataFact) {
+  const auto type = a.Fact(typeFact);
+  const auto data = a.Fact(dataFact);
+  if (!type || !data) return std::nullopt;
+  auto bytes = support::ParseHexBytes(*data);
+  if (!bytes) return std::nullopt;
+  return Value{static_cast<DWORD>(std::strtoul(type->c_str(), nullptr, 10)), std::move(*bytes)};
+}
+
+// A use count as SharedDLLs holds it (a DWORD, or a number written as text).
+std::optional<long> CountOf(const Value& v) {
+  const auto& d = v.second;
+  if ((v.first == registry::REG_DWORD || v.first == registry::REG_BINARY) && d.size() == 4)
+    return static_cast<long>(static_cast<DWORD>(d[0]) | static_cast<DWORD>(d[1]) << 8 | static_cast<DWORD>(d[2]) << 16 |
+                             static_cast<DWORD>(d[3]) << 24);
+  if (v.first == registry::REG_SZ) {
+    const std::string s(d.begin(), d.end());
+    return std::strtol(s.c_str(), nullptr, 10);
+  }
   return std::nullopt;
 }
 
-// One change of the log, as this run sees it.
-struct Step {
-  const support::LogAction* action = nullptr;
-  Kind kind = Kind::File;
-  std::vector<std::string> values;  // the data text's values (empty when it has another form)
-  std::string countName;            // Count: the value name (the shared file's path)
-  bool done = false;
-};
+bool StartsWithPath(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::optional<std::string> RealPath(const std::string& hostPath) {
+  char buffer[PATH_MAX];
+  if (::realpath(hostPath.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+}  // namespace
 
 class Remover {
  public:
@@ -63,6 +122,29 @@ class Remover {
   int Run();
 
  private:
+  // One change of the log, as this run sees it.
+  struct Step {
+    const support::LogAction* action = nullptr;
+    std::size_t handler = 0;          // index into kHandlers
+    std::vector<std::string> values;  // the data text's values (empty when it has another form)
+    std::string identity;             // a file's folded long path; a use count's folded value name
+    bool count = false;               // a RegValue that is a shared file's use count
+  };
+  // How the changes of one action key are undone. New kinds of change are one line here and one member function.
+  struct Handler {
+    std::string_view key;
+    std::size_t values;  // how many values its data text holds
+    void (Remover::*undo)(std::size_t index);
+  };
+  static const Handler kHandlers[];
+  static std::optional<std::size_t> HandlerFor(std::string_view key);
+
+  // What one earlier, interrupted run of this utility appended to the log.
+  struct CountNote {
+    long from = 0;
+    long to = 0;
+  };
+
   bool Ask(const std::string& question, bool& answered);
   void Kept(const std::string& why) {
     report_("kept: " + why);
@@ -70,18 +152,26 @@ class Remover {
   }
   void Note(const std::string& line) { report_(line); }
 
+  void Prepare(const support::LogContents& log);
+  void ReadProgress(const support::LogContents& log);
   void UndoFile(std::size_t index);
-  void UndoDirectory(const Step& step);
-  void UndoKey(const Step& step);
-  void UndoValue(const Step& step);
-  void UndoCount(const Step& step);
+  void UndoDirectory(std::size_t index);
+  void UndoKey(std::size_t index);
+  void UndoValue(std::size_t index);
+  void UndoCount(std::size_t index);
+  void RestoreValue(const Step& s);
+  bool RemoveDirectory(const std::string& path, const std::string& host);
+  void RegistryDone(const Step& s) {
+    registryChanged_ = true;
+    registryDone_.push_back(s.action->openLine);
+  }
 
+  bool InsideDriveC(const std::string& hostDir);
   std::optional<long> ReadCount(const std::string& valueName) const;
-  void WriteCount(const std::string& valueName, long count);
-  long ProjectedCount(const std::string& valueName, std::size_t after) const;
-  std::vector<std::string> FindUninstallEntries(const fs::path& logHost) const;
-  void RemoveUninstallEntry(const std::string& subKey);
-  std::string AppName(const std::vector<std::string>& entries) const;
+  bool WriteCount(const std::string& valueName, long count);
+  long ProjectedCount(const std::string& identity, std::size_t after) const;
+  void RemoveUninstallEntries();
+  std::string AppName() const;
   bool KeyIsEmpty(registry::HKEY root, const std::string& path) const;
   std::string FileIdentity(const std::string& path) const {
     return text::ToLower(machine_.LongPath(path).value_or(path));
@@ -91,23 +181,118 @@ class Remover {
   platform::toolkit::Toolkit* questions_;
   const RemovalOptions& options_;
   const Reporter& report_;
-  const support::LogContents* log_ = nullptr;
   std::vector<Step> steps_;  // in the order they are undone
+  // Per file identity: the first action on it (in the order they were opened) and the last one committed.
+  struct FileHistory {
+    const support::LogAction* first = nullptr;
+    const support::LogAction* lastCommitted = nullptr;
+  };
+  std::unordered_map<std::string, FileHistory> files_;
+  std::unordered_map<std::string, std::vector<std::size_t>> countSteps_;  // per count identity, in undo order
+  std::set<std::string> uninstallEntries_;  // sub keys of the uninstall key whose values the log wrote
+  std::unordered_set<int> undone_;          // lines an earlier run finished
+  std::unordered_map<int, CountNote> countNotes_;
+  std::unordered_map<std::string, bool> insideDriveC_;  // per host directory
+  std::optional<std::string> driveC_;                   // drive C's directory, all links resolved
+  std::string logHost_;
+  std::vector<std::size_t> deferred_;  // directories that hold the log: removed once it is gone
+  support::LogWriter progress_;
+  bool progressOn_ = false;
+  std::vector<std::string> countNotesToWrite_;
+  std::vector<int> registryDone_;
   int failures_ = 0;
   bool registryChanged_ = false;
 };
+
+const Remover::Handler Remover::kHandlers[] = {
+    {"SharedFile", 1, &Remover::UndoFile},  {"SystemFile", 1, &Remover::UndoFile},
+    {"PrivateFile", 1, &Remover::UndoFile}, {"CreateDir", 1, &Remover::UndoDirectory},
+    {"RegKey", 2, &Remover::UndoKey},       {"RegValue", 2, &Remover::UndoValue},
+};
+
+std::optional<std::size_t> Remover::HandlerFor(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(kHandlers); ++i)
+    if (text::EqualsNoCase(key, kHandlers[i].key)) return i;
+  return std::nullopt;
+}
 
 bool Remover::Ask(const std::string& question, bool& answered) {
   answered = false;
   if (questions_ == nullptr) return false;
   try {
     const int answer =
-        questions_->MsgBox(question, platform::toolkit::MB_YESNO | platform::toolkit::MB_ICONQUESTION, kTitle);
+        questions_->MsgBox(question, platform::toolkit::MB_YESNO | platform::toolkit::MB_ICONQUESTION, kRemovalTitle);
     answered = true;
     return answer == platform::toolkit::IDYES;
   } catch (const platform::toolkit::PromptUnanswered& e) {
     report_(std::string("unanswered: ") + e.what());
     return false;
+  }
+}
+
+// Makes the steps in undo order and the tables the undo steps look things up in, in one pass over the log each.
+void Remover::Prepare(const support::LogContents& log) {
+  for (const support::LogAction& a : log.actions) {
+    const std::size_t handler = *HandlerFor(a.key);
+    auto values = support::ParseActionData(a.data);
+    const bool isFile = kHandlers[handler].undo == &Remover::UndoFile;
+    std::string identity;
+    if (isFile && values && values->size() == 1) {
+      identity = FileIdentity(values->front());
+      FileHistory& history = files_[identity];
+      if (history.first == nullptr) history.first = &a;
+      if (a.state == support::LogActionState::Committed &&
+          (history.lastCommitted == nullptr || a.closeLine > history.lastCommitted->closeLine))
+        history.lastCommitted = &a;
+    }
+    bool count = false;
+    if (kHandlers[handler].undo == &Remover::UndoValue && values && values->size() == 2) {
+      const auto key = support::ParseFullKeyName((*values)[0]);
+      if (key && key->root == registry::HKEY_LOCAL_MACHINE) {
+        if (text::EqualsNoCase(key->path, kSharedCountsKey)) {
+          count = true;
+          identity = text::ToLower((*values)[1]);
+        } else if (key->path.size() > std::strlen(kUninstallKey) + 1 &&
+                   text::EqualsNoCase(std::string_view(key->path).substr(0, std::strlen(kUninstallKey)),
+                                      kUninstallKey) &&
+                   key->path[std::strlen(kUninstallKey)] == '\\' &&
+                   key->path.find('\\', std::strlen(kUninstallKey) + 1) == std::string::npos) {
+          uninstallEntries_.insert(key->path);
+        }
+      }
+    }
+    if (a.state == support::LogActionState::Aborted) continue;
+    Step s;
+    s.action = &a;
+    s.handler = handler;
+    if (values) s.values = std::move(*values);
+    s.identity = std::move(identity);
+    s.count = count;
+    steps_.push_back(std::move(s));
+  }
+  // Open actions were the last things going on, innermost last; then the committed ones, the last closed first.
+  std::stable_sort(steps_.begin(), steps_.end(), [](const Step& x, const Step& y) {
+    const int xc = x.action->closeLine == 0 ? std::numeric_limits<int>::max() : x.action->closeLine;
+    const int yc = y.action->closeLine == 0 ? std::numeric_limits<int>::max() : y.action->closeLine;
+    if (xc != yc) return xc > yc;
+    return x.action->openLine > y.action->openLine;
+  });
+  for (std::size_t i = 0; i < steps_.size(); ++i)
+    if (steps_[i].count) countSteps_[steps_[i].identity].push_back(i);
+}
+
+void Remover::ReadProgress(const support::LogContents& log) {
+  for (const support::LogMessage& m : log.messages) {
+    if (m.kind != support::LogMessageKind::Note) continue;
+    if (m.text.rfind(kUndoneNote, 0) == 0) {
+      undone_.insert(std::atoi(m.text.c_str() + kUndoneNote.size()));
+    } else if (m.text.rfind(kCountNote, 0) == 0) {
+      int line = 0;
+      long from = 0;
+      long to = 0;
+      if (std::sscanf(m.text.c_str() + kCountNote.size(), "%d, from %ld to %ld", &line, &from, &to) == 3)
+        countNotes_[line] = CountNote{from, to};
+    }
   }
 }
 
@@ -120,15 +305,16 @@ int Remover::Run() {
       report_("the log '" + options_.logPath + "' is not on any drive of the prefix " + machine_.PrefixDir().string());
     return kRefused;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(logRes.host, ec)) {
+  logHost_ = logRes.host.string();
+  struct stat logStatus {};
+  if (::stat(logHost_.c_str(), &logStatus) != 0 || !S_ISREG(logStatus.st_mode)) {
     report_("the log '" + options_.logPath + "' is not a file");
     return kRefused;
   }
 
   support::LogContents log;
   try {
-    log = support::LogReader::ReadFile(logRes.host.string());
+    log = support::LogReader::ReadFile(logHost_);
   } catch (const std::exception& e) {
     report_("cannot read the log '" + options_.logPath + "': " + e.what());
     return kRefused;
@@ -148,10 +334,9 @@ int Remover::Run() {
     report_(where + "; undoing the records above it");
   }
 
-  log_ = &log;
   std::set<std::string> unknown;
   for (const support::LogAction& a : log.actions)
-    if (!KindOf(a.key)) unknown.insert(a.key);
+    if (!HandlerFor(a.key)) unknown.insert(a.key);
   if (!unknown.empty()) {
     std::string names;
     for (const std::string& k : unknown) names += (names.empty() ? "" : ", ") + k;
@@ -160,38 +345,16 @@ int Remover::Run() {
     return kRefused;
   }
 
-  // Open actions were the last things going on, innermost last; then the committed ones, the last closed first.
-  for (const support::LogAction& a : log.actions) {
-    if (a.state == support::LogActionState::Aborted) continue;
-    Step s;
-    s.action = &a;
-    s.kind = *KindOf(a.key);
-    if (auto v = support::ParseActionData(a.data)) s.values = *v;
-    if (s.kind == Kind::Value && s.values.size() == 2) {
-      auto key = support::ParseFullKeyName(s.values[0]);
-      if (key && key->root == registry::HKEY_LOCAL_MACHINE && text::EqualsNoCase(key->path, kSharedCountsKey)) {
-        s.kind = Kind::Count;
-        s.countName = s.values[1];
-      }
-    }
-    steps_.push_back(std::move(s));
-  }
-  std::stable_sort(steps_.begin(), steps_.end(), [](const Step& x, const Step& y) {
-    const int xc = x.action->closeLine == 0 ? std::numeric_limits<int>::max() : x.action->closeLine;
-    const int yc = y.action->closeLine == 0 ? std::numeric_limits<int>::max() : y.action->closeLine;
-    if (xc != yc) return xc > yc;
-    return x.action->openLine > y.action->openLine;
-  });
+  Prepare(log);
+  ReadProgress(log);
 
-  const std::vector<std::string> entries = FindUninstallEntries(logRes.host);
   if (!options_.errorCode) {
     if (questions_ == nullptr) {
       report_("cannot ask whether to remove: no way to ask was given; nothing was changed");
       return kRefused;
     }
     bool answered = false;
-    const bool yes =
-        Ask("Are you sure you want to remove " + AppName(entries) + " and all of its components?", answered);
+    const bool yes = Ask("Are you sure you want to remove " + AppName() + " and all of its components?", answered);
     if (!yes) {
       report_(answered ? "the removal was cancelled; nothing was changed"
                        : "the removal was not confirmed; nothing was changed");
@@ -199,54 +362,76 @@ int Remover::Run() {
     }
   }
 
-  // The log goes first: it may lie in a directory the installation made, which is removed further on.
-  fs::remove(logRes.host, ec);
-  if (ec) Kept("the log '" + options_.logPath + "': " + ec.message());
-
-  for (std::size_t i = 0; i < steps_.size(); ++i) {
-    Step& s = steps_[i];
-    const bool formed = s.kind == Kind::File || s.kind == Kind::Directory ? s.values.size() == 1 : s.values.size() == 2;
-    if (!formed) {
-      Kept(s.action->key + " " + s.action->data + " (line " + std::to_string(s.action->openLine) +
-           "): the record does not say what was changed");
-    } else {
-      switch (s.kind) {
-        case Kind::File:
-          UndoFile(i);
-          break;
-        case Kind::Directory:
-          UndoDirectory(s);
-          break;
-        case Kind::Key:
-          UndoKey(s);
-          break;
-        case Kind::Value:
-          UndoValue(s);
-          break;
-        case Kind::Count:
-          UndoCount(s);
-          break;
-      }
-    }
-    s.done = true;
+  // What a run cut short must know to be finished by the next one goes into the log itself; records appended
+  // after damage would never be read, so a damaged log gets none.
+  if (!log.problem) {
+    progressOn_ = progress_.EnableLogging(logHost_) == platform::ERROR_SUCCESS;
+    if (!progressOn_) Note("the log cannot be written to; an interrupted removal could not be finished later");
   }
 
-  for (const std::string& entry : entries) RemoveUninstallEntry(entry);
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const Step& s = steps_[i];
+    if (undone_.count(s.action->openLine) != 0) continue;  // an earlier run took it back
+    const Handler& handler = kHandlers[s.handler];
+    if (s.values.size() != handler.values) {
+      Kept(s.action->key + " " + s.action->data + " (line " + std::to_string(s.action->openLine) +
+           "): the record does not say what was changed");
+      continue;
+    }
+    (this->*handler.undo)(i);
+  }
+  RemoveUninstallEntries();
 
   if (registryChanged_) {
+    // The counts are noted before the hives are written: a run cut short after writing them must not count down
+    // a second time, one cut short before must.
+    if (progressOn_)
+      for (const std::string& note : countNotesToWrite_) progress_.LogNote(note);
     try {
       machine_.SaveRegistry();
     } catch (const std::exception& e) {
       report_(std::string("the registry could not be saved: ") + e.what());
+      report_("the log '" + options_.logPath + "' is kept: run the removal again to finish it");
       return kIncomplete;
     }
+    if (progressOn_)
+      for (int line : registryDone_) progress_.LogNote(kUndoneNote + std::to_string(line));
   }
+
+  // The log goes last, and then the directories that held it.
+  if (InsideDriveC(ParentOf(logHost_))) {
+    if (::unlink(logHost_.c_str()) != 0 && errno != ENOENT)
+      Kept("the log '" + options_.logPath + "': " + std::strerror(errno));
+  } else {
+    Note("the log is left in place, it lies outside drive C: " + options_.logPath);
+  }
+  for (std::size_t i : deferred_) {
+    const Step& s = steps_[i];
+    const kernel::Resolution r = machine_.Resolve(s.values[0], kernel::Existence::Existing);
+    if (r.ok()) RemoveDirectory(s.values[0], r.host.string());
+  }
+
   if (failures_ > 0) {
     report_("the removal is incomplete: what is listed as kept above is still on the machine");
     return kIncomplete;
   }
   report_("everything the log '" + options_.logPath + "' records was taken back");
   return kRemoved;
+}
+
+// Whether a host directory lies inside drive C's directory once every link on the way is followed.
+bool Remover::InsideDriveC(const std::string& hostDir) {
+  if (!driveC_) {
+    const auto root = machine_.DriveRoot('C');
+    driveC_ = root ? RealPath(root->string()).value_or("") : "";
+  }
+  if (driveC_->empty()) return false;
+  auto [it, added] = insideDriveC_.try_emplace(hostDir, false);
+  if (added) {
+    const auto real = RealPath(hostDir);
+    it->second = real && (*real == *driveC_ || StartsWithPath(*real, *driveC_));
+  }
+  return it->second;
 }
 
 void Remover::UndoFile(std::size_t index) {
@@ -265,22 +450,19 @@ void Remover::UndoFile(std::size_t index) {
   }
   // A file installed more than once (by both sections, say) was there before the installation only if it was
   // there before the first of them; and it is unchanged if it is as the last of them left it.
-  const std::string identity = FileIdentity(path);
-  const support::LogAction* first = nullptr;
-  const support::LogAction* last = nullptr;
-  for (const support::LogAction& other : log_->actions) {
-    if (KindOf(other.key) != Kind::File) continue;
-    const auto v = support::ParseActionData(other.data);
-    if (!v || v->size() != 1 || FileIdentity(v->front()) != identity) continue;
-    if (!first && other.Fact(support::kFactExisted)) first = &other;
-    if (other.state == support::LogActionState::Committed && (!last || other.closeLine > last->closeLine))
-      last = &other;
+  const FileHistory& history = files_.at(s.identity);
+  const auto existedFirst = history.first->Fact(support::kFactExisted);
+  if (!existedFirst) {
+    Kept(path + ": the log does not show that the installation made it");
+    return;
   }
-  if (first && first->Fact(support::kFactExisted) == "1") {
+  if (*existedFirst == "1") {
     // An empty file that the installation was filling when it stopped goes back to empty.
     const auto emptyBefore = a.Fact(support::kFactEmptyBefore);
-    if (a.state == support::LogActionState::Open && emptyBefore && first == &a) {
-      if (support::EmptyAgain(r.host.string(), *emptyBefore)) {
+    if (a.state == support::LogActionState::Open && emptyBefore && history.first == &a) {
+      if (!InsideDriveC(ParentOf(r.host.string()))) {
+        Kept(path + ": it lies outside drive C, behind a link");
+      } else if (support::EmptyAgain(r.host.string(), *emptyBefore)) {
         Note("emptied again, as it was before the installation: " + path);
       } else {
         Kept(path + ": it was empty before the installation, and cannot be emptied again");
@@ -290,16 +472,29 @@ void Remover::UndoFile(std::size_t index) {
     Note("left in place, it was there before the installation: " + path);
     return;
   }
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(r.host, ec))) {
+  const std::string host = r.host.string();
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) {
+    if (errno != ENOENT) Kept(path + ": " + std::strerror(errno));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
     Kept(path + ": it is a directory now");
     return;
   }
+  if (!S_ISREG(st.st_mode)) {
+    Kept(path + ": it is no longer a plain file");
+    return;
+  }
+  if (!InsideDriveC(ParentOf(host))) {
+    Kept(path + ": it lies outside drive C, behind a link");
+    return;
+  }
   if (a.state == support::LogActionState::Committed) {
-    const support::LogAction& stamped = last ? *last : a;
+    const support::LogAction& stamped = history.lastCommitted ? *history.lastCommitted : a;
     const auto size = stamped.Fact(support::kFactSize);
     const auto modified = stamped.Fact(support::kFactModified);
-    const auto now = support::StampOf(r.host.string());
+    const auto now = support::StampOf(st);
     if (!size || !modified) {
       Kept(path + ": the log does not say what was installed, so a later change could not be told");
       return;
@@ -308,10 +503,14 @@ void Remover::UndoFile(std::size_t index) {
       Kept(path + ": it has changed since it was installed");
       return;
     }
+  } else if (!a.Fact(support::kFactExisted)) {
+    // Cut short while installing it: what is there is the installation's only if the log says what was there
+    // when it began (nothing, or the installation's own earlier copy).
+    Kept(path + ": the installation was stopped while installing it and the log does not say what was there before");
+    return;
   }
   if (text::EqualsNoCase(a.key, "SharedFile")) {
-    const std::string name = machine_.LongPath(path).value_or(path);
-    const long users = ProjectedCount(name, index);
+    const long users = ProjectedCount(text::ToLower(machine_.LongPath(path).value_or(path)), index);
     if (users > 0) {
       Note("shared file left in place, other applications still use it: " + path);
       return;
@@ -326,30 +525,53 @@ void Remover::UndoFile(std::size_t index) {
       }
     }
   }
-  fs::remove(r.host, ec);
-  if (ec) Kept(path + ": " + ec.message());
+  if (::unlink(host.c_str()) != 0 && errno != ENOENT) Kept(path + ": " + std::strerror(errno));
 }
 
-void Remover::UndoDirectory(const Step& s) {
+void Remover::UndoDirectory(std::size_t index) {
+  const Step& s = steps_[index];
   const std::string& path = s.values[0];
   const kernel::Resolution r = machine_.Resolve(path, kernel::Existence::Existing);
   if (!r.ok()) {
     if (r.error != platform::ERROR_FILE_NOT_FOUND && r.error != platform::ERROR_PATH_NOT_FOUND)
       Kept(path + ": the path cannot be reached on this machine");
+    return;  // already gone
+  }
+  const auto existed = s.action->Fact(support::kFactExisted);
+  if (existed == "1") return;
+  if (!existed) {
+    Kept(path + ": the log does not show that the installation made the directory");
     return;
   }
-  if (s.action->Fact(support::kFactExisted) == "1") return;
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(r.host, ec))) {
+  const std::string host = r.host.string();
+  if (StartsWithPath(logHost_, host)) {
+    deferred_.push_back(index);
+    return;
+  }
+  RemoveDirectory(path, host);
+}
+
+bool Remover::RemoveDirectory(const std::string& path, const std::string& host) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    Kept(path + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     Kept(path + ": it is not a directory");
-    return;
+    return false;
   }
-  if (!fs::is_empty(r.host, ec) || ec) {
+  if (!InsideDriveC(host)) {
+    Kept(path + ": it lies outside drive C, behind a link");
+    return false;
+  }
+  if (::rmdir(host.c_str()) == 0 || errno == ENOENT) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST)
     Kept(path + ": the directory is not empty");
-    return;
-  }
-  fs::remove(r.host, ec);
-  if (ec) Kept(path + ": " + ec.message());
+  else
+    Kept(path + ": " + std::strerror(errno));
+  return false;
 }
 
 bool Remover::KeyIsEmpty(registry::HKEY root, const std::string& path) const {
@@ -358,10 +580,16 @@ bool Remover::KeyIsEmpty(registry::HKEY root, const std::string& path) const {
   return subKeys && values && subKeys->empty() && values->empty();
 }
 
-void Remover::UndoKey(const Step& s) {
+void Remover::UndoKey(std::size_t index) {
+  const Step& s = steps_[index];
   const auto parent = support::ParseFullKeyName(s.values[0]);
   if (!parent) {
     Kept(s.values[0] + ": not a registry key name");
+    return;
+  }
+  const auto existingFact = s.action->Fact(support::kFactExistingLevels);
+  if (!existingFact) {
+    Kept(s.values[0] + "\\" + s.values[1] + ": the log does not show which levels of the key the installation made");
     return;
   }
   std::vector<std::string> levels;
@@ -379,9 +607,9 @@ void Remover::UndoKey(const Step& s) {
       start = end + 1;
     }
   }
-  std::size_t existing = 0;
-  if (auto f = s.action->Fact(support::kFactExistingLevels)) existing = std::strtoul(f->c_str(), nullptr, 10);
+  const std::size_t existing = std::strtoul(existingFact->c_str(), nullptr, 10);
   registry::Registry& reg = machine_.Reg();
+  bool changed = false;
   for (std::size_t n = levels.size(); n > existing; --n) {
     const std::string& key = levels[n - 1];
     registry::HKEY h = 0;
@@ -395,11 +623,17 @@ void Remover::UndoKey(const Step& s) {
       Kept(support::JoinKeyPath(s.values[0], key.substr(parent->path.size())) + ": the key cannot be deleted");
       return;
     }
-    registryChanged_ = true;
+    changed = true;
   }
+  if (changed) RegistryDone(s);
 }
 
-void Remover::UndoValue(const Step& s) {
+void Remover::UndoValue(std::size_t index) {
+  const Step& s = steps_[index];
+  if (s.count) {
+    UndoCount(index);
+    return;
+  }
   const auto keyName = support::ParseFullKeyName(s.values[0]);
   const std::string where = s.values[0] + " [" + s.values[1] + "]";
   if (!keyName) {
@@ -408,66 +642,75 @@ void Remover::UndoValue(const Step& s) {
   }
   const auto existed = s.action->Fact(support::kFactExisted);
   const bool open = s.action->state == support::LogActionState::Open;
-  if (open && !existed) {
-    Kept(where + ": the installation was stopped while writing it and the log does not say what it was before");
+  if (!existed) {
+    Kept(where + (open ? ": the installation was stopped while writing it and the log does not say what it was before"
+                       : ": the log does not say what it was before the installation"));
     return;
   }
   registry::Registry& reg = machine_.Reg();
-  registry::HKEY h = 0;
-  if (existed == "1") {
-    const auto type = s.action->Fact(support::kFactType);
-    const auto data = s.action->Fact(support::kFactData);
-    const auto bytes = data ? support::ParseHexBytes(*data) : std::nullopt;
-    if (!type || !bytes) {
-      Kept(where + ": the log does not hold the value it had before");
-      return;
-    }
-    if (reg.RegCreateKeyA(keyName->root, keyName->path.c_str(), &h) != platform::ERROR_SUCCESS) {
-      Kept(where + ": the key cannot be opened to restore the value");
-      return;
-    }
-    const LONG rc =
-        reg.RegSetValueExA(h, s.values[1].c_str(), 0, static_cast<DWORD>(std::strtoul(type->c_str(), nullptr, 10)),
-                           bytes->data(), static_cast<DWORD>(bytes->size()));
-    reg.RegCloseKey(h);
-    if (rc != platform::ERROR_SUCCESS) {
-      Kept(where + ": the old value cannot be written back");
-      return;
-    }
-    registryChanged_ = true;
+  const auto now = ReadValue(reg, keyName->root, keyName->path, s.values[1]);
+  const auto before = FactValue(*s.action, support::kFactType, support::kFactData);
+  if (*existed == "1" && !before) {
+    Kept(where + ": the log does not hold the value it had before");
     return;
   }
+  if (*existed == "1" ? now == before : !now) return;  // as it was before: taken back already
+  // What the installation wrote, when the log holds it: a value changed since is someone else's now.
+  if (!open) {
+    const auto written = FactValue(*s.action, support::kFactNewType, support::kFactNewData);
+    if (written && now != written) {
+      Kept(where + ": it has changed since it was installed");
+      return;
+    }
+  }
+  if (*existed == "1") {
+    RestoreValue(s);
+    return;
+  }
+  registry::HKEY h = 0;
   if (reg.RegOpenKeyA(keyName->root, keyName->path.c_str(), &h) != platform::ERROR_SUCCESS) return;  // gone
   const LONG rc = reg.RegDeleteValueA(h, s.values[1].c_str());
   reg.RegCloseKey(h);
   if (rc == platform::ERROR_SUCCESS) {
-    registryChanged_ = true;
+    RegistryDone(s);
   } else if (rc != platform::ERROR_FILE_NOT_FOUND) {
     Kept(where + ": the value cannot be deleted");
   }
 }
 
-std::optional<long> Remover::ReadCount(const std::string& valueName) const {
-  const auto values = machine_.Reg().Values(registry::HKEY_LOCAL_MACHINE, kSharedCountsKey);
-  if (!values) return std::nullopt;
-  for (const registry::ValueInfo& v : *values) {
-    if (!text::EqualsNoCase(v.name, valueName)) continue;
-    if ((v.type == registry::REG_DWORD || v.type == registry::REG_BINARY) && v.data.size() == 4)
-      return static_cast<long>(static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
-                               static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24);
-    if (v.type == registry::REG_SZ) {
-      std::string s(v.data.begin(), v.data.end());
-      return std::strtol(s.c_str(), nullptr, 10);
-    }
-    return std::nullopt;
+void Remover::RestoreValue(const Step& s) {
+  const auto keyName = support::ParseFullKeyName(s.values[0]);
+  const std::string where = s.values[0] + " [" + s.values[1] + "]";
+  const auto before = FactValue(*s.action, support::kFactType, support::kFactData);
+  if (!keyName || !before) {
+    Kept(where + ": the log does not hold the value it had before");
+    return;
   }
-  return std::nullopt;
-}
-
-void Remover::WriteCount(const std::string& valueName, long count) {
   registry::Registry& reg = machine_.Reg();
   registry::HKEY h = 0;
-  if (reg.RegOpenKeyA(registry::HKEY_LOCAL_MACHINE, kSharedCountsKey, &h) != platform::ERROR_SUCCESS) return;
+  if (reg.RegCreateKeyA(keyName->root, keyName->path.c_str(), &h) != platform::ERROR_SUCCESS) {
+    Kept(where + ": the key cannot be opened to restore the value");
+    return;
+  }
+  const LONG rc = reg.RegSetValueExA(h, s.values[1].c_str(), 0, before->first, before->second.data(),
+                                     static_cast<DWORD>(before->second.size()));
+  reg.RegCloseKey(h);
+  if (rc != platform::ERROR_SUCCESS) {
+    Kept(where + ": the old value cannot be written back");
+    return;
+  }
+  RegistryDone(s);
+}
+
+std::optional<long> Remover::ReadCount(const std::string& valueName) const {
+  const auto v = ReadValue(machine_.Reg(), registry::HKEY_LOCAL_MACHINE, kSharedCountsKey, valueName);
+  return v ? CountOf(*v) : std::nullopt;
+}
+
+bool Remover::WriteCount(const std::string& valueName, long count) {
+  registry::Registry& reg = machine_.Reg();
+  registry::HKEY h = 0;
+  if (reg.RegOpenKeyA(registry::HKEY_LOCAL_MACHINE, kSharedCountsKey, &h) != platform::ERROR_SUCCESS) return true;
   LONG rc = platform::ERROR_SUCCESS;
   if (count <= 0) {
     rc = reg.RegDeleteValueA(h, valueName.c_str());
@@ -479,102 +722,99 @@ void Remover::WriteCount(const std::string& valueName, long count) {
     rc = reg.RegSetValueExA(h, valueName.c_str(), 0, registry::REG_DWORD, data, 4);
   }
   reg.RegCloseKey(h);
-  if (rc != platform::ERROR_SUCCESS)
+  if (rc != platform::ERROR_SUCCESS) {
     Kept("the use count of " + valueName + " cannot be written");
-  else
-    registryChanged_ = true;
+    return false;
+  }
+  registryChanged_ = true;
+  return true;
 }
 
 // The count of a shared file once this log's own counting of it that is still to be undone has been taken back:
-// the number of other applications that use it.
-long Remover::ProjectedCount(const std::string& valueName, std::size_t after) const {
-  long count = ReadCount(valueName).value_or(0);
-  for (std::size_t j = after + 1; j < steps_.size(); ++j) {
+// the number of other applications that use it. Follows exactly what UndoCount will do with each of them.
+long Remover::ProjectedCount(const std::string& identity, std::size_t after) const {
+  const auto it = countSteps_.find(identity);
+  if (it == countSteps_.end()) return ReadCount(identity).value_or(0);
+  long count = ReadCount(steps_[it->second.front()].values[1]).value_or(0);
+  for (std::size_t j : it->second) {
+    if (j <= after) continue;
     const Step& s = steps_[j];
-    if (s.kind != Kind::Count || !text::EqualsNoCase(s.countName, valueName)) continue;
+    if (undone_.count(s.action->openLine) != 0) continue;
     if (s.action->state == support::LogActionState::Committed) {
-      --count;
+      if (const auto note = countNotes_.find(s.action->openLine); note != countNotes_.end()) {
+        if (count == note->second.from) count = note->second.to;
+      } else {
+        --count;
+      }
     } else if (s.action->Fact(support::kFactExisted) == "0") {
       count = 0;
-    } else if (auto data = s.action->Fact(support::kFactData)) {
-      // The count as it was before the write that was going on.
-      auto bytes = support::ParseHexBytes(*data);
-      if (bytes && bytes->size() == 4)
-        count = static_cast<long>((*bytes)[0] | (*bytes)[1] << 8 | (*bytes)[2] << 16 | (*bytes)[3] << 24);
+    } else if (const auto before = FactValue(*s.action, support::kFactType, support::kFactData)) {
+      count = CountOf(*before).value_or(count);  // the count as it was before the write that was going on
     }
   }
-  return count;
+  return std::max(count, 0L);
 }
 
-void Remover::UndoCount(const Step& s) {
+void Remover::UndoCount(std::size_t index) {
+  const Step& s = steps_[index];
   if (s.action->state == support::LogActionState::Open) {
-    UndoValue(s);  // back to what it was before the write that was going on
+    // Back to what it was before the write that was going on; taking it there twice does no harm.
+    const auto existed = s.action->Fact(support::kFactExisted);
+    const std::string where = s.values[0] + " [" + s.values[1] + "]";
+    if (!existed) {
+      Kept(where + ": the installation was stopped while writing it and the log does not say what it was before");
+    } else if (*existed == "1") {
+      RestoreValue(s);
+    } else if (ReadCount(s.values[1]) && WriteCount(s.values[1], 0)) {
+      RegistryDone(s);
+    }
     return;
   }
-  const auto count = ReadCount(s.countName);
+  const auto count = ReadCount(s.values[1]);
   if (!count) return;  // nothing counts it any more
-  WriteCount(s.countName, *count - 1);
-}
-
-std::vector<std::string> Remover::FindUninstallEntries(const fs::path& logHost) const {
-  std::vector<std::string> found;
-  const auto subKeys = machine_.Reg().SubKeys(registry::HKEY_LOCAL_MACHINE, kUninstallKey);
-  if (!subKeys) return found;
-  std::error_code ec;
-  for (const std::string& sub : *subKeys) {
-    const auto values = machine_.Reg().Values(registry::HKEY_LOCAL_MACHINE, support::JoinKeyPath(kUninstallKey, sub));
-    if (!values) continue;
-    for (const registry::ValueInfo& v : *values) {
-      if (!text::EqualsNoCase(v.name, "UninstallString") || v.type != registry::REG_SZ) continue;
-      std::string line(v.data.begin(), v.data.end());
-      if (auto nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
-      const std::vector<std::string> args = kernel::SplitCommandLine(line);
-      for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] != "-n") continue;
-        const kernel::Resolution r = machine_.Resolve(args[i + 1], kernel::Existence::Existing);
-        if (r.ok() && fs::equivalent(r.host, logHost, ec)) found.push_back(sub);
-      }
-    }
+  long to = *count - 1;
+  if (const auto note = countNotes_.find(s.action->openLine); note != countNotes_.end()) {
+    // An earlier run counted it down; unless its hives were never written, that is done.
+    if (*count != note->second.from) return;
+    to = note->second.to;
   }
-  return found;
+  if (!WriteCount(s.values[1], to)) return;
+  countNotesToWrite_.push_back(kCountNote + std::to_string(s.action->openLine) + ", from " + std::to_string(*count) +
+                               " to " + std::to_string(to));
+  RegistryDone(s);
 }
 
-void Remover::RemoveUninstallEntry(const std::string& subKey) {
-  const std::string path = support::JoinKeyPath(kUninstallKey, subKey);
+// The uninstall entries whose values this log wrote: their values have been taken back with the other changes,
+// and an entry goes once nothing else is in it (someone else's value, or one changed since, keeps it).
+void Remover::RemoveUninstallEntries() {
   registry::Registry& reg = machine_.Reg();
-  const auto children = reg.SubKeys(registry::HKEY_LOCAL_MACHINE, path);
-  if (!children) return;
-  if (!children->empty()) {
-    Kept("the uninstall entry " + subKey + ": it has sub keys");
-    return;
-  }
-  registry::HKEY h = 0;
-  if (reg.RegOpenKeyA(registry::HKEY_LOCAL_MACHINE, path.c_str(), &h) == platform::ERROR_SUCCESS) {
-    for (const registry::ValueInfo& v :
-         reg.Values(registry::HKEY_LOCAL_MACHINE, path).value_or(std::vector<registry::ValueInfo>{}))
-      reg.RegDeleteValueA(h, v.name.c_str());
+  for (const std::string& path : uninstallEntries_) {
+    registry::HKEY h = 0;
+    if (reg.RegOpenKeyA(registry::HKEY_LOCAL_MACHINE, path.c_str(), &h) != platform::ERROR_SUCCESS) continue;
     reg.RegCloseKey(h);
+    const std::string name = path.substr(std::strlen(kUninstallKey) + 1);
+    if (!KeyIsEmpty(registry::HKEY_LOCAL_MACHINE, path)) {
+      Note("the uninstall entry " + name + " is left in place: it holds what the installation did not write");
+      continue;
+    }
+    if (reg.RegDeleteKeyA(registry::HKEY_LOCAL_MACHINE, path.c_str()) == platform::ERROR_SUCCESS)
+      registryChanged_ = true;
+    else
+      Kept("the uninstall entry " + name + ": it cannot be deleted");
   }
-  if (reg.RegDeleteKeyA(registry::HKEY_LOCAL_MACHINE, path.c_str()) == platform::ERROR_SUCCESS)
-    registryChanged_ = true;
-  else
-    Kept("the uninstall entry " + subKey + ": it cannot be deleted");
 }
 
-std::string Remover::AppName(const std::vector<std::string>& entries) const {
-  for (const std::string& sub : entries) {
-    const auto values = machine_.Reg().Values(registry::HKEY_LOCAL_MACHINE, support::JoinKeyPath(kUninstallKey, sub));
-    for (const registry::ValueInfo& v : values.value_or(std::vector<registry::ValueInfo>{})) {
-      if (!text::EqualsNoCase(v.name, "DisplayName") || v.type != registry::REG_SZ) continue;
-      std::string name(v.data.begin(), v.data.end());
-      if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
-      if (!name.empty()) return name;
-    }
+std::string Remover::AppName() const {
+  for (const std::string& path : uninstallEntries_) {
+    const auto v = ReadValue(machine_.Reg(), registry::HKEY_LOCAL_MACHINE, path, "DisplayName");
+    if (!v || v->first != registry::REG_SZ) continue;
+    std::string name(v->second.begin(), v->second.end());
+    if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+    if (!name.empty()) return name;
   }
   return "the application installed with the log '" + options_.logPath + "'";
 }
 
-}  // namespace
 int RunRemoval(kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
                const Reporter& report) {
   Remover remover(machine, questions, options, report);
