@@ -369,29 +369,55 @@ TEST(Removal, WithoutAWayToAskTheUsersRemovalChangesNothing) {
   EXPECT_TRUE(fs::exists(h.Host("C:\\windows\\ours.txt")));
 }
 
-TEST(Removal, TheUninstallEntryNamingTheLogGoesWithIt) {
-  SetupHarness h;
+// The entry goes with the values the installation wrote into it; what someone else put there, or changed since,
+// stays, and so does the entry holding it.
+TEST(Removal, TheUninstallEntryLosesOnlyWhatTheInstallationWrote) {
+  struct Case {
+    const char* name;
+    const char* otherValue;   // a value another program added to the entry afterwards (null: none)
+    const char* changedName;  // the display name as the user changed it afterwards (null: unchanged)
+    bool entryStays;
+    int status;
+  } cases[] = {
+      {"as installed", nullptr, nullptr, false, tools::remove::kRemoved},
+      {"another program added a value", "Comments", nullptr, true, tools::remove::kRemoved},
+      {"the user renamed it", nullptr, "My catalogue", true, tools::remove::kIncomplete},
+  };
   const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  Install::SetString(h, uninstall + "\\Other", "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\other.log\" ");
-  {
-    Install in(h);
-    reg::HKEY k = 0;
-    h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, (uninstall + "\\QLREMOVE #1").c_str(), &k);
-    h.machine.Reg().RegCloseKey(k);
-    const std::string full = "HKEY_LOCAL_MACHINE\\" + uninstall + "\\QLREMOVE #1";
-    in.Value(full, uninstall + "\\QLREMOVE #1", "DisplayName", "Melodora32");
-    in.Value(full, uninstall + "\\QLREMOVE #1", "UninstallString",
-             "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
+  const std::string entry = uninstall + "\\QLREMOVE #1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    Install::SetString(h, uninstall + "\\Other", "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\other.log\" ");
+    {
+      Install in(h);
+      reg::HKEY k = 0;
+      h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, entry.c_str(), &k);
+      h.machine.Reg().RegCloseKey(k);
+      const std::string full = "HKEY_LOCAL_MACHINE\\" + entry;
+      in.Value(full, entry, "DisplayName", "Melodora32");
+      in.Value(full, entry, "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
+      in.End();
+    }
+    if (c.otherValue) Install::SetString(h, entry, c.otherValue, "added later");
+    if (c.changedName) Install::SetString(h, entry, "DisplayName", c.changedName);
+    h.driver.Answer(platform::toolkit::IDYES);
+    RemovalOptions o;
+    o.logPath = kLog;
+    const Outcome out = Remove(h, o, /*ask=*/true);
+    EXPECT_EQ(out.status, c.status) << testing::PrintToString(out.lines);
+    ASSERT_FALSE(h.Boxes().empty());
+    EXPECT_NE(h.Boxes()[0].text.find(std::string("remove ") + (c.changedName ? c.changedName : "Melodora32")),
+              std::string::npos);
+    h.machine.ReloadRegistry();
+    EXPECT_EQ(KeyExists(h, entry), c.entryStays);
+    EXPECT_FALSE(ValueOf(h, entry, "UninstallString"));
+    EXPECT_EQ(ValueOf(h, entry, "DisplayName").has_value(), c.changedName != nullptr);
+    if (c.otherValue) {
+      EXPECT_TRUE(ValueOf(h, entry, c.otherValue));
+    }
+    EXPECT_TRUE(KeyExists(h, uninstall + "\\Other"));
   }
-  h.driver.Answer(platform::toolkit::IDYES);
-  RemovalOptions o;
-  o.logPath = kLog;
-  const Outcome out = Remove(h, o, /*ask=*/true);
-  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
-  ASSERT_FALSE(h.Boxes().empty());
-  EXPECT_NE(h.Boxes()[0].text.find("remove Melodora32"), std::string::npos);
-  EXPECT_FALSE(KeyExists(h, uninstall + "\\QLREMOVE #1"));
-  EXPECT_TRUE(KeyExists(h, uninstall + "\\Other"));
 }
 
 // ---- The command line ----
