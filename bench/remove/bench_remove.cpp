@@ -201,10 +201,12 @@ int main(int argc, char** argv) {
   }
   if (counts.empty()) counts = {1000, 10000};
   try {
-    std::printf("| files | qlremove | user / sys CPU | peak memory | rm -r | ratio |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| files | qlremove | user / sys CPU | peak memory | rm -r | user / sys CPU | ratio |\n"
+        "|---|---|---|---|---|---|---|\n");
     for (int files : counts) {
       Timed best;
-      double bestRm = 0;
+      Timed bestRm;
       for (int round = 0; round < rounds; ++round) {
         const fs::path dir = work / ("bench_remove." + std::to_string(::getpid()) + "." + std::to_string(files));
         fs::remove_all(dir);
@@ -219,11 +221,12 @@ int main(int argc, char** argv) {
         MakeTree(tree, files);
         const Timed rm = RunTimed({"rm", "-r", tree.string()}, {});
         Check(rm.status == 0 && !fs::exists(tree), "rm -r failed");
-        if (round == 0 || rm.seconds < bestRm) bestRm = rm.seconds;
+        if (round == 0 || rm.seconds < bestRm.seconds) bestRm = rm;
         if (!keep) fs::remove_all(dir);
       }
-      std::printf("| %d | %.3f s | %.2f / %.2f s | %.1f MB | %.3f s | %.2f |\n", files, best.seconds, best.userSeconds,
-                  best.systemSeconds, static_cast<double>(best.maxRssKb) / 1024.0, bestRm, best.seconds / bestRm);
+      std::printf("| %d | %.3f s | %.2f / %.2f s | %.1f MB | %.3f s | %.2f / %.2f s | %.2f |\n", files, best.seconds,
+                  best.userSeconds, best.systemSeconds, static_cast<double>(best.maxRssKb) / 1024.0, bestRm.seconds,
+                  bestRm.userSeconds, bestRm.systemSeconds, best.seconds / bestRm.seconds);
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {
