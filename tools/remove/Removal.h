@@ -9,13 +9,17 @@
 //
 // What is undone: installed files (a shared file only when no other application counts it any more; system files
 // are kept; a file that changed since it was installed is kept), directories the installation made (when empty),
-// registry keys it made (when empty) and values it wrote (removed, or given back their old contents). Changes whose
-// state the log leaves open (the installer was stopped in the middle of one) are taken back to the state recorded
-// before them. Aborted actions are left alone. A log holding an action this utility does not know is refused whole,
-// before anything is changed, naming the action.
+// registry keys it made (when empty) and values it wrote (removed, or given back their old contents; a value changed
+// since it was written is kept), and the uninstall entry once nothing but the installation's values was in it.
+// Changes whose state the log leaves open (the installer was stopped in the middle of one) are taken back to the
+// state recorded before them. Aborted actions are left alone. A log holding an action this utility does not know is
+// refused whole, before anything is changed, naming the action.
 //
-// Every path comes from the log and goes through the machine's Windows-path resolution, so nothing outside the
-// prefix's drives can be touched.
+// Nothing is deleted that the log's facts do not show to be the installation's: a change recorded without them is
+// kept and listed. Every path comes from the log and goes through the machine's Windows-path resolution, so nothing
+// outside the prefix's drives can be touched, and nothing behind a link out of drive C (Z:, the user folders that
+// Wine links to the host's) is deleted. The log is deleted last: a removal that was interrupted is finished by
+// running it again, and what the first run took back counts as done.
 #pragma once
 
 #include <functional>
@@ -41,6 +45,9 @@ inline constexpr int kUsage = 2;       // bad command line
 inline constexpr int kRefused = 3;     // nothing was changed: the log cannot be used, or questions cannot be asked
 inline constexpr int kDeclined = 4;    // nothing was changed: the user said no
 
+// The title of its windows and message boxes.
+inline constexpr const char* kRemovalTitle = "Application Removal";
+
 struct RemovalOptions {
   std::string logPath;           // -n
   std::optional<int> errorCode;  // -e
@@ -60,8 +67,8 @@ std::string RemovalUsage();
 
 using Reporter = std::function<void(const std::string& line)>;
 
-// Undoes the log on this machine. `questions` asks the user (confirmation before starting, and before a shared
-// file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
+// Undoes the log on this machine (Remover.cpp). `questions` asks the user (confirmation before starting, and before a
+// shared file that nothing else uses goes); null when the run may not ask (with -e nothing is asked anyway). Saves the
 // registry when it changed something. Does not wait for -w: the caller does that before opening the machine.
 int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
                const Reporter& report);

@@ -38,6 +38,28 @@ std::optional<FileStamp> StampFound(const kernel::Resolution& r) {
   return StampOf(r.host.string());
 }
 
+// A value's type and bytes, or nothing when it (or its key) is not there or cannot be read.
+std::optional<std::pair<DWORD, std::vector<BYTE>>> ReadValue(registry::Registry& reg, const FullKeyName& key,
+                                                             const std::string& name, LONG* result = nullptr) {
+  registry::HKEY hKey = 0;
+  LONG rc = reg.RegOpenKeyA(key.root, key.path.c_str(), &hKey);
+  if (rc != ERROR_SUCCESS) {
+    if (result != nullptr) *result = ERROR_FILE_NOT_FOUND;
+    return std::nullopt;
+  }
+  DWORD type = 0;
+  DWORD size = 0;
+  rc = reg.RegQueryValueExA(hKey, name.c_str(), nullptr, &type, nullptr, &size);
+  std::vector<BYTE> bytes(size);
+  if (rc == ERROR_SUCCESS && size > 0)
+    rc = reg.RegQueryValueExA(hKey, name.c_str(), nullptr, &type, bytes.data(), &size);
+  reg.RegCloseKey(hKey);
+  if (result != nullptr) *result = rc;
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  return std::make_pair(type, std::move(bytes));
+}
+
 bool KeyExists(registry::Registry& reg, registry::HKEY root, const std::string& path) {
   registry::HKEY key = 0;
   if (reg.RegOpenKeyA(root, path.c_str(), &key) != ERROR_SUCCESS) return false;
@@ -185,26 +207,14 @@ LogFacts ActionFacts::Before(std::string_view key, std::string_view data) const 
     fact(kFactLevels, std::to_string(levels.size()));
     fact(kFactExistingLevels, std::to_string(existing));
   } else if (text::EqualsNoCase(key, "RegValue")) {
-    registry::HKEY hKey = 0;
-    if (reg.RegOpenKeyA(keyName->root, keyName->path.c_str(), &hKey) != ERROR_SUCCESS) {
-      fact(kFactExisted, "0");
-      return facts;
-    }
-    const char* valueName = (*values)[1].c_str();
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, nullptr, &size);
-    std::vector<BYTE> bytes(size);
-    if (rc == ERROR_SUCCESS && size > 0)
-      rc = reg.RegQueryValueExA(hKey, valueName, nullptr, &type, bytes.data(), &size);
-    reg.RegCloseKey(hKey);
+    LONG rc = ERROR_SUCCESS;
+    const auto value = ReadValue(reg, *keyName, (*values)[1], &rc);
     if (rc == ERROR_FILE_NOT_FOUND) {
       fact(kFactExisted, "0");
-    } else if (rc == ERROR_SUCCESS) {
-      bytes.resize(size);
+    } else if (value) {
       fact(kFactExisted, "1");
-      fact(kFactType, std::to_string(type));
-      fact(kFactData, HexBytes(bytes));
+      fact(kFactType, std::to_string(value->first));
+      fact(kFactData, HexBytes(value->second));
     }
   }
   return facts;
@@ -219,8 +229,17 @@ LogFacts ActionFacts::Committing() {
   if (open_.empty()) return facts;
   const Open action = std::move(open_.back());
   open_.pop_back();
-  if (!IsFileKey(action.key)) return facts;
   const auto values = ParseActionData(action.data);
+  if (text::EqualsNoCase(action.key, "RegValue") && values && values->size() == 2) {
+    const auto keyName = ParseFullKeyName((*values)[0]);
+    if (!keyName) return facts;
+    if (const auto value = ReadValue(machine_.Reg(), *keyName, (*values)[1])) {
+      facts.emplace_back(kFactNewType, std::to_string(value->first));
+      facts.emplace_back(kFactNewData, HexBytes(value->second));
+    }
+    return facts;
+  }
+  if (!IsFileKey(action.key)) return facts;
   if (!values || values->size() != 1) return facts;
   const kernel::Resolution r = machine_.Resolve(values->front(), kernel::Existence::Existing);
   if (!r.ok()) return facts;

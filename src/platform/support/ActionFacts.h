@@ -7,6 +7,7 @@
 //   RegKey                                         before: levels (of the sub key), existingLevels (leading ones
 //                                                          that existed already)
 //   RegValue                                       before: existed = 1/0, and when it existed type and data
+//                                                  after:  newType, newData (what was written)
 //
 // `mtime` is the host modification time as "<seconds>.<nanoseconds, nine digits>"; `data` is the value's bytes as
 // lower-case hexadecimal digits. A fact that cannot be established is left out: the removal utility then keeps what
@@ -39,6 +40,10 @@ inline constexpr std::string_view kFactLevels = "levels";
 inline constexpr std::string_view kFactExistingLevels = "existingLevels";
 inline constexpr std::string_view kFactType = "type";
 inline constexpr std::string_view kFactData = "data";
+// Of a registry value when its action is committed: what the installation wrote, so that the removal utility can
+// tell a value someone changed afterwards from one that still holds what was installed.
+inline constexpr std::string_view kFactNewType = "newType";
+inline constexpr std::string_view kFactNewData = "newData";
 
 // The values of a data text: one or two values each in double quotes, two joined by a comma and a blank. The values
 // are not escaped, so the first `", "` separates them. Nothing when the text has another form.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RemovalFixture.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
@@ -23,134 +24,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace reg = platform::registry;
-using platform::support::ActionFacts;
-using platform::support::LogWriter;
-using testsupport::SetupHarness;
-using tools::remove::RemovalOptions;
-
-const char* const kLog = "C:\\windows\\MLTEST.LOG";
-const char* const kCounts = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-const char* const kCountsFull = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-
-std::string Q(std::string_view a) { return "\"" + std::string(a) + "\""; }
-std::string Q2(std::string_view a, std::string_view b) { return Q(a) + ", " + Q(b); }
-
-// An installation as the installer makes one: every change inside a logged action, with the facts the support
-// library records around it.
-class Install {
- public:
-  explicit Install(SetupHarness& h, std::string logPath = kLog) : h_(h), facts_(h.machine), logPath_(logPath) {
-    EXPECT_EQ(log_.EnableLogging(h.Host(logPath_).string()), 0);
-  }
-  void Open(std::string_view key, const std::string& data) {
-    ASSERT_EQ(log_.NewAction(key, data, facts_.Before(key, data)), 0);
-    facts_.Opened(key, data);
-  }
-  void Commit() { ASSERT_EQ(log_.CommitAction(facts_.Committing()), 0); }
-  void Abort() {
-    facts_.Aborting();
-    ASSERT_EQ(log_.AbortAction(), 0);
-  }
-  void Dir(const std::string& path) {
-    Open("CreateDir", Q(path));
-    fs::create_directory(h_.Host(path));
-    Commit();
-  }
-  void File(std::string_view key, const std::string& path, std::string_view contents, bool shared = false) {
-    Open(key, Q(path));
-    h_.WriteFile(path, contents);
-    if (shared) Count(path);
-    Commit();
-  }
-  // One more user of a shared file, logged as the installer logs it.
-  void Count(const std::string& path) {
-    reg::Registry& r = h_.machine.Reg();
-    reg::HKEY k = 0;
-    ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, kCounts, &k), 0);
-    const DWORDValue before = ReadCount(h_, path);
-    Open("RegValue", Q2(kCountsFull, path));
-    const platform::DWORD n = before + 1;
-    r.RegSetValueExA(k, path.c_str(), 0, reg::REG_DWORD, reinterpret_cast<const platform::BYTE*>(&n), 4);
-    r.RegCloseKey(k);
-    Commit();
-  }
-  void Key(const std::string& parentFull, const std::string& parentPath, const std::string& sub) {
-    Open("RegKey", Q2(parentFull, sub));
-    reg::HKEY k = 0;
-    ASSERT_EQ(h_.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, (parentPath + "\\" + sub).c_str(), &k), 0);
-    h_.machine.Reg().RegCloseKey(k);
-    Commit();
-  }
-  void Value(const std::string& keyFull, const std::string& keyPath, const std::string& name, const std::string& data) {
-    Open("RegValue", Q2(keyFull, name));
-    SetString(h_, keyPath, name, data);
-    Commit();
-  }
-  void End() { log_.DisableLogging(); }
-
-  using DWORDValue = platform::DWORD;
-  static DWORDValue ReadCount(SetupHarness& h, const std::string& path) {
-    for (const auto& v :
-         h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, kCounts).value_or(std::vector<reg::ValueInfo>{}))
-      if (v.name == path && v.data.size() == 4)
-        return v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<DWORDValue>(v.data[3]) << 24;
-    return 0;
-  }
-  static void SetString(SetupHarness& h, const std::string& keyPath, const std::string& name, const std::string& data) {
-    reg::HKEY k = 0;
-    ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, keyPath.c_str(), &k), 0);
-    h.machine.Reg().RegSetValueExA(k, name.c_str(), 0, reg::REG_SZ,
-                                   reinterpret_cast<const platform::BYTE*>(data.c_str()),
-                                   static_cast<platform::DWORD>(data.size() + 1));
-    h.machine.Reg().RegCloseKey(k);
-  }
-  LogWriter& Writer() { return log_; }
-
- private:
-  SetupHarness& h_;
-  LogWriter log_;
-  ActionFacts facts_;
-  std::string logPath_;
-};
-
-std::optional<reg::ValueInfo> ValueOf(SetupHarness& h, const std::string& keyPath, const std::string& name) {
-  auto values = h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, keyPath);
-  if (!values) return std::nullopt;
-  for (const auto& v : *values)
-    if (v.name == name) return v;
-  return std::nullopt;
-}
-
-bool KeyExists(SetupHarness& h, const std::string& keyPath) {
-  return h.machine.Reg().SubKeys(reg::HKEY_LOCAL_MACHINE, keyPath).has_value();
-}
-
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> lines;
-  bool Mentions(std::string_view what) const {
-    for (const auto& l : lines)
-      if (l.find(what) != std::string::npos) return true;
-    return false;
-  }
-};
-
-RemovalOptions Failed(std::string log = kLog) {
-  RemovalOptions o;
-  o.logPath = std::move(log);
-  o.errorCode = 1;
-  o.force = true;
-  return o;
-}
-
-Outcome Remove(SetupHarness& h, const RemovalOptions& o, bool ask = false) {
-  Outcome out;
-  out.status = tools::remove::RunRemoval(h.machine, ask ? &h.toolkit : nullptr, o,
-                                         [&out](const std::string& l) { out.lines.push_back(l); });
-  return out;
-}
+using namespace removaltest;  // NOLINT: the fixture is these tests' vocabulary
 
 // ---- A failed installation taken back whole ----
 
@@ -495,29 +369,55 @@ TEST(Removal, WithoutAWayToAskTheUsersRemovalChangesNothing) {
   EXPECT_TRUE(fs::exists(h.Host("C:\\windows\\ours.txt")));
 }
 
-TEST(Removal, TheUninstallEntryNamingTheLogGoesWithIt) {
-  SetupHarness h;
+// The entry goes with the values the installation wrote into it; what someone else put there, or changed since,
+// stays, and so does the entry holding it.
+TEST(Removal, TheUninstallEntryLosesOnlyWhatTheInstallationWrote) {
+  struct Case {
+    const char* name;
+    const char* otherValue;   // a value another program added to the entry afterwards (null: none)
+    const char* changedName;  // the display name as the user changed it afterwards (null: unchanged)
+    bool entryStays;
+    int status;
+  } cases[] = {
+      {"as installed", nullptr, nullptr, false, tools::remove::kRemoved},
+      {"another program added a value", "Comments", nullptr, true, tools::remove::kRemoved},
+      {"the user renamed it", nullptr, "My catalogue", true, tools::remove::kIncomplete},
+  };
   const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  Install::SetString(h, uninstall + "\\Other", "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\other.log\" ");
-  {
-    Install in(h);
-    reg::HKEY k = 0;
-    h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, (uninstall + "\\QLREMOVE #1").c_str(), &k);
-    h.machine.Reg().RegCloseKey(k);
-    const std::string full = "HKEY_LOCAL_MACHINE\\" + uninstall + "\\QLREMOVE #1";
-    in.Value(full, uninstall + "\\QLREMOVE #1", "DisplayName", "Melodora32");
-    in.Value(full, uninstall + "\\QLREMOVE #1", "UninstallString",
-             "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
+  const std::string entry = uninstall + "\\QLREMOVE #1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    Install::SetString(h, uninstall + "\\Other", "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\other.log\" ");
+    {
+      Install in(h);
+      reg::HKEY k = 0;
+      h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, entry.c_str(), &k);
+      h.machine.Reg().RegCloseKey(k);
+      const std::string full = "HKEY_LOCAL_MACHINE\\" + entry;
+      in.Value(full, entry, "DisplayName", "Melodora32");
+      in.Value(full, entry, "UninstallString", "C:\\windows\\QLREMOVE.EXE -n \"C:\\windows\\mltest.log\" ");
+      in.End();
+    }
+    if (c.otherValue) Install::SetString(h, entry, c.otherValue, "added later");
+    if (c.changedName) Install::SetString(h, entry, "DisplayName", c.changedName);
+    h.driver.Answer(platform::toolkit::IDYES);
+    RemovalOptions o;
+    o.logPath = kLog;
+    const Outcome out = Remove(h, o, /*ask=*/true);
+    EXPECT_EQ(out.status, c.status) << testing::PrintToString(out.lines);
+    ASSERT_FALSE(h.Boxes().empty());
+    EXPECT_NE(h.Boxes()[0].text.find(std::string("remove ") + (c.changedName ? c.changedName : "Melodora32")),
+              std::string::npos);
+    h.machine.ReloadRegistry();
+    EXPECT_EQ(KeyExists(h, entry), c.entryStays);
+    EXPECT_FALSE(ValueOf(h, entry, "UninstallString"));
+    EXPECT_EQ(ValueOf(h, entry, "DisplayName").has_value(), c.changedName != nullptr);
+    if (c.otherValue) {
+      EXPECT_TRUE(ValueOf(h, entry, c.otherValue));
+    }
+    EXPECT_TRUE(KeyExists(h, uninstall + "\\Other"));
   }
-  h.driver.Answer(platform::toolkit::IDYES);
-  RemovalOptions o;
-  o.logPath = kLog;
-  const Outcome out = Remove(h, o, /*ask=*/true);
-  EXPECT_EQ(out.status, tools::remove::kRemoved) << testing::PrintToString(out.lines);
-  ASSERT_FALSE(h.Boxes().empty());
-  EXPECT_NE(h.Boxes()[0].text.find("remove Melodora32"), std::string::npos);
-  EXPECT_FALSE(KeyExists(h, uninstall + "\\QLREMOVE #1"));
-  EXPECT_TRUE(KeyExists(h, uninstall + "\\Other"));
 }
 
 // ---- The command line ----
