@@ -10,10 +10,10 @@
 //
 // Names are matched without case (and by their short aliases). To keep that cheap the machine keeps what it
 // learnt of the host: the status of the paths it looked at (StatusCache.h), an index of each directory's names
-// (EntryIndex.h), the drive links it read and the answers of recent lookups; each of them states there the rule
-// by which it stays true and what it cannot see. In short: where the host can watch directories (inotify), any
-// change another program makes is seen by the next call; without watches a change in a large directory may take
-// a second to be seen. Starting a program forgets what is kept.
+// (EntryIndex.h), the drive links it read and the answers of recent lookups (MachineImpl.h); each states there the
+// rule by which it stays true and what it cannot see. In short: where the host can watch directories (inotify),
+// any change another program makes is seen by the next call; without watches a name made by another program in a
+// large directory may take a second to be seen. Starting a program forgets what is kept.
 #pragma once
 
 #include <sys/stat.h>
