@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Prefix.h"
@@ -102,17 +103,13 @@ class StatvfsDiskFigures final : public DiskFigures {
   std::optional<DiskFigure> Measure(char drive, const std::filesystem::path& hostRoot) override;
 };
 
-// The environment of the process running us (or a test's stand-in).
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-EnvironmentLookup HostEnvironment();
-
 struct MachineOptions {
   // Make a minimal prefix (of this architecture) when the directory is not a prefix yet; otherwise opening such
   // a directory fails.
   bool createIfMissing = false;
   registry::Arch newPrefixArch = registry::Arch::Win32;
   std::string userName;                      // empty: the user running us
-  EnvironmentLookup environment;             // empty: the host's
+  EnvironmentLookup environment;             // empty: the host's (platform::HostEnvironment)
   std::shared_ptr<DiskFigures> diskFigures;  // empty: statvfs
   // Host program that runs Windows programs: nothing = "wine" from PATH; an empty path = no Wine.
   std::optional<std::filesystem::path> wineProgram;

@@ -1,5 +1,4 @@
 // Environment: the Windows environment of the prefix (HKLM and HKCU, %VAR% expanded) over the process's own.
-#include <cstdlib>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/MachineImpl.h"
@@ -17,14 +16,6 @@ bool IsWindowsStyleValue(std::string_view v) {
 std::string UpperKey(std::string_view name) { return text::ToUpper(name); }
 
 }  // namespace
-
-EnvironmentLookup HostEnvironment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
 
 std::map<std::string, std::string> Machine::Impl::WindowsEnvironment() const {
   std::map<std::string, std::string> env;  // upper-case names

@@ -64,9 +64,10 @@ struct Machine::Impl {
     return statuses.Stat(p.native(), st, true, false) == 0 && S_ISDIR(st.st_mode);
   }
 
-  std::optional<std::string> Env(const std::string& name) const {
+  // The process's own environment: the one the machine was given, else the host's.
+  std::optional<std::string> Env(std::string_view name) const {
     if (options.environment) return options.environment(name);
-    return HostEnvironment()(name);
+    return platform::HostEnvironment()(name);
   }
 
   // Runs f with the registry in its native view (the machine-wide keys of Wine itself live there).
