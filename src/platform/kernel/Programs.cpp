@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/MachineImpl.h"
@@ -20,9 +18,9 @@ bool IsRegularFile(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<fs::path> FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+// A host program by name in the directories of path (the PATH of the machine's environment; unset, the usual ones).
+std::optional<fs::path> FindInPath(const std::optional<std::string>& path, const std::string& name) {
+  std::string_view dirs = path ? std::string_view(*path) : "/usr/local/bin:/usr/bin:/bin";
   std::size_t i = 0;
   while (i <= dirs.size()) {
     std::size_t j = dirs.find(':', i);
@@ -96,7 +94,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
     if (args.empty() || !impl_->Env("DISPLAY").has_value() || impl_->Env("DISPLAY")->empty()) return run;
     Resolution r = impl_->Resolve(args[0], Existence::Existing);
     if (!r.ok()) return run;
-    auto viewer = impl_->options.textViewer ? impl_->options.textViewer : FindInPath("xdg-open");
+    auto viewer = impl_->options.textViewer ? impl_->options.textViewer : FindInPath(impl_->Env("PATH"), "xdg-open");
     if (!viewer || viewer->empty()) return run;
     HostProcess p = HostProcess::Start(HostCommand{*viewer, {r.host.string()}, workDir, prefixEnv});
     run.pid = p.Pid();
@@ -114,7 +112,8 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
   ImageKind kind = ClassifyImage(*host);
   const bool pe = kind == ImageKind::PortableExecutable;
   if (pe) {
-    std::optional<fs::path> wine = impl_->options.wineProgram ? impl_->options.wineProgram : FindInPath("wine");
+    std::optional<fs::path> wine =
+        impl_->options.wineProgram ? impl_->options.wineProgram : FindInPath(impl_->Env("PATH"), "wine");
     if (!wine || wine->empty()) throw RuntimeError(errInvalidProcedureCall);
     // Wine reads the hives when its server starts and writes them when it stops.
     SaveRegistry();
@@ -136,7 +135,7 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
   impl_->ForgetDriveLinks();
   if (pe) {
     fs::path wineserver = command.program.parent_path() / "wineserver";
-    if (!IsRegularFile(wineserver)) wineserver = FindInPath("wineserver").value_or(fs::path());
+    if (!IsRegularFile(wineserver)) wineserver = FindInPath(impl_->Env("PATH"), "wineserver").value_or(fs::path());
     if (!wineserver.empty()) {
       HostProcess w = HostProcess::Start(HostCommand{wineserver, {"-w"}, std::nullopt, prefixEnv});
       w.Wait();

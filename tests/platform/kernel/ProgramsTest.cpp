@@ -108,5 +108,32 @@ TEST(Programs, NotepadIsABuiltInViewer) {
   EXPECT_EQ(ReadFile(seen), (t.C() / "readme.txt").string() + "\n");
 }
 
+// The host programs the machine starts on its own (the text viewer, Wine) are looked for on the PATH of the
+// environment the machine was given, not on the one of the process running it.
+TEST(Programs, HostProgramsAreFoundOnTheMachinesOwnPath) {
+  TestMachine t;
+  const fs::path bin = t.root / "own-bin";
+  const fs::path seen = t.root / "seen.txt";
+  WriteScript(bin / "xdg-open", "echo \"viewer $1\" > '" + seen.string() + "'\n");
+  WriteScript(bin / "wine", "echo \"wine $1\" > '" + seen.string() + "'\n");
+  WriteFile(t.C() / "readme.txt", "hello");
+  std::string pe(0x48, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  WriteFile(t.C() / "windows" / "app.exe", pe);
+  t.env["PATH"] = bin.string();
+  t.env["DISPLAY"] = ":99";
+  auto o = t.Options();
+  o.wineProgram.reset();  // found on PATH
+  t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));
+
+  EXPECT_EQ(t.M().StartProgram("notepad C:\\readme.txt", 1, true).exitCode, 0);
+  EXPECT_EQ(ReadFile(seen), "viewer " + (t.C() / "readme.txt").string() + "\n");
+  EXPECT_EQ(t.M().StartProgram("app", 1, true).exitCode, 0);
+  EXPECT_EQ(ReadFile(seen), "wine " + (t.C() / "windows" / "app.exe").string() + "\n");
+}
+
 }  // namespace
 }  // namespace platform::kernel
