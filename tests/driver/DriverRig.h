@@ -161,8 +161,8 @@ class Rig {
     options.diskFigures = std::move(disks);
     options.wineProgram = fs::path();
     options.textViewer = viewer;
-    options.environment = [&environment](const std::string& name) -> std::optional<std::string> {
-      auto it = environment.find(name);
+    options.environment = [&environment](std::string_view name) -> std::optional<std::string> {
+      auto it = environment.find(std::string(name));
       if (it == environment.end()) return std::nullopt;
       return it->second;
     };

@@ -32,8 +32,8 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, platform::regis
   options.diskFigures = std::move(disks);
   options.wineProgram = fs::path();  // tests never run Wine through the machine
   options.textViewer = fs::path();
-  options.environment = [environment](const std::string& name) -> std::optional<std::string> {
-    auto it = environment->find(name);
+  options.environment = [environment](std::string_view name) -> std::optional<std::string> {
+    auto it = environment->find(std::string(name));
     if (it == environment->end()) return std::nullopt;
     return it->second;
   };

@@ -97,7 +97,7 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
   if (options.waitPid) kernel::HostProcess::WaitForPid(static_cast<pid_t>(*options.waitPid));
 
   kernel::MachineOptions machineOptions;
-  machineOptions.environment = [&environment](const std::string& name) { return environment(name); };
+  machineOptions.environment = [&environment](std::string_view name) { return environment(name); };
   std::optional<kernel::Machine> machine;
   try {
     const auto prefix = environment("WINEPREFIX");

@@ -8,16 +8,12 @@
 // (\\server\share) never resolve. Symbolic links that the user placed inside a drive are followed, as Wine
 // follows them; a Windows path cannot create one. Nothing is global: tests make as many machines as they like.
 //
-// Names are matched without case (and by their short aliases) through an index of each directory's names that
-// the machine keeps, as it keeps the drive links it read, the status of the paths it looked at and the answers of
-// recent lookups. Where the host can watch directories (inotify), what is kept is vouched for by watches on every
-// directory it rests on, up to "/": any change another program makes is seen by the next call. Not seen are
-// mounts made meanwhile on a directory already looked at, a change made to a file through a hard link that it
-// did not have when it was looked at, and writes through a memory mapping (which the kernel does not report). Without
-// watches, a name as written, a name this machine handed out for making, any change to the drive links, and any name in
-// a directory of fewer than 256 names are seen at once; in a larger directory, a name that another program made, asked
-// for in another case than it has, may stay unseen until a second after the machine last read that directory. Starting
-// a program forgets what is kept.
+// Names are matched without case (and by their short aliases). To keep that cheap the machine keeps what it
+// learnt of the host: the status of the paths it looked at (StatusCache.h), an index of each directory's names
+// (EntryIndex.h), the drive links it read and the answers of recent lookups (MachineImpl.h); each states there the
+// rule by which it stays true and what it cannot see. In short: where the host can watch directories (inotify),
+// any change another program makes is seen by the next call; without watches a name made by another program in a
+// large directory may take a second to be seen. Starting a program forgets what is kept.
 #pragma once
 
 #include <sys/stat.h>
@@ -33,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Prefix.h"
@@ -106,17 +103,13 @@ class StatvfsDiskFigures final : public DiskFigures {
   std::optional<DiskFigure> Measure(char drive, const std::filesystem::path& hostRoot) override;
 };
 
-// The environment of the process running us (or a test's stand-in).
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-EnvironmentLookup HostEnvironment();
-
 struct MachineOptions {
   // Make a minimal prefix (of this architecture) when the directory is not a prefix yet; otherwise opening such
   // a directory fails.
   bool createIfMissing = false;
   registry::Arch newPrefixArch = registry::Arch::Win32;
   std::string userName;                      // empty: the user running us
-  EnvironmentLookup environment;             // empty: the host's
+  EnvironmentLookup environment;             // empty: the host's (platform::HostEnvironment)
   std::shared_ptr<DiskFigures> diskFigures;  // empty: statvfs
   // Host program that runs Windows programs: nothing = "wine" from PATH; an empty path = no Wine.
   std::optional<std::filesystem::path> wineProgram;

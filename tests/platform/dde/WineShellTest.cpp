@@ -75,8 +75,8 @@ class WineShellTest : public ::testing::Test {
     options.userName = ::getpwuid(::getuid())->pw_name;
     options.wineProgram = fs::path();
     auto env = WineEnvironment(xdg);
-    options.environment = [env](const std::string& name) -> std::optional<std::string> {
-      auto it = env.find(name);
+    options.environment = [env](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
       if (it == env.end()) return std::nullopt;
       return it->second;
     };

@@ -221,10 +221,13 @@ TEST_F(ProfileTest, CollidingNamesFindOnlyTheirOwnLines) {
         "[B]\r\nExtra=later B\r\n");
   const LookupCase dups[] = {
       {"A", "K", "first"},  // the line without '=' is no key; the first with one wins
-      {"a", "k", "first"},          {"A", "Shared", "in A"},       {"B", "K", "in B"},
-      {"A", "Only", std::nullopt},                                  // later sections of a name stay unreachable
-      {"B", "Extra", std::nullopt}, {"B", "Shared", std::nullopt},  // a key of another section, even when the hashes
-                                                                    // agree
+      {"a", "k", "first"},
+      {"A", "Shared", "in A"},
+      {"B", "K", "in B"},
+      {"A", "Only", std::nullopt},  // later sections of a name stay unreachable
+      {"B", "Extra", std::nullopt},
+      {"B", "Shared", std::nullopt},  // a key of another section, even when the hashes
+                                      // agree
       {"C", "K", std::nullopt},
   };
   for (const HashCase& h : kHashes) {

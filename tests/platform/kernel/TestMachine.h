@@ -83,8 +83,8 @@ struct TestMachine {
   platform::kernel::MachineOptions Options() {
     platform::kernel::MachineOptions o;
     o.userName = "tester";
-    o.environment = [this](const std::string& name) -> std::optional<std::string> {
-      auto it = env.find(name);
+    o.environment = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
       if (it == env.end()) return std::nullopt;
       return it->second;
     };

@@ -32,7 +32,7 @@ class TestPrefix {
                                    platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
     platform::kernel::MachineOptions options;
     options.userName = "tester";
-    options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     options.wineProgram = fs::path();
     machine_ = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(root_ / "prefix", options));
   }

@@ -147,7 +147,7 @@ class InstallerRig {
     options.userName = "tester";
     options.wineProgram = fs::path();
     options.textViewer = fs::path();
-    options.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     return platform::kernel::Machine::Open(prefix, std::move(options));
   }
   static tk::RunOptions WithBackend(tk::RunOptions o) {

@@ -1,0 +1,173 @@
+#include "platform/kernel/StatusCache.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::kernel {
+
+StatusCache::StatusCache(Watches& watches, Vouchers& vouchers) : watches_(watches), vouchers_(vouchers) {
+  watches_.Listen([this](const struct inotify_event& event) { Heard(event); });
+}
+
+int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, bool times, bool* timesCurrent) {
+  watches_.Drain();
+  if (timesCurrent != nullptr) *timesCurrent = true;
+  if (!Canonical(path)) return Unkept(path, st, follow);
+  auto it = entries_.find(path);
+  if (it != entries_.end()) {
+    const std::optional<Answer>& kept = follow ? it->second.followed : it->second.itself;
+    if (kept && (kept->timesCurrent || !times)) {
+      if (timesCurrent != nullptr) *timesCurrent = kept->timesCurrent;
+      if (kept->error == 0) st = kept->st;
+      return kept->error;
+    }
+  }
+  const std::size_t slash = path.rfind('/');
+  Dir* dir = Chain(slash == 0 ? std::string("/") : path.substr(0, slash));
+  struct stat own {};
+  int error = Look(path, own, false);
+  if (dir == nullptr || (error != 0 && error != ENOENT && error != ENOTDIR)) {
+    vouchers_.unwatched = true;
+    if (error == 0 && follow && S_ISLNK(own.st_mode)) return Unkept(path, st, true);
+    if (error == 0) st = own;
+    return error;
+  }
+  if (error == 0 && !S_ISDIR(own.st_mode) && !S_ISLNK(own.st_mode)) {
+    if (own.st_nlink > 1) {
+      vouchers_.unwatched = true;
+      st = own;
+      return 0;
+    }
+    if (!dir->contents) {
+      // Writes to the files of a directory are reported only when asked for; the status is taken again after.
+      const int wd = watches_.Add(dir->path, kContents);
+      watches_.Remove(wd);  // the hold is the one the directory has already
+      if (wd != dir->wd) {
+        Forget();  // the path leads to another directory now
+        return Unkept(path, st, follow);
+      }
+      dir->contents = true;
+      error = Look(path, own, false);
+      if (error != 0 || S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || own.st_nlink > 1) {
+        vouchers_.unwatched = true;
+        return follow ? Look(path, st, true) : (error == 0 ? (st = own, 0) : error);
+      }
+    }
+  }
+  if (error == 0 && S_ISDIR(own.st_mode) && dirs_.count(path) == 0) {
+    // A directory's times change with the names in it, which only a watch on it reports; its status is taken
+    // again once the watch is in place.
+    if (Chain(path) == nullptr) {
+      vouchers_.unwatched = true;
+      st = own;
+      return 0;
+    }
+    error = Look(path, own, false);
+    if (error != 0 || !S_ISDIR(own.st_mode)) return Unkept(path, st, follow);
+  }
+  if (entries_.size() >= kMaxEntries) {
+    entries_.clear();
+    ++vouchers_.changes;
+  }
+  Entry& entry = entries_[path];
+  entry.itself = Answer{error, own};
+  if (error != 0 || !S_ISLNK(own.st_mode)) entry.followed = entry.itself;
+  if (follow && error == 0 && S_ISLNK(own.st_mode)) return Unkept(path, st, true);
+  if (error == 0) st = own;
+  return error;
+}
+
+void StatusCache::Forget() {
+  ++vouchers_.changes;
+  entries_.clear();
+  for (const auto& [wd, path] : byWatch_) watches_.Remove(wd);
+  byWatch_.clear();
+  dirs_.clear();
+}
+
+int StatusCache::Look(const std::string& path, struct stat& st, bool follow) {
+  return ::fstatat(AT_FDCWD, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int StatusCache::Unkept(const std::string& path, struct stat& st, bool follow) {
+  vouchers_.unwatched = true;
+  return Look(path, st, follow);
+}
+
+// An absolute path without empty, "." or ".." components and without a trailing slash: the text names the entry
+// it is kept under and no other.
+bool StatusCache::Canonical(std::string_view p) {
+  if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
+  for (std::size_t i = 0; i < p.size();) {
+    const std::size_t j = std::min(p.find('/', i + 1), p.size());
+    const std::string_view comp = p.substr(i + 1, j - i - 1);
+    if (comp.empty() || comp == "." || comp == "..") return false;
+    i = j;
+  }
+  return true;
+}
+
+// The watched directory at path with every directory above it watched; nothing when one of them is missing, is a
+// link, cannot be watched, or the limits are reached.
+StatusCache::Dir* StatusCache::Chain(const std::string& path) {
+  if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
+  if (!watches_.Ready()) return nullptr;
+  if (path != "/") {
+    const std::size_t slash = path.rfind('/');
+    if (Chain(slash == 0 ? std::string("/") : path.substr(0, slash)) == nullptr) return nullptr;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  }
+  if (dirs_.size() >= kMaxDirs) {
+    Forget();
+    return nullptr;
+  }
+  const int wd = watches_.Add(path, kStructure);
+  if (wd < 0) return nullptr;
+  if (byWatch_.count(wd) != 0) {  // the same directory under another path (a bind mount)
+    watches_.Remove(wd);
+    return nullptr;
+  }
+  byWatch_.emplace(wd, path);
+  Dir& dir = dirs_[path];
+  dir.path = path;
+  dir.wd = wd;
+  return &dir;
+}
+
+void StatusCache::Heard(const struct inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    Forget();  // reports were lost
+    return;
+  }
+  auto w = byWatch_.find(event.wd);
+  if (w == byWatch_.end()) return;  // another's watch, or one given up already
+  if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) ||
+      (event.len == 0 && (event.mask & IN_ATTRIB))) {
+    Forget();  // a directory on the way gone, or its access changed
+    return;
+  }
+  if (event.len == 0 || !(event.mask & (kStructure | kContents))) return;
+  const std::string& dir = w->second;
+  std::string child = dir == "/" ? "/" : dir + "/";
+  child += event.name;
+  if (dirs_.count(child) != 0) {
+    Forget();  // a directory on the way of what is kept
+    return;
+  }
+  if (entries_.erase(child) != 0) ++vouchers_.changes;
+  if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+    if (auto own = entries_.find(dir); own != entries_.end()) {  // its times and size moved on
+      for (std::optional<Answer>* a : {&own->second.itself, &own->second.followed}) {
+        if (*a && (*a)->timesCurrent) {
+          (*a)->timesCurrent = false;
+          ++vouchers_.changes;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace platform::kernel

@@ -1,0 +1,76 @@
+// stat and lstat of host paths answered from memory while inotify vouches that nothing they depend on changed.
+// Private to the machine.
+//
+// How what is kept stays true: an answer is kept only when every directory from "/" down to the entry's own is
+// watched, each watched before its child was looked at and none of them a link, so that any change on the way (a
+// directory renamed, removed, another put in its place, its attributes changed) is reported to the watch of its
+// parent. Such a report forgets everything kept; a report about any other name of a watched directory forgets what
+// was kept for that name and for the directory. Kept are entries found (a link only as itself: what it leads to
+// lies elsewhere; a directory only while it is watched itself, as its times change with the names in it) and names
+// found missing in a directory that exists. A file with more than one link is not kept: a change made through its
+// other name is reported to that name's directory. Lost reports forget everything; so does the machine when it
+// starts a program. Without inotify every call looks at the file system.
+//
+// Not seen: mounts made meanwhile on a watched directory, a change made to a kept file through a hard link that it
+// did not have when it was looked at, and writes through a memory mapping (which the kernel does not report).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/kernel/Watches.h"
+
+namespace platform::kernel {
+
+class StatusCache {
+ public:
+  StatusCache(Watches& watches, Vouchers& vouchers);
+
+  // 0 and the status of path, links followed when follow is set; else the errno. Without times, the status's
+  // time stamps and size may be older than the rest (a directory's change with the names in it); timesCurrent,
+  // when given, tells whether they are.
+  int Stat(const std::string& path, struct stat& st, bool follow, bool times = true, bool* timesCurrent = nullptr);
+
+  void Forget();
+
+ private:
+  static constexpr std::size_t kMaxEntries = 256;
+  static constexpr std::size_t kMaxDirs = 256;
+  static constexpr std::uint32_t kStructure =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+  static constexpr std::uint32_t kContents = IN_MODIFY | IN_DONT_FOLLOW;
+
+  struct Answer {
+    int error = 0;
+    struct stat st {};
+    bool timesCurrent = true;
+  };
+  struct Entry {
+    std::optional<Answer> itself;    // lstat
+    std::optional<Answer> followed;  // stat
+  };
+  struct Dir {
+    std::string path;
+    int wd = -1;
+    bool contents = false;  // writes to its files are reported
+  };
+
+  static int Look(const std::string& path, struct stat& st, bool follow);
+  int Unkept(const std::string& path, struct stat& st, bool follow);
+  static bool Canonical(std::string_view p);
+  Dir* Chain(const std::string& path);
+  void Heard(const struct inotify_event& event);
+
+  Watches& watches_;
+  Vouchers& vouchers_;
+  std::unordered_map<std::string, Dir> dirs_;  // by path
+  std::unordered_map<int, std::string> byWatch_;
+  std::unordered_map<std::string, Entry> entries_;  // by path
+};
+
+}  // namespace platform::kernel
