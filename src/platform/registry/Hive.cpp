@@ -60,35 +60,18 @@ std::u16string Fold(std::u16string_view name) {
   return out;
 }
 
-Key* Key::FindSubkey(std::u16string_view foldedName) const {
-  auto it = std::lower_bound(subkeys.begin(), subkeys.end(), foldedName,
-                             [](const std::unique_ptr<Key>& k, std::u16string_view f) { return k->folded < f; });
-  return (it != subkeys.end() && (*it)->folded == foldedName) ? it->get() : nullptr;
-}
-
-Value* Key::FindValue(std::u16string_view foldedName) {
-  auto it = std::lower_bound(values.begin(), values.end(), foldedName,
-                             [](const Value& v, std::u16string_view f) { return v.folded < f; });
-  return (it != values.end() && it->folded == foldedName) ? &*it : nullptr;
-}
-
-Key* Key::AddSubkey(std::u16string keyName) {
-  auto k = std::make_unique<Key>();
-  k->folded = Fold(keyName);
-  k->name = std::move(keyName);
-  k->parent = this;
-  Key* raw = k.get();
-  if (subkeys.empty() || subkeys.back()->folded < raw->folded) {
-    subkeys.push_back(std::move(k));
-  } else {
-    auto it = std::lower_bound(subkeys.begin(), subkeys.end(), raw->folded,
-                               [](const std::unique_ptr<Key>& e, const std::u16string& f) { return e->folded < f; });
-    subkeys.insert(it, std::move(k));
+int CompareFolded(std::u16string_view name, std::u16string_view folded) {
+  const std::size_t n = std::min(name.size(), folded.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t a = FoldUnit(name[i]);
+    if (a != folded[i]) return a < folded[i] ? -1 : 1;
   }
-  return raw;
+  return name.size() < folded.size() ? -1 : name.size() > folded.size() ? 1 : 0;
 }
 
-void Key::SetValue(Value v) {
+namespace {
+
+void InsertValue(std::vector<Value>& values, Value v) {
   if (values.empty() || values.back().folded < v.folded) {
     values.push_back(std::move(v));
     return;
@@ -104,10 +87,46 @@ void Key::SetValue(Value v) {
   }
 }
 
+}  // namespace
+
+Key* Key::FindSubkey(std::u16string_view foldedName) const {
+  auto it = std::lower_bound(
+      subkeys.begin(), subkeys.end(), foldedName,
+      [](const std::unique_ptr<Key>& k, std::u16string_view f) { return CompareFolded(k->name, f) < 0; });
+  return (it != subkeys.end() && CompareFolded((*it)->name, foldedName) == 0) ? it->get() : nullptr;
+}
+
+Value* Key::FindValue(std::u16string_view foldedName) {
+  std::vector<Value>& list = values.Get();
+  auto it = std::lower_bound(list.begin(), list.end(), foldedName,
+                             [](const Value& v, std::u16string_view f) { return v.folded < f; });
+  return (it != list.end() && it->folded == foldedName) ? &*it : nullptr;
+}
+
+Key* Key::AddSubkey(std::u16string keyName) {
+  auto k = std::make_unique<Key>();
+  const std::u16string folded = Fold(keyName);
+  k->name = std::move(keyName);
+  k->parent = this;
+  Key* raw = k.get();
+  if (subkeys.empty() || CompareFolded(subkeys.back()->name, folded) < 0) {
+    subkeys.push_back(std::move(k));
+  } else {
+    auto it = std::lower_bound(
+        subkeys.begin(), subkeys.end(), folded,
+        [](const std::unique_ptr<Key>& e, const std::u16string& f) { return CompareFolded(e->name, f) < 0; });
+    subkeys.insert(it, std::move(k));
+  }
+  return raw;
+}
+
+void Key::SetValue(Value v) { InsertValue(values.Get(), std::move(v)); }
+
 bool Key::RemoveValue(std::u16string_view foldedName) {
   Value* v = FindValue(foldedName);
   if (!v) return false;
-  values.erase(values.begin() + (v - values.data()));
+  std::vector<Value>& list = values.Get();
+  list.erase(list.begin() + (v - list.data()));
   return true;
 }
 
@@ -132,6 +151,8 @@ class Parser {
   Parser(std::string_view text, const std::filesystem::path& file) : text_(text), file_(file) {}
 
   void Parse(Hive& hive);
+  // The lines of a block after its key line, into the key's own lists.
+  void ParseBody(Key& key);
 
  private:
   [[noreturn]] void Fail(const std::string& what) const { throw HiveError(file_, line_, what); }
@@ -157,13 +178,16 @@ class Parser {
   std::u16string ParseText(char close);
   std::uint64_t ParseHexNumber(int maxDigits);
   void ParseKey(Hive& hive);
-  void ParseValue(Key& key);
+  // The lines after a key line. Without keep they are only checked, and what is kept is the key's time and link.
+  void ParseLines(Key& key, bool keep);
+  void ParseValue(Value& v);
   std::vector<BYTE> ParseHexBytes();
 
   std::string_view text_;
   const std::filesystem::path& file_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  Value scratch_;  // values that are only checked
 };
 
 std::u16string Parser::ParseText(char close) {
@@ -303,8 +327,8 @@ std::vector<BYTE> TextData(const std::u16string& s) {
   return data;
 }
 
-void Parser::ParseValue(Key& key) {
-  Value v;
+void Parser::ParseValue(Value& v) {
+  v.name.clear();
   if (Peek() == '@') {
     ++pos_;
   } else {
@@ -343,8 +367,6 @@ void Parser::ParseValue(Key& key) {
     Fail("unknown value syntax");
   }
   EndLine();
-  v.folded = Fold(v.name);
-  key.SetValue(std::move(v));
 }
 
 void Parser::ParseKey(Hive& hive) {
@@ -370,7 +392,7 @@ void Parser::ParseKey(Hive& hive) {
     }
     std::u16string folded = Fold(part);
     Key* next = nullptr;
-    if (!key->subkeys.empty() && key->subkeys.back()->folded == folded) {
+    if (!key->subkeys.empty() && CompareFolded(key->subkeys.back()->name, folded) == 0) {
       next = key->subkeys.back().get();
     } else {
       next = key->FindSubkey(folded);
@@ -380,31 +402,49 @@ void Parser::ParseKey(Hive& hive) {
     if (sep == std::u16string::npos) break;
     from = sep + 1;
   }
-  bool duplicate = !key->block.empty() || key->modified != 0;
+  // A key written twice: both blocks are read into the key's own lists, and it is written afresh.
+  const bool duplicate = !key->block.empty() || key->modified != 0;
+  if (duplicate) key->DropBlock();
   key->modified = (headerTime + kSecondsFrom1601To1970) * kTicksPerSecond;
+  ParseLines(*key, duplicate);
+  if (!duplicate) key->block = text_.substr(blockStart, pos_ - blockStart);
+}
 
+void Parser::ParseLines(Key& key, bool keep) {
   while (!AtEol() && Peek() != '[') {
     char c = Peek();
     if (c == '#') {
       std::string_view line = RestOfLine();
       if (line.starts_with("#time=")) {
         pos_ += 6;
-        key->modified = ParseHexNumber(16);
+        key.modified = ParseHexNumber(16);
         EndLine();
         continue;
       }
-      if (line == "#link") key->link = true;
-      if (std::find(key->options.begin(), key->options.end(), line) == key->options.end()) {
-        key->options.emplace_back(line);
+      if (line == "#link") key.link = true;
+      if (keep) {
+        std::vector<std::string>& options = key.body->options;
+        if (std::find(options.begin(), options.end(), line) == options.end()) options.emplace_back(line);
       }
       SkipLine();
     } else if (c == '@' || c == '"') {
-      ParseValue(*key);
+      if (keep) {
+        Value v;
+        ParseValue(v);
+        v.folded = Fold(v.name);
+        InsertValue(key.body->values, std::move(v));
+      } else {
+        ParseValue(scratch_);
+      }
     } else {
       Fail("unknown line in a key");
     }
   }
-  key->block = duplicate ? std::string_view() : text_.substr(blockStart, pos_ - blockStart);
+}
+
+void Parser::ParseBody(Key& key) {
+  SkipLine();  // the key line
+  ParseLines(key, true);
 }
 
 void Parser::Parse(Hive& hive) {
@@ -448,6 +488,21 @@ void Parser::Parse(Hive& hive) {
 }
 
 }  // namespace
+
+void Key::Materialize() const {
+  if (body) return;
+  body = std::make_unique<KeyBody>();
+  if (block.empty()) return;
+  // The block was checked when the hive was read, so this cannot fail; its text ends at a line end.
+  const std::filesystem::path none;
+  Parser parser(block, none);
+  Key& self = const_cast<Key&>(*this);
+  const std::uint64_t modifiedBefore = modified;
+  const bool linkBefore = link;
+  parser.ParseBody(self);
+  self.modified = modifiedBefore;
+  self.link = linkBefore;
+}
 
 Hive ParseHive(std::string text, const std::filesystem::path& file) {
   Hive hive;
@@ -670,9 +725,10 @@ struct Renderer {
   }
 };
 
-void ClearBlocks(Key& k) {
+void ClearBlocks(Key& k, bool keepLists) {
+  if (keepLists) k.Materialize();
   k.block = {};
-  for (auto& c : k.subkeys) ClearBlocks(*c);
+  for (auto& c : k.subkeys) ClearBlocks(*c, keepLists);
 }
 
 }  // namespace
@@ -683,7 +739,8 @@ std::string RenderHive(Hive& hive, bool reuseBlocks, bool adopt) {
   r.out += hive.header;
   r.Walk(*hive.root);
   if (!adopt) return std::move(r.out);
-  ClearBlocks(*hive.root);
+  // Written from their blocks, unchanged keys get a block in the new text; rendered afresh, they need their lists.
+  ClearBlocks(*hive.root, !reuseBlocks);
   hive.buffer = std::make_shared<const std::string>(std::move(r.out));
   for (auto& [key, range] : r.placed) key->block = std::string_view(*hive.buffer).substr(range.first, range.second);
   return {};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
@@ -21,6 +22,8 @@ namespace platform::registry::detail {
 // basic Greek and Cyrillic; other characters compare as they are.
 char16_t FoldUnit(char16_t c);
 std::u16string Fold(std::u16string_view name);
+// Compares a name, folded on the way, with a folded name: below, equal or above zero.
+int CompareFolded(std::u16string_view name, std::u16string_view folded);
 
 struct Value {
   std::u16string name;
@@ -29,17 +32,74 @@ struct Value {
   std::vector<BYTE> data;
 };
 
+struct Key;
+
+// The values or the option lines of a key. A key read from a file keeps only its block of text until someone asks
+// for these: then they are read from the block, once, and are the key's own from there on. A large hive is so held
+// in little more than its text.
+template <typename T>
+class KeyList {
+ public:
+  using value_type = T;
+  using iterator = typename std::vector<T>::iterator;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  explicit KeyList(Key* owner) : owner_(owner) {}
+  KeyList(const KeyList&) = delete;
+  KeyList& operator=(const KeyList&) = delete;
+  KeyList& operator=(std::vector<T> items) {
+    Get() = std::move(items);
+    return *this;
+  }
+
+  // Read only: a key that has neither a block nor own lists reads as empty without making lists.
+  const std::vector<T>& Peek() const;
+  // For changing.
+  std::vector<T>& Get();
+
+  std::size_t size() const { return Peek().size(); }
+  bool empty() const { return Peek().empty(); }
+  const T& operator[](std::size_t i) const { return Peek()[i]; }
+  T& operator[](std::size_t i) { return Get()[i]; }
+  const_iterator begin() const { return Peek().begin(); }
+  const_iterator end() const { return Peek().end(); }
+  iterator begin() { return Get().begin(); }
+  iterator end() { return Get().end(); }
+  friend bool operator==(const KeyList& a, const std::vector<T>& b) { return a.Peek() == b; }
+
+ private:
+  Key* owner_;
+};
+
+struct KeyBody {
+  std::vector<Value> values;         // in Wine's order (by folded name)
+  std::vector<std::string> options;  // the key's "#..." lines except #time, verbatim, in file order
+};
+
 struct Key {
-  std::u16string name;
-  std::u16string folded;
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  std::u16string name;  // as the hive first spelt it
   Key* parent = nullptr;
   std::vector<std::unique_ptr<Key>> subkeys;  // in Wine's order (by folded name)
-  std::vector<Value> values;                  // in Wine's order (by folded name)
-  std::vector<std::string> options;           // the key's "#..." lines except #time, verbatim, in file order
-  bool link = false;                          // has a "#link" line: SymbolicLinkValue names the real key
-  std::uint64_t modified = 0;                 // FILETIME of the last change
-  std::string_view block;                     // the key's text in the hive's buffer while unchanged, else empty
+  KeyList<Value> values{this};
+  KeyList<std::string> options{this};
+  bool link = false;                      // has a "#link" line: SymbolicLinkValue names the real key
+  std::uint64_t modified = 0;             // FILETIME of the last change
+  std::string_view block;                 // the key's text in the hive's buffer while unchanged, else empty
+  mutable std::unique_ptr<KeyBody> body;  // values and options once read from the block or changed
 
+  // Reads values and options from the block unless that was done; afterwards the block may be dropped.
+  void Materialize() const;
+  // Before a change: the key's text no longer stands for it.
+  void DropBlock() {
+    Materialize();
+    block = {};
+  }
+
+  // The sub key whose folded name this is.
   Key* FindSubkey(std::u16string_view foldedName) const;
   Value* FindValue(std::u16string_view foldedName);
   // Inserts in sorted place; the caller has checked that no sub key of that name exists.
@@ -48,6 +108,30 @@ struct Key {
   bool RemoveValue(std::u16string_view foldedName);
   void RemoveSubkey(const Key* child);
 };
+
+template <typename T>
+const std::vector<T>& KeyList<T>::Peek() const {
+  static const std::vector<T> kNone;
+  if (!owner_->body) {
+    if (owner_->block.empty()) return kNone;
+    owner_->Materialize();
+  }
+  if constexpr (std::is_same_v<T, Value>) {
+    return owner_->body->values;
+  } else {
+    return owner_->body->options;
+  }
+}
+
+template <typename T>
+std::vector<T>& KeyList<T>::Get() {
+  owner_->Materialize();
+  if constexpr (std::is_same_v<T, Value>) {
+    return owner_->body->values;
+  } else {
+    return owner_->body->options;
+  }
+}
 
 struct Hive {
   std::filesystem::path file;

@@ -163,8 +163,8 @@ struct Registry::Impl {
 
   void Touch(int hive, Key* k) {
     ++revision;
+    k->DropBlock();
     k->modified = detail::FileTimeNow();
-    k->block = {};
     hives[static_cast<std::size_t>(hive)].changed = true;
   }
 
@@ -396,7 +396,8 @@ void Registry::Reload() {
     const OpenKey& k = m.handles[i];
     if (!k.used || k.deleted || k.loc.hive < 0) continue;
     Where w{k.loc.hive, {}};
-    for (const Key* p = k.loc.key; p && p->parent; p = p->parent) w.folded.insert(w.folded.begin(), p->folded);
+    for (const Key* p = k.loc.key; p && p->parent; p = p->parent)
+      w.folded.insert(w.folded.begin(), detail::Fold(p->name));
     where[i] = std::move(w);
   }
 

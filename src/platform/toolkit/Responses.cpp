@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/base/Text.h"
@@ -65,6 +66,21 @@ std::optional<double> LeadingNumber(std::string_view s) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+constexpr int kMaxAfterEvents = std::numeric_limits<int>::max();
+
+// Plain decimal digits without sign or leading zeros, within int; nullopt for anything else.
+std::optional<int> WholeNumber(std::string_view s) {
+  s = TrimBlanks(s);
+  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  long long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n > kMaxAfterEvents) return std::nullopt;
+  return static_cast<int>(n);
 }
 
 class Parser {
@@ -195,12 +211,9 @@ class Parser {
     }
     if (step.kind == ResponseStep::Kind::Watch) {
       if (EqualsNoCase(key, "AfterEvents")) {
-        const std::optional<double> n = LeadingNumber(value);
-        if (!n || *n < 1 || *n != static_cast<double>(static_cast<int>(*n)) ||
-            std::to_string(static_cast<int>(*n)) != TrimBlanks(value)) {
-          Fail("AfterEvents takes a whole number from 1");
-        }
-        step.afterEvents = static_cast<int>(*n);
+        const std::optional<int> n = WholeNumber(value);
+        if (!n || *n < 1) Fail("AfterEvents takes a whole number from 1 to " + std::to_string(kMaxAfterEvents));
+        step.afterEvents = *n;
         return;
       }
       if (EqualsNoCase(key, "When")) {

@@ -58,6 +58,7 @@ class ImageFile {
   // resource directories are read a few bytes at a time, so small reads are served from one window of the file.
   bool Read(std::uint64_t offset, void* buffer, std::size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
+    if (length == 0) return true;  // the buffer of an empty read may be null
     if (length <= kWindow) {
       if (offset < windowStart_ || offset + length > windowStart_ + windowLength_) {
         const std::uint64_t start = offset - offset % kWindow;
@@ -249,7 +250,8 @@ std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& e
     return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   WORD rootLength = 0;
   auto data = OffsetOf(sections, file, dataRva, 6);
-  if (!data || !file.Read16(*data, rootLength) || rootLength > dataSize)
+  // A root shorter than a node header is no tree at all.
+  if (!data || !file.Read16(*data, rootLength) || rootLength < 6 || rootLength > dataSize)
     return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   if (!OffsetOf(sections, file, dataRva, rootLength)) return Fail(error, ERROR_RESOURCE_DATA_NOT_FOUND);
   std::vector<BYTE> resource(rootLength);
@@ -329,7 +331,7 @@ std::vector<BYTE> BuildVersionBlock(const std::vector<BYTE>& resource) {
   for (const Text& t : texts) total += t.utf8.size() + 1;
 
   std::vector<BYTE> block(total, 0);
-  std::memcpy(block.data(), resource.data(), resource.size());
+  if (!resource.empty()) std::memcpy(block.data(), resource.data(), resource.size());
   auto put32 = [&](std::size_t at, std::size_t value) {
     for (int i = 0; i < 4; ++i) block[at + static_cast<std::size_t>(i)] = static_cast<BYTE>(value >> (8 * i));
   };

@@ -1,12 +1,17 @@
 // A process killed while saving leaves the old hive or the new one, never a mix or a cut file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/registry/Registry.h"
@@ -109,6 +114,49 @@ TEST(RegistrySave, KilledMidSaveLeavesOldOrNewHive) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
     }
   }
+}
+
+}  // namespace
+}  // namespace platform::registry
+
+namespace platform::registry {
+namespace {
+
+// A save the disk refuses part way (here: a file size limit, as a full disk would) throws, keeps the old hive and
+// leaves no temporary file. Run in a child so that the limit binds nothing else.
+TEST(RegistrySave, RefusedSaveLeavesNothingBehind) {
+  TempDir dir;
+  {
+    Registry r = Registry::Create(dir.Path(), Arch::Win32);
+    WriteGeneration(r, 1);
+    r.Save();
+  }
+  const std::string before = ReadFile(dir.Path() / "system.reg");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    Registry r = Registry::Load(dir.Path());
+    WriteGeneration(r, 2);
+    try {
+      r.Save();
+    } catch (const std::system_error&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not report the refusal";
+  EXPECT_EQ(ReadFile(dir.Path() / "system.reg"), before);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"system.reg", "user.reg", "userdef.reg"}));
 }
 
 }  // namespace

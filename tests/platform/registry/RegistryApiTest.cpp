@@ -435,3 +435,59 @@ TEST(RegistryReload, BrokenHiveIsNeverWrittenOver) {
 
 }  // namespace
 }  // namespace platform::registry
+
+namespace platform::registry {
+namespace {
+
+// A key spelt differently by the blocks below it keeps the spelling the hive gave it first, whatever is changed.
+TEST(RegistrySave, KeysKeepTheFirstSpellingOfTheirName) {
+  const std::string header = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win32\n";
+  const std::string body =
+      "\n[Software\\\\Foo] 1700000000\n\"a\"=\"1\"\n"
+      "\n[software\\\\foo\\\\Bar] 1700000000\n\"b\"=\"2\"\n"
+      "\n[SOFTWARE\\\\FOO\\\\Baz] 1700000000\n\"c\"=\"3\"\n";
+  const std::function<void(Registry&)> changes[] = {
+      [](Registry& r) { r.RegCloseKey(Create(r, HKEY_LOCAL_MACHINE, "software\\FOO\\bar\\New")); },
+      [](Registry& r) {
+        HKEY k = Create(r, HKEY_LOCAL_MACHINE, "SOFTWARE\\foo");
+        SetString(r, k, "a", "changed");
+        r.RegCloseKey(k);
+      },
+      [](Registry& r) {
+        HKEY k = Create(r, HKEY_LOCAL_MACHINE, "software\\foo\\baz");
+        SetString(r, k, "c", "changed");
+        r.RegCloseKey(k);
+      },
+      [](Registry& r) { EXPECT_EQ(r.RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Foo\\Baz"), ERROR_SUCCESS); },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    WriteFile(dir.Path() / "system.reg", header + body);
+    {
+      Registry r = Registry::Load(dir.Path());
+      changes[i](r);
+      r.Save();
+    }
+    Registry again = Registry::Load(dir.Path());
+    EXPECT_EQ(again.SubKeys(HKEY_LOCAL_MACHINE, ""), std::vector<std::string>{"Software"});
+    EXPECT_EQ(again.SubKeys(HKEY_LOCAL_MACHINE, "SOFTWARE"), std::vector<std::string>{"Foo"});
+    const std::vector<std::string> below =
+        i == 3 ? std::vector<std::string>{"Bar"} : std::vector<std::string>{"Bar", "Baz"};
+    EXPECT_EQ(again.SubKeys(HKEY_LOCAL_MACHINE, "software\\foo"), below);
+    // Keys written afresh spell their path as the hive first did; untouched blocks keep their own text.
+    const std::string text = ReadFile(dir.Path() / "system.reg");
+    for (std::size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) {
+      const std::size_t next = text.find('\n', at + 1);
+      if (text.compare(next + 1, 6, "#time=") == 0) {
+        EXPECT_EQ(text.compare(at + 2, 13, "Software\\\\Foo"), 0) << text;
+      }
+    }
+    if (i != 0) {
+      EXPECT_NE(text.find("\n[software\\\\foo\\\\Bar] 1700000000\n"), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::registry

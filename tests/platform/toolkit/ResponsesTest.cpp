@@ -319,6 +319,10 @@ TEST(ResponseFileSyntax, ErrorsNameTheirLine) {
       {"[Watch frmCopy]\nPress = cmdExit\n", 1, "needs either AfterEvents or When"},
       {"[Watch frmCopy]\nPress = cmdExit\nAfterEvents = 0\n", 3, "whole number"},
       {"[Watch frmCopy]\nAfterEvents = 2.5\nPress = cmdExit\n", 2, "whole number"},
+      {"[Watch frmCopy]\nAfterEvents = 1e300\nPress = cmdExit\n", 2, "whole number from 1 to 2147483647"},
+      {"[Watch frmCopy]\nAfterEvents = 99999999999999999999\nPress = cmdExit\n", 2, "whole number"},
+      {"[Watch frmCopy]\nAfterEvents = 2147483648\nPress = cmdExit\n", 2, "whole number"},
+      {"[Watch frmCopy]\nAfterEvents = -3\nPress = cmdExit\n", 2, "whole number"},
       {"[Watch frmCopy]\nWhen = picStatus about 50\nPress = cmdExit\n", 2, "When takes"},
   };
   for (const Case& c : cases) {
@@ -355,6 +359,14 @@ TEST(ResponseFileSyntax, ValuesReadBackAsTheyWereWritten) {
                                                      {Action::Kind::Close, "", ""}}));
   EXPECT_TRUE(s.steps[1].rule);
   EXPECT_EQ(s.steps[1].answer, IDRETRY);
+}
+
+TEST(ResponseFileSyntax, AfterEventsTakesTheWholeRangeOfCounts) {
+  for (const std::string n : {"1", "20", "2147483647"}) {
+    const ResponseScript s = ParseResponses("[Watch frmCopy]\nAfterEvents = " + n + "\nPress = cmdExit\n");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].afterEvents, std::stoi(n));
+  }
 }
 
 TEST(UnattendedRuns, OptionsComeFromTheEnvironmentThatMainPassesIn) {
