@@ -233,7 +233,7 @@ void Collect(const detail::Key& k, const std::u16string& path, Tree& out) {
       values.push_back(line);
     }
   }
-  for (const auto& child : k.subkeys) Collect(*child, path + u"\\" + child->folded, out);
+  for (const auto& child : k.subkeys) Collect(*child, path + u"\\" + detail::Fold(child->name), out);
 }
 
 Tree TestTree(const fs::path& prefix) {
