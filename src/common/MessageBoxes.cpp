@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/toolkit/Constants.h"
@@ -78,7 +78,7 @@ void InitStringResources(Setup& setup) {
   }
   ShowErrorMessage(setup, "An error occurred while initializing string resources used by Setup.",
                    platform::toolkit::MB_ICONSTOP, "");
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
 }
 
 }  // namespace common

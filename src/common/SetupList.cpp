@@ -5,8 +5,8 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -50,9 +50,9 @@ void SkipBlanks(std::string_view strLine, int& intPos) {
   strMsg += LF;
   strMsg += strLine;
   ShowErrorMessage(setup, strMsg, platform::toolkit::MB_OK | platform::toolkit::MB_ICONSTOP, setup.strSetupCaption);
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
   // A fatal quit never returns; should it ever, the run must still end rather than use the line.
-  throw driver::SetupExit(driver::kExitFatal);
+  throw common::SetupExit(common::kExitFatal);
 }
 
 // Walks the comma-separated fields after the name fields of a line. Positions are 0-based here.

@@ -8,9 +8,9 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
@@ -82,7 +82,7 @@ void StartUp(common::Setup& setup) {
                                setup.strMessageCaption);
       setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName);
     });
-    QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
   }
   RunStatement(setup, [&] { setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName); });  // step 9
 
@@ -104,7 +104,7 @@ void ChooseDestination(common::Setup& setup) {
       intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::MB_OKCANCEL + tk::MB_ICONQUESTION,
                                            setup.strMessageCaption);
     });
-    if (intAnswer == tk::IDCANCEL) QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    if (intAnswer == tk::IDCANCEL) common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     RunStatement(setup, [&] { ui::ShowPathDialog(setup, "D"); });
   }
   ui::AddBackslash(setup.strDestinationDir);  // step 16
@@ -180,11 +180,11 @@ void Finish(common::Setup& setup) {
         common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::MB_OK + tk::MB_ICONEXCLAMATION,
                                  setup.strSetupCaption);
       });
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
     PlaceLog(setup);
   }
-  QuitSetup(setup, setup.forms->frmConductor, kExitComplete);  // step 46
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitComplete);  // step 46
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void RunStatement(common::Setup& setup, const std::function<void()>& statement) 
       strText = e.Description() + common::LFLF + common::LoadMessageText(507);
     }
     if (common::ShowErrorMessage(setup, strText, kStyle, setup.strSetupCaption) == tk::IDCANCEL) {
-      QuitSetup(setup, setup.forms->frmConductor, kExitUserAborted);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitUserAborted);
     }
   }
 }

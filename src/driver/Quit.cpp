@@ -1,6 +1,7 @@
 // The one way the installer ends. Everything here goes on past run-time errors: a quit must finish whatever
 // state the installation was left in, so each cleaning step is tried on its own and its failure ignored.
-#include "driver/Quit.h"
+// Declared in common/ for every subsystem; defined here, where the log and every window are in reach.
+#include "common/Quit.h"
 
 #include <string>
 
@@ -18,7 +19,7 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 
-namespace driver {
+namespace common {
 
 namespace {
 
@@ -149,4 +150,4 @@ void QuitUnlessUnloadedByCode(common::Setup& setup, tk::Form& form, int& cancel,
   cancel = 1;
 }
 
-}  // namespace driver
+}  // namespace common

@@ -7,9 +7,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
 #include "install/DiskSpace.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -129,18 +129,18 @@ void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std
 
     if (!ui::fFileExists(setup, strLogFile)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(451, strLogFile), kStyle, setup.strSetupCaption);
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
     if (!ui::fFileExists(setup, strRemovalExe)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(453, strRemovalExe), kStyle, setup.strSetupCaption);
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
     fValid = TrimBlanks(strText).empty();
   } while (false);
   if (fValid) return;
 
   common::ShowErrorMessage(setup, common::LoadMessageText(452), kStyle, setup.strSetupCaption);
-  QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
 }
 
 void InitTempCopyDir(common::Setup& setup) {

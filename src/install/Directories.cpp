@@ -4,8 +4,8 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
 #include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
@@ -86,7 +86,7 @@ bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) 
     switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {
       case tk::IDCANCEL:
       case tk::IDABORT:
-        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+        common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
         break;
       case tk::IDIGNORE:
         return false;

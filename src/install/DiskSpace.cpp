@@ -5,9 +5,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -167,7 +167,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(400),
                              tk::MB_OK + tk::MB_ICONSTOP, setup.strMessageCaption);
-    driver::QuitSetup(setup, setup.forms->frmMessage, driver::kExitFatal);
+    common::QuitSetup(setup, setup.forms->frmMessage, common::kExitFatal);
   }
 }
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/WindowHelpers.h"
@@ -74,7 +74,7 @@ DiskSpaceForm::DiskSpaceForm(common::Setup& setup)
     setup_.intDialogResult = 2;
     Unload();
   };
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void DiskSpaceForm::Form_Load() {
@@ -125,7 +125,7 @@ void DiskSpaceForm::Form_Load() {
 }
 
 void DiskSpaceForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace install

@@ -8,8 +8,8 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "install/Directories.h"
 #include "install/FileNames.h"
@@ -104,7 +104,7 @@ std::string TempCopyPath(const std::string& strDestDir, const std::vector<char>&
 Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
   switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strSetupCaption)) {
     case tk::IDABORT:
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
       return Outcome::Undecided;
     case tk::IDIGNORE: {
       if (setup.fIgnoreWarned) return Outcome::NotInstalled;
@@ -202,7 +202,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     } catch (const RuntimeError& e) {
       common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(kUnexpectedError),
                                kFailStyle, setup.strSetupCaption);
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached: the installation has ended
     }
 
@@ -210,7 +210,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       lngResult = VerInstallFileA(uFlags, strWorkSrcName.c_str(), strWorkDestName.c_str(), strWorkSrcDir.c_str(),
                                   strWorkDestDir.c_str(), nullptr, szVerTempName.data(), &uVerTempLen);
     } catch (const RuntimeError&) {
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached
     }
     setup.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
@@ -272,7 +272,7 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) 
     const std::string strText = common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
     switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
       case tk::IDABORT:
-        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+        common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
         break;
       case tk::IDIGNORE:
         return kSourceIgnored;

@@ -7,9 +7,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
@@ -89,7 +89,7 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
     if (!fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
       common::ShowErrorMessage(setup, LoadMessageText(470, strDestName, "Remote" + std::to_string(intLine)),
                                tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
-      driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
   } else if (strRegister.find('\\') == std::string::npos) {
     // A bare registry-file name lies beside the file it registers.
@@ -267,7 +267,7 @@ void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view 
       setup.toolkit.Beep();
       if (common::ShowMessage(setup, strText, tk::MB_OKCANCEL + tk::MB_ICONEXCLAMATION, setup.strMessageCaption) ==
           tk::IDCANCEL) {
-        driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserLeft);
+        common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserLeft);
       }
     }
   }
@@ -289,7 +289,7 @@ std::int16_t OpenTempCopyFile(common::Setup& setup) {
     const std::int16_t intAnswer =
         common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
     if (intAnswer == tk::IDABORT) {
-      driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
+      common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserAborted);
     } else if (intAnswer == tk::IDIGNORE) {
       return -1;
     }
@@ -401,7 +401,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
       if (intAnswer == tk::IDABORT) {
-        driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
+        common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserAborted);
       } else if (intAnswer == tk::IDIGNORE) {
         Ignoring([&] { setup.files.Close(intPieceNo); });
         return kSkipped;
@@ -422,7 +422,7 @@ void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
       return;
     }
     common::ShowErrorMessage(setup, LoadMessageText(460), tk::MB_OK, setup.strSetupCaption);
-    driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitFatal);
+    common::QuitSetup(setup, TheCopyForm(setup), common::kExitFatal);
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
@@ -109,7 +109,7 @@ void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverit
     setup.support.DisableLogging();
     common::ShowErrorMessage(setup, common::LoadMessageText(kMsgUnexpectedError),
                              platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK, setup.strSetupCaption);
-    driver::QuitSetup(setup, BackgroundForm(setup), driver::kExitFatal);
+    common::QuitSetup(setup, BackgroundForm(setup), common::kExitFatal);
     return;
   }
 
@@ -118,11 +118,11 @@ void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverit
   if (intSeverity == kSeverityNote) {
     const std::int16_t answer = common::ShowMessage(
         setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OKCANCEL, setup.strSetupCaption);
-    if (answer != platform::toolkit::IDOK) driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+    if (answer != platform::toolkit::IDOK) common::QuitSetup(setup, CopyForm(setup), common::kExitUserAborted);
   } else {
     common::ShowMessage(setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK,
                         setup.strSetupCaption);
-    driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+    common::QuitSetup(setup, CopyForm(setup), common::kExitUserAborted);
   }
 }
 

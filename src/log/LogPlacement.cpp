@@ -5,8 +5,8 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "integration/ProgramGroups.h"
 #include "integration/RegistryOps.h"
@@ -44,9 +44,9 @@ void ShowError(common::Setup& setup, const std::string& strText) {
 }
 
 [[noreturn]] void QuitFatal(common::Setup& setup) {
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
   // Code 5 asks for no confirmation, so QuitSetup never comes back here.
-  throw driver::SetupExit(driver::kExitFatal);
+  throw common::SetupExit(common::kExitFatal);
 }
 
 // Deletes one file, ignoring errors. Deleting takes a pattern; a name with wildcards is no Windows file name and

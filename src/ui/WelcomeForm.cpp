@@ -1,8 +1,8 @@
 #include "ui/WelcomeForm.h"
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/Pictures.h"
@@ -35,7 +35,7 @@ WelcomeForm::WelcomeForm(common::Setup& setup)
       cmdExit(*this, tk::Design("cmdExit", 3705, 2655, 1440, 420).Cancel()),
       setup_(setup) {
   cmdOK.OnClick = [this] { Unload(); };
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void WelcomeForm::Form_Load() {
@@ -60,7 +60,7 @@ void WelcomeForm::Form_Load() {
 }
 
 void WelcomeForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace ui

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
 #include "driver/MainSequence.h"
-#include "driver/Quit.h"
 #include "driver/Run.h"
 #include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
@@ -266,7 +266,7 @@ TEST_P(RunStatementTest, RetryRunsTheStatementAgain) {
     driver::RunStatement(rig.setup, [&] {
       if (++runs <= c.failures) throw platform::RuntimeError(platform::errPathNotFound);
     });
-  } catch (const driver::SetupExit& e) {
+  } catch (const common::SetupExit& e) {
     quit = true;
     EXPECT_EQ(e.Code(), 4);
   }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
-#include "driver/Quit.h"
 #include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -92,9 +92,9 @@ TEST_P(QuitSetupTest, ConfirmsReportsAndStartsRemoval) {
 
   bool returned = false;
   try {
-    driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, c.code);
+    common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, c.code);
     returned = true;
-  } catch (const driver::SetupExit& e) {
+  } catch (const common::SetupExit& e) {
     EXPECT_EQ(e.Code(), c.code);
   }
   EXPECT_EQ(returned, c.returns);
@@ -159,7 +159,7 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
   rig.WriteFile(s.strVerTempName, "partial");
   s.forms->frmWelcome.Load();
 
-  EXPECT_THROW(driver::QuitSetup(s, s.forms->frmWelcome, 5), driver::SetupExit);
+  EXPECT_THROW(common::QuitSetup(s, s.forms->frmWelcome, 5), common::SetupExit);
 
   EXPECT_FALSE(rig.Exists(R"(C:\windows\temp\QLXFER.TMP)"));
   EXPECT_FALSE(rig.Exists(s.strVerTempName));
@@ -175,7 +175,7 @@ TEST(QuitSetupCleanUp, UpdateWithoutLoggingStillStartsRemovalOnTheTemporaryLog) 
   Rig rig;
   PrepareInstallation(rig);
   setuplog::StopLogging(rig.setup);
-  EXPECT_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), driver::SetupExit);
+  EXPECT_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), common::SetupExit);
   const auto args = RecordedArguments(rig.Host(kRemoval));
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ((*args)[1], kLog);
@@ -191,7 +191,7 @@ TEST(QuitSetupCleanUp, RegistryIsSavedBeforeTheRemovalUtilityStarts) {
   platform::registry::HKEY key = 0;
   ASSERT_EQ(rig.machine.Reg().RegCreateKeyA(platform::registry::HKEY_LOCAL_MACHINE, R"(Software\MLQuitTest)", &key), 0);
   rig.machine.Reg().RegCloseKey(key);
-  EXPECT_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), driver::SetupExit);
+  EXPECT_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), common::SetupExit);
   const auto seen = RecordedArguments(rig.Host(kRemoval));
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, std::vector<std::string>{"saved"});
@@ -207,7 +207,7 @@ TEST(QuitSetupCleanUp, ACompleteRunWhoseRegistryCannotBeSavedIsNotReportedAsComp
   fs::remove(rig.prefixDir / "system.reg");
   fs::create_directories(rig.prefixDir / "system.reg" / "blocked");
 
-  EXPECT_ANY_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 6));
+  EXPECT_ANY_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 6));
   for (const auto& box : rig.answers.boxes)
     EXPECT_EQ(box.text.find("was completed successfully"), std::string::npos) << box.text;
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
@@ -10,7 +10,7 @@
 namespace drivertest {
 namespace {
 
-using driver::SetupExit;
+using common::SetupExit;
 
 // ---- Command line ----
 

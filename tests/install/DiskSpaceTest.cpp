@@ -110,7 +110,7 @@ TEST(ComputeSectionSpace, TotalsBeyondThirtyTwoBitsEndTheInstallation) {
       "File1=1,,a.bin,a.bin,C:\\App,,,12/1/1997,2000000000\r\n"
       "File2=1,,b.bin,b.bin,C:\\App,,,12/1/1997,2000000000\r\n");
   ClearTable(rig.h.setup);
-  EXPECT_EQ(ExitCodeOf([&] { ComputeSectionSpace(rig.h.setup, "Files"); }), driver::kExitFatal);
+  EXPECT_EQ(ExitCodeOf([&] { ComputeSectionSpace(rig.h.setup, "Files"); }), common::kExitFatal);
   ASSERT_FALSE(rig.h.Boxes().empty());
   const auto& box = rig.h.Boxes().front();
   EXPECT_EQ(box.text, platform::RuntimeErrorDescription(platform::errOverflow) + "\n\n" + LoadMessageText(400));
@@ -176,7 +176,7 @@ TEST(CheckDiskSpace, TheDialogsAnswers) {
   const Case cases[] = {
       {"cmdInstall", true, std::nullopt},
       {"cmdChgDrv", false, std::nullopt},
-      {"cmdExit", false, driver::kExitUserLeft},  // confirmed with Yes
+      {"cmdExit", false, common::kExitUserLeft},  // confirmed with Yes
   };
   for (const Case& c : cases) {
     SectionRig rig(false);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Messages.h"
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "install/FileCopy.h"
 #include "install/FileNames.h"
 #include "install/InstallRig.h"
@@ -331,8 +331,8 @@ TEST(InstallOneFile, AbortConfirmedEndsTheInstallationWithTheFileActionTakenBack
   try {
     Install(r, service.Call());
     ADD_FAILURE() << "the installation went on";
-  } catch (const driver::SetupExit& e) {
-    EXPECT_EQ(e.Code(), driver::kExitUserAborted);
+  } catch (const common::SetupExit& e) {
+    EXPECT_EQ(e.Code(), common::kExitUserAborted);
   }
   EXPECT_EQ(FileAction(r)->state, LogActionState::Aborted);
 }
@@ -529,8 +529,8 @@ TEST(InstallOneFile, NoShortNameOnWindowsNinetyFiveEndsTheInstallation) {
   try {
     InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, "ML|CORE.DLL", false, call);
     ADD_FAILURE() << "the installation went on";
-  } catch (const driver::SetupExit& e) {
-    EXPECT_EQ(e.Code(), driver::kExitFatal);
+  } catch (const common::SetupExit& e) {
+    EXPECT_EQ(e.Code(), common::kExitFatal);
   }
   EXPECT_FALSE(fCalled);
   ASSERT_FALSE(r.h.Boxes().empty());

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
 #include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
@@ -71,7 +71,7 @@ struct SectionRig {
 inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const driver::SetupExit& exit) {
+  } catch (const common::SetupExit& exit) {
     return exit.Code();
   }
   return std::nullopt;

@@ -222,7 +222,7 @@ TEST(InstallFileSection, CancelInTheCopyWindowActsBetweenTwoFiles) {
     std::optional<int> exitCode;
     bool fSecondCopied;
   };
-  for (const Case& c : {Case{tk::IDYES, driver::kExitUserLeft, false}, Case{tk::IDNO, std::nullopt, true}}) {
+  for (const Case& c : {Case{tk::IDYES, common::kExitUserLeft, false}, Case{tk::IDNO, std::nullopt, true}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\media\\one.txt", "1");
     rig.h.WriteFile("C:\\media\\two.txt", "2");
@@ -370,7 +370,7 @@ TEST(WarnReplaceExisting, AskedOnceARunAndYesEndsTheInstallation) {
     int intAnswer;
     std::optional<int> exitCode;
   };
-  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, driver::kExitFatal}}) {
+  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, common::kExitFatal}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\App\\a.txt", "old");
     rig.h.WriteFile("C:\\App\\b.txt", "old");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Messages.h"
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -54,7 +54,7 @@ struct Installation {
   std::optional<int> ExitOf(F&& call) {
     try {
       call();
-    } catch (const driver::SetupExit& e) {
+    } catch (const common::SetupExit& e) {
       return e.Code();
     }
     return std::nullopt;
@@ -183,7 +183,7 @@ TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
     Installation run;  // each case ends an installation of its own
     run.h.driver.Answer(c.answer);
     run.ThenConfirmEverything();
-    EXPECT_EQ(run.ExitOf([&] { CheckLogResult(run.h.setup, 5, c.severity); }), driver::kExitUserAborted);
+    EXPECT_EQ(run.ExitOf([&] { CheckLogResult(run.h.setup, 5, c.severity); }), common::kExitUserAborted);
     EXPECT_TRUE(run.Shown507(0, c.style));
   }
 }
@@ -192,7 +192,7 @@ TEST_F(LogActionsTest, WriterFailureOfACommitQuitsWithCode4) {
   StartLogging(h.setup, kLog);
   h.driver.Answer(tk::IDOK);
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { CommitLogAction(h.setup); }), driver::kExitUserAborted);  // nothing to commit
+  EXPECT_EQ(ExitOf([&] { CommitLogAction(h.setup); }), common::kExitUserAborted);  // nothing to commit
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
 }
 
@@ -210,7 +210,7 @@ TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
   NewLogAction(h.setup, "SharedFile", Q("C:\\windows\\system32\\x.dll"));
   h.setup.InLogFailure = true;  // as inside the report of an earlier failure
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 1, 1); }), driver::kExitFatal);
+  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 1, 1); }), common::kExitFatal);
   EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
   EXPECT_TRUE(ReadLog().fEnded);

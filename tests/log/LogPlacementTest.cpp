@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Messages.h"
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "log/LogActions.h"
 #include "log/LogPlacement.h"
 #include "platform/registry/Registry.h"
@@ -104,7 +104,7 @@ class Installation {
     }
     try {
       PlaceInstallLog(h.setup);
-    } catch (const driver::SetupExit& e) {
+    } catch (const common::SetupExit& e) {
       return e.Code();
     }
     return std::nullopt;
@@ -196,7 +196,7 @@ TEST(PlaceInstallLog, EveryNameTakenIsFatalAndDeletesNothing) {
   }
   for (const std::string& name : names) inst.h.WriteFile(name, name);
 
-  EXPECT_EQ(inst.Place(), driver::kExitFatal);
+  EXPECT_EQ(inst.Place(), common::kExitFatal);
   EXPECT_TRUE(inst.ShownError(common::LoadMessageText(467, kTempLog)));
   for (const std::string& name : names) ASSERT_EQ(inst.h.ReadFile(name), name);
   EXPECT_EQ(inst.h.setup.strLogFile, kTempLog);
@@ -219,9 +219,9 @@ TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKep
     int expectedExit;
   };
   const Case cases[] = {
-      {"the copy fails", true, false, driver::kExitFatal},
-      {"logging cannot move, the user goes on", false, true, driver::kExitFatal},
-      {"logging cannot move, the user quits", false, false, driver::kExitUserAborted},
+      {"the copy fails", true, false, common::kExitFatal},
+      {"logging cannot move, the user goes on", false, true, common::kExitFatal},
+      {"logging cannot move, the user quits", false, false, common::kExitUserAborted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKep
     EXPECT_EQ(inst.Place(), c.expectedExit);
     EXPECT_FALSE(inst.h.Exists(Placed("QLREMOVE.LOG")));
     EXPECT_EQ(inst.ShownError(common::LoadMessageText(467, inst.h.setup.strLogFile)),
-              c.expectedExit == driver::kExitFatal);
+              c.expectedExit == common::kExitFatal);
     EXPECT_TRUE(inst.EntryNames().empty());
     // The log that was written all along still holds everything.
     EXPECT_TRUE(inst.h.Exists(kTempLog));
@@ -344,7 +344,7 @@ TEST(RegisterRemovalUtility, AnEntryThatCannotBeMadeIsFatalAfterTheRegistryError
   }
   inst.h.machine.Reg().Reload();
 
-  EXPECT_EQ(inst.Place(), driver::kExitFatal);
+  EXPECT_EQ(inst.Place(), common::kExitFatal);
   std::vector<std::string> texts;
   for (const tk::MessageBoxRequest& box : inst.h.Boxes()) texts.push_back(box.text);
   const auto registryError = std::find(texts.begin(), texts.end(), common::LoadMessageText(462));
@@ -381,7 +381,7 @@ TEST(RegisterRemovalUtility, ProgramManagerFailuresAreFatalAndTheRemovalGetsTheC
     Installation inst;
     inst.UseProgramManager(c.fGroupCreated);
 
-    EXPECT_EQ(inst.Place(), driver::kExitFatal);
+    EXPECT_EQ(inst.Place(), common::kExitFatal);
     const std::string text =
         c.message == 508 ? common::LoadMessageText(508, kRemoval) : common::LoadMessageText(c.message);
     EXPECT_TRUE(inst.ShownError(text));
