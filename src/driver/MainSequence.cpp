@@ -11,6 +11,7 @@
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
+#include "common/WindowHelpers.h"
 #include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
@@ -26,7 +27,6 @@
 #include "ui/Forms.h"
 #include "ui/PathForm.h"
 #include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace driver {
 
@@ -46,7 +46,7 @@ std::string SetupValue(common::Setup& setup, std::string_view strKey) {
 }
 
 void SetBusy(common::Setup& setup, std::int16_t intPointer) {
-  RunStatement(setup, [&] { ui::SetBusyCursor(setup, intPointer); });
+  RunStatement(setup, [&] { common::SetBusyCursor(setup, intPointer); });
 }
 
 void ShowStatus(common::Setup& setup, int intMessage) {
@@ -113,12 +113,12 @@ void ChooseDestination(common::Setup& setup) {
 // ---- Disk space: steps 19 to 25. False when the user asked to change the destination. ----
 bool CheckSpace(common::Setup& setup) {
   RunStatement(setup, [&] { InitTempCopyDir(setup); });                        // step 19
-  SetBusy(setup, ui::kBusyOn);                                                 // step 20
+  SetBusy(setup, common::kBusyOn);                                             // step 20
   ShowStatus(setup, 501);                                                      // step 21
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "Files"); });  // step 22
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "AppFiles"); });
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 23
-  SetBusy(setup, ui::kBusyOff);                                          // step 24
+  SetBusy(setup, common::kBusyOff);                                      // step 24
   bool fGoOn = true;
   RunStatement(setup, [&] { fGoOn = install::CheckDiskSpace(setup); });  // step 25
   return fGoOn;
@@ -127,7 +127,7 @@ bool CheckSpace(common::Setup& setup) {
 // ---- Files: steps 26 to 33 ----
 void InstallFiles(common::Setup& setup) {
   install::CopyForm& frmCopy = setup.installForms->frmCopy;
-  SetBusy(setup, ui::kBusyOn);                                   // step 26
+  SetBusy(setup, common::kBusyOn);                               // step 26
   RunStatement(setup, [&] { install::ShowCopyWindow(setup); });  // step 27
   // Exactly 0 % now and exactly 100 % at the end: the two ends are shown as they are.
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 0, true); });
@@ -140,7 +140,7 @@ void InstallFiles(common::Setup& setup) {
   RunStatement(setup, [&] { install::InstallFileSection(setup, "AppFiles"); });
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 1, true); });  // step 31
   RunStatement(setup, [&] { install::UnloadCopyWindow(setup); });                            // step 32
-  SetBusy(setup, ui::kBusyOff);                                                              // step 33
+  SetBusy(setup, common::kBusyOff);                                                          // step 33
 }
 
 // ---- Registration and icons: steps 34 to 40 ----

@@ -10,6 +10,7 @@
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
+#include "common/WindowHelpers.h"
 #include "install/DiskSpace.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -20,7 +21,6 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace driver {
 
@@ -170,7 +170,7 @@ void InitTempCopyDir(common::Setup& setup) {
 
 bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle) {
   constexpr int kStyle = platform::toolkit::MB_RETRYCANCEL + platform::toolkit::MB_ICONEXCLAMATION;
-  ui::SetBusyCursor(setup, ui::kBusyOn);
+  common::SetBusyCursor(setup, common::kBusyOn);
   const bool fNetwork = common::fIsUNCPath(strPath);
   bool fReadable = true;
   for (;;) {
@@ -202,7 +202,7 @@ bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_vie
       break;
     }
   }
-  ui::SetBusyCursor(setup, ui::kBusyOff);
+  common::SetBusyCursor(setup, common::kBusyOff);
   return fReadable;
 }
 

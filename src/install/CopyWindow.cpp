@@ -6,10 +6,10 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "install/InstallForms.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace install {
 
@@ -86,7 +86,7 @@ void UpdateProgress(common::Setup& /*setup*/, tk::PictureBox& pic, float sngFrac
 
 void ShowCopyWindow(common::Setup& setup) {
   CopyForm& frmCopy = setup.installForms->frmCopy;
-  ui::CenterForm(setup, frmCopy);
+  common::CenterForm(setup, frmCopy);
   frmCopy.Show(tk::kModeless);
   frmCopy.Refresh();
   frmCopy.cmdExit.SetFocus();

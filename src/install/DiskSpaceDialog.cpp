@@ -5,9 +5,9 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace install {
 
@@ -120,8 +120,8 @@ void DiskSpaceForm::Form_Load() {
   cmdExit.SetTop(dblButtonTop);
   SetHeight(dblButtonTop + 2.5 * cmdChgDrv.Height());
 
-  ui::Draw3DLine(setup_, *this, 100, CInt(dblButtonTop - cmdChgDrv.Height() / 2), CInt(ScaleWidth() - 200));
-  ui::CenterForm(setup_, *this);
+  common::Draw3DLine(setup_, *this, 100, CInt(dblButtonTop - cmdChgDrv.Height() / 2), CInt(ScaleWidth() - 200));
+  common::CenterForm(setup_, *this);
 }
 
 void DiskSpaceForm::Form_QueryUnload(int& cancel, int unloadMode) {

@@ -3,11 +3,11 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/PathForm.h"
 #include "ui/Pictures.h"
-#include "ui/WindowHelpers.h"
 
 namespace ui {
 
@@ -69,10 +69,10 @@ void BeginForm::Form_Load() {
     SetHeight(Height() - lngShift);
   }
 
-  Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
-             CInt(fraDir.Width()));
+  common::Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
+                     CInt(fraDir.Width()));
   installButton_.ResetPictureButton();
-  CenterForm(setup_, *this);
+  common::CenterForm(setup_, *this);
 }
 
 void BeginForm::cmdChDir_Click() {

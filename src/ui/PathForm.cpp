@@ -3,6 +3,7 @@
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -12,7 +13,6 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace ui {
 
@@ -77,7 +77,7 @@ PathForm::PathForm(common::Setup& setup)
 }
 
 void PathForm::Form_Load() {
-  SetBusyCursor(setup_, kBusyOn);
+  common::SetBusyCursor(setup_, common::kBusyOn);
 
   cmdOK.SetCaption(LoadMessageText(714));
   lblDrives.SetCaption(LoadMessageText(715));
@@ -117,8 +117,8 @@ void PathForm::Form_Load() {
   } catch (const RuntimeError&) {
   }
 
-  SetBusyCursor(setup_, kBusyOff);
-  CenterForm(setup_, *this);
+  common::SetBusyCursor(setup_, common::kBusyOff);
+  common::CenterForm(setup_, *this);
   txtPath.SetSelStart(0);
   txtPath.SetSelLength(static_cast<int>(platform::text::AnsiLength(txtPath.Text())));
 }
@@ -150,12 +150,12 @@ void PathForm::dirDirs_Change() {
 }
 
 void PathForm::cmdOK_Click() {
-  SetBusyCursor(setup_, kBusyOn);
+  common::SetBusyCursor(setup_, common::kBusyOn);
 
   const std::string strPath = ValidatePath(setup_, txtPath.Text(), true);
   if (strPath.empty()) {
     txtPath.SetFocus();
-    SetBusyCursor(setup_, kBusyOff);
+    common::SetBusyCursor(setup_, common::kBusyOff);
     return;
   }
 
@@ -163,7 +163,7 @@ void PathForm::cmdOK_Click() {
     const std::string strMsg = LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
     if (common::ShowMessage(setup_, strMsg, tk::MB_YESNO | tk::MB_ICONQUESTION, setup_.strSetupCaption) == tk::IDNO) {
       txtPath.SetFocus();
-      SetBusyCursor(setup_, kBusyOff);
+      common::SetBusyCursor(setup_, common::kBusyOff);
       return;
     }
   }
@@ -171,7 +171,7 @@ void PathForm::cmdOK_Click() {
   setup_.forms->frmConductor.SetTag(strPath);
   setup_.intDialogResult = 1;
   Unload();
-  SetBusyCursor(setup_, kBusyOff);
+  common::SetBusyCursor(setup_, common::kBusyOff);
 }
 
 void PathForm::cmdCancel_Click() {

@@ -3,10 +3,10 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/Pictures.h"
-#include "ui/WindowHelpers.h"
 
 namespace ui {
 
@@ -54,9 +54,9 @@ void WelcomeForm::Form_Load() {
   cmdOK.SetLeft(CLng(ScaleWidth() - 1.5 * cmdOK.Width() - cmdExit.Width()) / 2);
   cmdExit.SetLeft(cmdOK.Left() + 1.5 * cmdOK.Width());
 
-  Draw3DLine(setup_, *this, CInt(shpWelcome.Left() - 50), CInt(CLng(cmdOK.Top()) - CLng(cmdOK.Height()) / 2),
-             CInt(shpWelcome.Width() + 100));
-  CenterForm(setup_, *this);
+  common::Draw3DLine(setup_, *this, CInt(shpWelcome.Left() - 50), CInt(CLng(cmdOK.Top()) - CLng(cmdOK.Height()) / 2),
+                     CInt(shpWelcome.Width() + 100));
+  common::CenterForm(setup_, *this);
 }
 
 void WelcomeForm::Form_QueryUnload(int& cancel, int unloadMode) {
