@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "integration/RegistryOps.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -42,7 +42,7 @@ std::string WithBackslash(std::string strPath) {
 
 std::string ProgramFilesDir(Setup& setup) {
   std::string strDir;
-  if (driver::fNewShell(setup)) strDir = ReadMachineString(setup, kCurrentVersionKey, "ProgramFilesDir");
+  if (common::fNewShell(setup)) strDir = ReadMachineString(setup, kCurrentVersionKey, "ProgramFilesDir");
   return strDir.empty() ? GetDefaultDrive(setup) : strDir;
 }
 
@@ -99,7 +99,7 @@ std::string GetDefaultDrive(Setup& setup) {
 }
 
 std::string GetCommonFilesDir(Setup& setup) {
-  if (!driver::fNewShell(setup)) return {};
+  if (!common::fNewShell(setup)) return {};
   std::string strDir = ReadMachineString(setup, kCurrentVersionKey, "CommonFilesDir");
   if (!strDir.empty()) ui::AddBackslash(strDir);
   return strDir;
@@ -112,9 +112,9 @@ std::string GetDAOPath(Setup& setup) {
   // Without a registered Common Files directory the shared tree would be a relative path, which names no place
   // at all (and would be written to the registry for good); it then goes below the Windows directory, as
   // "$(CommonFiles)" does.
-  std::string strCommonFiles = driver::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
-  if (driver::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
-  const std::string strDir = driver::fNewShell(setup) ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
+  std::string strCommonFiles = common::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
+  if (common::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
+  const std::string strDir = common::fNewShell(setup) ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
                                                       : setup.strWinDir + "MSAPPS\\" + "DAO\\";
   HKEY hKey = 0;
   // An empty sub key path: the key is opened or made without a log entry, so removal leaves it.

@@ -5,9 +5,9 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -88,7 +88,7 @@ std::string ReadProfileValue(Setup& setup, std::string_view strFile, std::string
   const platform::DWORD lngCount = setup.machine.GetPrivateProfileStringA(
       section.c_str(), key.c_str(), "", buffer.data(), static_cast<platform::DWORD>(buffer.size()), file.c_str());
   if (lngCount == 0) return {};
-  const std::string strValue = driver::StripNull(std::string_view(buffer.data(), buffer.size()));
+  const std::string strValue = common::StripNull(std::string_view(buffer.data(), buffer.size()));
   return std::string(platform::text::TrimTrailingBlanks(strValue));
 }
 

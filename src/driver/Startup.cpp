@@ -7,6 +7,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
@@ -37,7 +38,7 @@ const char* const kTempCopyName = "QLXFER.TMP";
 // The buffer filled by one of the directory calls, as a directory text with its backslash.
 std::string DirectoryFromBuffer(const std::vector<char>& buffer, unsigned uResult) {
   if (uResult == 0) return {};
-  std::string strDir = StripNull(std::string_view(buffer.data(), buffer.size()));
+  std::string strDir = common::StripNull(std::string_view(buffer.data(), buffer.size()));
   ui::AddBackslash(strDir);
   return strDir;
 }
@@ -54,11 +55,6 @@ std::string GetWindowsSysDir(common::Setup& setup) {
   std::vector<char> buffer(kDirBufferSize, '\0');
   const unsigned uResult = setup.machine.GetSystemDirectoryA(buffer.data(), kDirBufferSize);
   return DirectoryFromBuffer(buffer, uResult);
-}
-
-std::string StripNull(std::string_view strText) {
-  const std::size_t pos = strText.find('\0');
-  return std::string(pos == std::string_view::npos ? strText : strText.substr(0, pos));
 }
 
 bool fDirWritable(common::Setup& setup, std::string directory) {
@@ -155,7 +151,7 @@ void InitTempCopyDir(common::Setup& setup) {
   if (setup.strTempCopyDir.empty()) return;
 
   ui::AddBackslash(setup.strTempCopyDir);
-  if (!fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
+  if (!common::fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
     setup.strTempCopyDir.clear();
     return;
   }
@@ -166,65 +162,6 @@ void InitTempCopyDir(common::Setup& setup) {
   row.lngFree = install::GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = install::GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;
-}
-
-bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle) {
-  constexpr int kStyle = platform::toolkit::MB_RETRYCANCEL + platform::toolkit::MB_ICONEXCLAMATION;
-  common::SetBusyCursor(setup, common::kBusyOn);
-  const bool fNetwork = common::fIsUNCPath(strPath);
-  bool fReadable = true;
-  for (;;) {
-    std::string strDescription;
-    bool fPending = false;
-    try {
-      if (fNetwork) {
-        const std::string strRoot = GetUNCRoot(strPath);
-        // A server without a share names nothing that can be listed.
-        if (strRoot.empty()) throw RuntimeError(platform::errBadFileNameOrNumber);
-        setup.files.Dir(strRoot);
-      } else {
-        setup.files.Dir(strPath.substr(0, 2));
-      }
-    } catch (const RuntimeError& e) {
-      fPending = true;
-      strDescription = e.Description();
-    }
-    if (!fPending) break;
-
-    std::string strText = strDescription + common::LFLF;
-    if (fNetwork) {
-      strText += common::LoadMessageText(449, strPath) + common::LFLF + common::LoadMessageText(450);
-    } else {
-      strText += common::LoadMessageText(401) + std::string(strPath) + common::LFLF + common::LoadMessageText(402);
-    }
-    if (common::ShowErrorMessage(setup, strText, kStyle, strTitle) == platform::toolkit::IDCANCEL) {
-      fReadable = false;
-      break;
-    }
-  }
-  common::SetBusyCursor(setup, common::kBusyOff);
-  return fReadable;
-}
-
-std::string GetUNCRoot(std::string_view strPath) {
-  if (!common::fIsUNCPath(strPath) || strPath.size() < 3) return {};
-  const std::size_t first = strPath.find('\\', 2);
-  if (first == std::string_view::npos) return {};
-  const std::size_t next = strPath.find('\\', first + 1);
-  return std::string(next == std::string_view::npos ? strPath : strPath.substr(0, next));
-}
-
-bool fIsWindowsNT(common::Setup& setup) {
-  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_NT) != 0;
-}
-
-bool fIsWindows95(common::Setup& setup) {
-  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_WIN95) != 0;
-}
-
-bool fNewShell(common::Setup& setup) {
-  if (fIsWindows95(setup)) return true;
-  return setup.support.fNTWithShell() != 0;
 }
 
 }  // namespace driver

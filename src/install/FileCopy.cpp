@@ -8,9 +8,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "install/Directories.h"
 #include "install/FileNames.h"
 #include "install/InstallForms.h"
@@ -193,7 +193,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     if (!ui::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
 
     try {
-      if (!driver::fIsWindowsNT(setup)) {
+      if (!common::fIsWindowsNT(setup)) {
         strWorkSrcDir = GetShortPath(setup, strSrcDir);
         strWorkSrcName = GetFileNamePart(GetShortPath(setup, strSrcDir + std::string(strSrcName)));
         strWorkDestDir = GetShortPath(setup, strDestDir);

@@ -7,10 +7,10 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
 #include "install/DiskSpace.h"
@@ -152,7 +152,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
           if (!fileEntry.fShared && !fileEntry.fSystem) WarnReplaceExisting(setup, strDestDir + strDestName);
         }
         if (EqualsNoCase(strDestName, setup.strAppExe)) setup.strAppExeDir = strDestDir;
-        if (EqualsNoCase(strDestName, "CTL3D32.DLL") && !driver::fIsWindowsNT(setup)) {
+        if (EqualsNoCase(strDestName, "CTL3D32.DLL") && !common::fIsWindowsNT(setup)) {
           intFileState = kSkipped;
           setuplog::WriteLogNote(setup, LoadMessageText(2208, strDestName));
           // Only an action that was opened can be aborted.

@@ -5,9 +5,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "integration/ProgramGroups.h"
 #include "integration/RegistryOps.h"
 #include "log/LogActions.h"
@@ -147,7 +147,7 @@ void PlaceInstallLog(common::Setup& setup) {
 
   if (!fRegisterRemovalUtility(setup, setup.strRemovalExe, strPlaced)) {
     ShowError(setup,
-              common::LoadMessageText(driver::fNewShell(setup) ? kMsgUninstallEntryFailed : kMsgProgManIconFailed));
+              common::LoadMessageText(common::fNewShell(setup) ? kMsgUninstallEntryFailed : kMsgProgManIconFailed));
     QuitFatal(setup);
   }
 }
@@ -170,7 +170,7 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
 
   try {
     const std::string strCommandLine = BuildRemovalCommandLine(setup, strRemovalExe, strLogFile, 0);
-    if (driver::fNewShell(setup)) {
+    if (common::fNewShell(setup)) {
       if (!integration::fRegCreateKey(setup, platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey, "", hUninstall)) {
         return CleanUp();
       }

@@ -2,9 +2,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Setup.h"
 #include "common/WindowHelpers.h"
-#include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -127,7 +127,7 @@ void PathForm::drvDrives_Change() {
   if (fDriveChanging_) return;
   Guard guard(fDriveChanging_);
   const std::string strDrive = DriveOf(drvDrives.Drive());
-  if (driver::fCheckDrive(setup_, strDrive, Caption())) {
+  if (common::fCheckDrive(setup_, strDrive, Caption())) {
     strLastGoodDrive_ = strDrive;
     // A bare drive names its current directory, as the drive and directory lists of the window system take it.
     dirDirs.SetPath(setup_.files.CurDir(strDrive));

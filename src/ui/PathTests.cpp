@@ -2,8 +2,8 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -81,8 +81,8 @@ std::string ValidatePath(common::Setup& setup, std::string_view strPath, bool fS
       AddBackslash(strValidPath);
       fValid = fEntered || fChangeDir(setup, strValidPath);
     } else {
-      strValidPath = driver::StripNull(std::string_view(ofs.szPathName, sizeof ofs.szPathName));
-      if (driver::fCheckDrive(setup, strValidPath, setup.strSetupCaption)) {
+      strValidPath = common::StripNull(std::string_view(ofs.szPathName, sizeof ofs.szPathName));
+      if (common::fCheckDrive(setup, strValidPath, setup.strSetupCaption)) {
         AddBackslash(strValidPath);
         fValid = true;
       }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "driver/DriverRig.h"
 #include "driver/Startup.h"
@@ -124,9 +125,9 @@ TEST(GetCommandToken, TakesOneArgumentOffTheFront) {
 // ---- Small text functions ----
 
 TEST(StripNull, CutsAtTheFirstNul) {
-  EXPECT_EQ(driver::StripNull(std::string_view("C:\\windows\0junk\0", 16)), "C:\\windows");
-  EXPECT_EQ(driver::StripNull("no nul"), "no nul");
-  EXPECT_EQ(driver::StripNull(std::string_view("\0rest", 5)), "");
+  EXPECT_EQ(common::StripNull(std::string_view("C:\\windows\0junk\0", 16)), "C:\\windows");
+  EXPECT_EQ(common::StripNull("no nul"), "no nul");
+  EXPECT_EQ(common::StripNull(std::string_view("\0rest", 5)), "");
 }
 
 TEST(GetUNCRoot, KeepsServerAndShare) {
@@ -137,7 +138,7 @@ TEST(GetUNCRoot, KeepsServerAndShare) {
       {R"(\\server)", ""},
       {R"(C:\dir\file)", ""},
   };
-  for (const auto& [path, root] : cases) EXPECT_EQ(driver::GetUNCRoot(path), root) << path;
+  for (const auto& [path, root] : cases) EXPECT_EQ(common::GetUNCRoot(path), root) << path;
 }
 
 // ---- Directories ----
@@ -242,7 +243,7 @@ TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
   // The user inserts the disk while the box is up, then answers Retry.
   rig.answers.onBox = [&](const tk::MessageBoxRequest&) { fs::create_directories(floppy); };
 
-  EXPECT_TRUE(driver::fCheckDrive(rig.setup, R"(A:\setup)", "title"));
+  EXPECT_TRUE(common::fCheckDrive(rig.setup, R"(A:\setup)", "title"));
   EXPECT_EQ(rig.answers.boxes.size(), 1u);
   EXPECT_EQ(rig.setup.intBusyCount, 0);
 }
@@ -254,7 +255,7 @@ TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     rig.answers.boxes.clear();
-    EXPECT_FALSE(driver::fCheckDrive(rig.setup, path, "title"));
+    EXPECT_FALSE(common::fCheckDrive(rig.setup, path, "title"));
     ASSERT_EQ(rig.answers.boxes.size(), 1u);
     const std::string expected = common::LoadMessageText(449, path) + "\n\n" + common::LoadMessageText(450);
     EXPECT_NE(rig.answers.boxes[0].text.find(expected), std::string::npos) << rig.answers.boxes[0].text;
@@ -263,7 +264,7 @@ TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
 
 TEST(CheckDrive, ReadableDriveAsksNothing) {
   Rig rig;
-  EXPECT_TRUE(driver::fCheckDrive(rig.setup, R"(C:\anything\below)", "title"));
+  EXPECT_TRUE(common::fCheckDrive(rig.setup, R"(C:\anything\below)", "title"));
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -291,9 +292,9 @@ TEST(PlatformTests, FollowTheReportedWindowsVersion) {
                          static_cast<platform::DWORD>(std::string_view(c.wineVersion).size() + 1));
       reg.RegCloseKey(key);
     }
-    EXPECT_EQ(driver::fIsWindowsNT(rig.setup), c.nt);
-    EXPECT_EQ(driver::fIsWindows95(rig.setup), c.win95);
-    EXPECT_EQ(driver::fNewShell(rig.setup), c.newShell);
+    EXPECT_EQ(common::fIsWindowsNT(rig.setup), c.nt);
+    EXPECT_EQ(common::fIsWindows95(rig.setup), c.win95);
+    EXPECT_EQ(common::fNewShell(rig.setup), c.newShell);
   }
 }
 
