@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Setup.h"
 #include "integration/RegistryOps.h"
@@ -11,7 +12,6 @@
 #include "platform/kernel/Machine.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Files.h"
-#include "ui/PathTests.h"
 
 namespace common {
 
@@ -36,7 +36,7 @@ std::string ReadMachineString(Setup& setup, std::string_view strKey, std::string
 }
 
 std::string WithBackslash(std::string strPath) {
-  ui::AddBackslash(strPath);
+  common::AddBackslash(strPath);
   return strPath;
 }
 
@@ -101,7 +101,7 @@ std::string GetDefaultDrive(Setup& setup) {
 std::string GetCommonFilesDir(Setup& setup) {
   if (!common::fNewShell(setup)) return {};
   std::string strDir = ReadMachineString(setup, kCurrentVersionKey, "CommonFilesDir");
-  if (!strDir.empty()) ui::AddBackslash(strDir);
+  if (!strDir.empty()) common::AddBackslash(strDir);
   return strDir;
 }
 

@@ -5,6 +5,7 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
@@ -14,7 +15,6 @@
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace common {
 
@@ -147,7 +147,7 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   // Directory.
   if (!cursor.NextToComma(strField)) invalid();
   if (FindNoCase(strField, kSystemFileMacro) != std::string_view::npos) fileEntry.fSystem = true;
-  fileEntry.strDestDir = ui::ValidatePath(setup, ExpandDirMacro(setup, strField), false);
+  fileEntry.strDestDir = common::ValidatePath(setup, ExpandDirMacro(setup, strField), false);
   if (fileEntry.strDestDir.empty() || fIsUNCPath(fileEntry.strDestDir)) invalid();
 
   // Registration, as written.

@@ -8,6 +8,7 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
@@ -26,7 +27,6 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/PathForm.h"
-#include "ui/PathTests.h"
 
 namespace driver {
 
@@ -71,7 +71,7 @@ void StartUp(common::Setup& setup) {
   });
   RunStatement(setup, [&] {  // step 6
     ParseCommandLine(setup, setup.strCommandLine, setup.strMediaDir, setup.strLogFile, setup.strRemovalExe);
-    ui::AddBackslash(setup.strMediaDir);
+    common::AddBackslash(setup.strMediaDir);
   });
   setup.strSetupListPath = setup.strWinDir + "SETUP.LST";  // step 7
 
@@ -98,7 +98,7 @@ void ChooseDestination(common::Setup& setup) {
   RunStatement(setup, [&] { setup.strDestinationDir = common::ExpandDirMacro(setup, strDefaultDir); });
 
   // Step 15: until the default names a directory rather than a file, the user has to choose one.
-  while (ui::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
+  while (common::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
     std::int16_t intAnswer = 0;
     RunStatement(setup, [&] {
       intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::MB_OKCANCEL + tk::MB_ICONQUESTION,
@@ -107,7 +107,7 @@ void ChooseDestination(common::Setup& setup) {
     if (intAnswer == tk::IDCANCEL) common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     RunStatement(setup, [&] { ui::ShowPathDialog(setup, "D"); });
   }
-  ui::AddBackslash(setup.strDestinationDir);  // step 16
+  common::AddBackslash(setup.strDestinationDir);  // step 16
 }
 
 // ---- Disk space: steps 19 to 25. False when the user asked to change the destination. ----
@@ -217,8 +217,8 @@ void RunMainSequence(common::Setup& setup) {
   ChooseDestination(setup);
   // Steps 17 to 25: the begin dialog, and again after every "Change Drive" in the disk-space check.
   do {
-    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });                       // step 17
-    setup.fAppPresent = ui::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
+    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });                           // step 17
+    setup.fAppPresent = common::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
   } while (!CheckSpace(setup));
   InstallFiles(setup);
   RegisterAndCreateIcons(setup);

@@ -7,6 +7,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
@@ -21,7 +22,6 @@
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace driver {
 
@@ -39,7 +39,7 @@ const char* const kTempCopyName = "QLXFER.TMP";
 std::string DirectoryFromBuffer(const std::vector<char>& buffer, unsigned uResult) {
   if (uResult == 0) return {};
   std::string strDir = common::StripNull(std::string_view(buffer.data(), buffer.size()));
-  ui::AddBackslash(strDir);
+  common::AddBackslash(strDir);
   return strDir;
 }
 
@@ -58,7 +58,7 @@ std::string GetWindowsSysDir(common::Setup& setup) {
 }
 
 bool fDirWritable(common::Setup& setup, std::string directory) {
-  ui::AddBackslash(directory);
+  common::AddBackslash(directory);
   const std::string strProbe = directory + kTempCopyName;
   bool fWritable = false;
   int intFile = 0;
@@ -123,11 +123,11 @@ void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std
     strRemovalExe = GetCommandToken(strText, fError);
     if (fError) break;
 
-    if (!ui::fFileExists(setup, strLogFile)) {
+    if (!common::fFileExists(setup, strLogFile)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(451, strLogFile), kStyle, setup.strSetupCaption);
       common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
-    if (!ui::fFileExists(setup, strRemovalExe)) {
+    if (!common::fFileExists(setup, strRemovalExe)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(453, strRemovalExe), kStyle, setup.strSetupCaption);
       common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
@@ -150,7 +150,7 @@ void InitTempCopyDir(common::Setup& setup) {
   }
   if (setup.strTempCopyDir.empty()) return;
 
-  ui::AddBackslash(setup.strTempCopyDir);
+  common::AddBackslash(setup.strTempCopyDir);
   if (!common::fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
     setup.strTempCopyDir.clear();
     return;

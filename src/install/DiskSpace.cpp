@@ -5,6 +5,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
@@ -15,7 +16,6 @@
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -152,7 +152,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
         setup.lngBytesTotal = AddLong(setup.lngBytesTotal, lngFileSpace);
         const std::string strDestPath = fileEntry.strDestDir + fileEntry.strDestName;
         setup.lngSpaceReplaced =
-            ui::fFileExists(setup, strDestPath) ? CheckedLong(setup.files.FileLen(strDestPath)) : 0;
+            common::fFileExists(setup, strDestPath) ? CheckedLong(setup.files.FileLen(strDestPath)) : 0;
       }
       // The whole file's need counts once: at an ordinary line, or at the last piece of a split file.
       if (!fileEntry.fSplit && row != nullptr) {

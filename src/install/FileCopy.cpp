@@ -8,6 +8,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
@@ -22,7 +23,6 @@
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/version/Version.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -179,7 +179,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
   DWORD uFlags = 0;
 
   const std::string strDestPath = strDestDir + std::string(strDestName);
-  const bool fExisted = ui::fFileExists(setup, strDestPath);
+  const bool fExisted = common::fFileExists(setup, strDestPath);
   Outcome outcome = Outcome::Undecided;
   DWORD lngResult = 0;
   bool fMadeEmpty = false;
@@ -190,7 +190,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     std::string strWorkDestName(strDestName);
     std::string strWorkDestDir = strDestDir;
 
-    if (!ui::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
+    if (!common::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
 
     try {
       if (!common::fIsWindowsNT(setup)) {
@@ -268,7 +268,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 }
 
 std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) {
-  while (!ui::fFileExists(setup, strSrcFile)) {
+  while (!common::fFileExists(setup, strSrcFile)) {
     const std::string strText = common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
     switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
       case tk::IDABORT:

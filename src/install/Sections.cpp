@@ -7,6 +7,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
@@ -26,7 +27,6 @@
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -132,7 +132,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
                                EqualsNoCase(fileEntry.strDestName, strLastDestName);
     if (!fSkippedPiece) {
       intFileState = 0;
-      if (fileEntry.intDisk != setup.intCurrentDisk || !ui::fDirExists(setup, setup.strMediaDir)) {
+      if (fileEntry.intDisk != setup.intCurrentDisk || !common::fDirExists(setup, setup.strMediaDir)) {
         PromptForDisk(setup, fileEntry.intDisk, fileEntry.strSrcName);
       }
       strSrcName = fileEntry.strSrcName;
@@ -255,7 +255,7 @@ void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view 
   if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) strDrive = setup.strMediaDir;
 
   if (setup.intSrcDriveType != platform::kernel::DRIVE_FIXED) {
-    while (!ui::fFileExists(setup, setup.strMediaDir + std::string(strFile))) {
+    while (!common::fFileExists(setup, setup.strMediaDir + std::string(strFile))) {
       std::string strText;
       if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) {
         strText = LoadMessageText(445) + strDrive;
@@ -412,7 +412,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
 }
 
 void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
-  if (setup.fReplaceWarned || !ui::fFileExists(setup, strPath)) return;
+  if (setup.fReplaceWarned || !common::fFileExists(setup, strPath)) return;
   const std::string strText =
       std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF + LoadMessageText(459);
   for (;;) {

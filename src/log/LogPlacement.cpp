@@ -5,6 +5,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
@@ -19,7 +20,6 @@
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace setuplog {
 
@@ -85,12 +85,12 @@ class PendingCopy {
 std::string ChoosePlacedLogName(common::Setup& setup) {
   const std::string strBase = setup.strDestinationDir + kPlacedLogBase;
   const std::string strLog = strBase + ".LOG";
-  if (!ui::fFileExists(setup, strLog)) return strLog;
+  if (!common::fFileExists(setup, strLog)) return strLog;
   for (int n = 0; n <= kLastLogNumber; ++n) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", n);
     const std::string strCandidate = strBase + "." + digits;
-    if (!ui::fFileExists(setup, strCandidate)) return strCandidate;
+    if (!common::fFileExists(setup, strCandidate)) return strCandidate;
   }
   return {};
 }

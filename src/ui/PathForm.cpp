@@ -2,6 +2,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Setup.h"
 #include "common/WindowHelpers.h"
@@ -12,7 +13,6 @@
 #include "platform/toolkit/Toolkit.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace ui {
 
@@ -47,7 +47,7 @@ std::string DriveOf(std::string_view strPath) { return std::string(strPath.subst
 std::string InstallerDirectory(common::Setup& setup) {
   if (!setup.strWinDir.empty()) return setup.strWinDir;
   std::string strDir = setup.machine.WindowsDirectory();
-  AddBackslash(strDir);
+  common::AddBackslash(strDir);
   return strDir;
 }
 
@@ -152,14 +152,14 @@ void PathForm::dirDirs_Change() {
 void PathForm::cmdOK_Click() {
   common::SetBusyCursor(setup_, common::kBusyOn);
 
-  const std::string strPath = ValidatePath(setup_, txtPath.Text(), true);
+  const std::string strPath = common::ValidatePath(setup_, txtPath.Text(), true);
   if (strPath.empty()) {
     txtPath.SetFocus();
     common::SetBusyCursor(setup_, common::kBusyOff);
     return;
   }
 
-  if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !fDirExists(setup_, strPath)) {
+  if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !common::fDirExists(setup_, strPath)) {
     const std::string strMsg = LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
     if (common::ShowMessage(setup_, strMsg, tk::MB_YESNO | tk::MB_ICONQUESTION, setup_.strSetupCaption) == tk::IDNO) {
       txtPath.SetFocus();
