@@ -177,9 +177,9 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   if (fileEntry.lngSize < 0) invalid();
 
   if (fVersionFollows) {
-    install::ParseVersionString(cursor.Rest(), fileEntry.Version);
+    common::ParseVersionString(cursor.Rest(), fileEntry.Version);
   } else {
-    fileEntry.Version.intMajor = install::kNoVersion;
+    fileEntry.Version.intMajor = common::kNoVersion;
   }
   return true;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/Versions.h"
+#include "common/Versions.h"
 #include "platform/runtime/Convert.h"
 
 namespace common {
@@ -33,7 +33,7 @@ struct FileEntry {
   bool fSystem = false;
   platform::runtime::Date varDate;
   std::int32_t lngSize = 0;
-  install::VersionInfo Version{};
+  common::VersionInfo Version{};
 };
 
 // The value of a key, or empty when the key (or the file, or the section) is missing or the value is empty.

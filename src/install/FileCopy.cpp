@@ -283,7 +283,7 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) 
   return kSourceFound;
 }
 
-bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionInfo& Version,
+bool GetFileVersion(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version,
                     bool fIsRemoteServerSupportFile) {
   if (fIsRemoteServerSupportFile) return ReadVersionLine(setup, strFilename, Version);
 
@@ -297,14 +297,14 @@ bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionI
   UINT uLength = 0;
   if (!setup.version.VerQueryValueA(block.data(), "\\", &pFixed, &uLength) || pFixed == nullptr) return false;
   // Never more than the record holds, whatever length the block reports.
-  const auto lngBytes = static_cast<platform::LONG>(std::min<std::size_t>(uLength, sizeof(VersionInfo)));
+  const auto lngBytes = static_cast<platform::LONG>(std::min<std::size_t>(uLength, sizeof(common::VersionInfo)));
   setup.support.lmemcpy(&Version, pFixed, lngBytes);
   return true;
 }
 
-bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, VersionInfo& Version) {
+bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version) {
   static constexpr std::string_view kVersionKey = "Version=";
-  Version.intMajor = kNoVersion;
+  Version.intMajor = common::kNoVersion;
   int intFileNum = 0;
   try {
     intFileNum = setup.files.FreeFile();
@@ -314,7 +314,7 @@ bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, Version
       if (!platform::text::EqualsNoCase(std::string_view(strLine).substr(0, kVersionKey.size()), kVersionKey)) {
         continue;
       }
-      ParseVersionString(std::string_view(strLine).substr(kVersionKey.size()), Version);
+      common::ParseVersionString(std::string_view(strLine).substr(kVersionKey.size()), Version);
       // A line gives three parts: its third is the fourth component.
       Version.intFourth = Version.intThird;
       Version.intThird = 0;
@@ -329,19 +329,19 @@ bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, Version
   }
 }
 
-std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionInfo& lineVersion,
-                                            std::string_view strSrcPath) {
-  if (lineVersion.intMajor != kNoVersion) return lineVersion;
-  VersionInfo fileVersion{};
+std::optional<common::VersionInfo> GetSourceVersion(common::Setup& setup, const common::VersionInfo& lineVersion,
+                                                    std::string_view strSrcPath) {
+  if (lineVersion.intMajor != common::kNoVersion) return lineVersion;
+  common::VersionInfo fileVersion{};
   if (GetFileVersion(setup, strSrcPath, fileVersion)) return fileVersion;
   return std::nullopt;
 }
 
-bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion, std::string_view strDestPath,
-                     bool fRemoteServer, platform::runtime::Date varLineDate) {
-  VersionInfo destVersion{};
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<common::VersionInfo>& srcVersion,
+                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate) {
+  common::VersionInfo destVersion{};
   const bool fDestKnown = GetFileVersion(setup, strDestPath, destVersion, fRemoteServer);
-  if (fDestKnown && srcVersion) return !fIsNewerVersion(*srcVersion, destVersion);
+  if (fDestKnown && srcVersion) return !common::fIsNewerVersion(*srcVersion, destVersion);
   if (fDestKnown || srcVersion) return false;
   // Neither version is known: the dates decide, and a file whose date cannot be read is copied.
   platform::runtime::Date destDate;

@@ -162,7 +162,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         Ignoring([&] { lngFileSpace = AllocatedSize(setup, fileEntry.lngSize, fileEntry.strDestDir); });
 
         if (intFileState != kSkipped) {
-          std::optional<VersionInfo> srcVersion;
+          std::optional<common::VersionInfo> srcVersion;
           Ignoring([&] { srcVersion = GetSourceVersion(setup, fileEntry.Version, strSrcDir + strSrcName); });
           bool fCurrent = false;
           Ignoring([&] {

@@ -205,7 +205,7 @@ TEST_F(SetupListFile, FullLinesFillEveryField) {
     EXPECT_EQ(entry.varDate, DateSerial(w.year, w.month, w.day));
     EXPECT_EQ(entry.lngSize, w.size);
     EXPECT_EQ(entry.Version.intMajor, w.major);
-    if (w.major != install::kNoVersion) {
+    if (w.major != common::kNoVersion) {
       EXPECT_EQ(entry.Version.intMinor, w.minor);
       EXPECT_EQ(entry.Version.intThird, w.third);
       EXPECT_EQ(entry.Version.intFourth, w.fourth);
