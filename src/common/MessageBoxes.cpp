@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/toolkit/Constants.h"
 #include "platform/toolkit/MessageBox.h"
@@ -58,9 +58,9 @@ std::int16_t ShowErrorMessage(Setup& setup, std::string_view strText, int intSty
   strLogText += ")";
 
   if (intLogKind == 2) {
-    setuplog::WriteLogWarning(setup, strLogText);
+    common::WriteLogWarning(setup, strLogText);
   } else {
-    setuplog::WriteLogError(setup, strLogText);
+    common::WriteLogError(setup, strLogText);
   }
   return intAnswer;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/DirMacros.h"
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/PathTests.h"
@@ -19,7 +20,6 @@
 #include "install/DiskSpace.h"
 #include "install/InstallForms.h"
 #include "install/Sections.h"
-#include "log/LogActions.h"
 #include "log/LogPlacement.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -133,7 +133,7 @@ void InstallFiles(common::Setup& setup) {
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 0, true); });
   setup.intCurrentDisk = 1;  // step 28
   if (!setup.fAppPresent) {  // step 29: a first installation is logged from here on
-    RunStatement(setup, [&] { setuplog::StartLogging(setup, setup.strLogFile); });
+    RunStatement(setup, [&] { common::StartLogging(setup, setup.strLogFile); });
     RunStatement(setup, [&] { install::MakePath(setup, setup.strDestinationDir, false); });
   }
   RunStatement(setup, [&] { install::InstallFileSection(setup, "Files"); });  // step 30
@@ -174,7 +174,7 @@ void Finish(common::Setup& setup) {
   // Step 44: Program Manager is activated here (ActivateProgramManager).
   if (!setup.fAppPresent) {  // step 45
     bool fActionOpen = false;
-    RunStatement(setup, [&] { fActionOpen = setuplog::fInLogAction(setup); });
+    RunStatement(setup, [&] { fActionOpen = common::fInLogAction(setup); });
     if (fActionOpen) {
       RunStatement(setup, [&] {
         common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::MB_OK + tk::MB_ICONEXCLAMATION,

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
@@ -80,7 +80,7 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   if (!fQuitConfirmed(setup, intExitCode)) return;
 
   // Every logged action still open is taken back.
-  while (setuplog::fInLogAction(setup)) setuplog::AbortLogAction(setup);
+  while (common::fInLogAction(setup)) common::AbortLogAction(setup);
 
   setup.files.CloseAll();
   if (!setup.strVerTempName.empty()) {
@@ -131,7 +131,7 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
       break;
   }
 
-  setuplog::StopLogging(setup);
+  common::StopLogging(setup);
   // The last write of the registry: the removal utility, once started, owns the hives.
   SaveMachineRegistry(setup);
 

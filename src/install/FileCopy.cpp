@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/PathTests.h"
@@ -16,7 +17,6 @@
 #include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/runtime/Files.h"
@@ -159,11 +159,11 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
                     std::string_view strDestName, bool fShared, const VerInstallFileCall& VerInstallFileA) {
   if (CheckSourceFile(setup, strSrcDir + std::string(strSrcName)) == kSourceIgnored) {
-    setuplog::AbortLogAction(setup);
+    common::AbortLogAction(setup);
     return false;
   }
   if (!MakePath(setup, strDestDir)) {
-    setuplog::AbortLogAction(setup);
+    common::AbortLogAction(setup);
     return false;
   }
   try {
@@ -245,24 +245,24 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
         CountSharedFile(setup, strDestPath, fShared, fExisted);
       } catch (const RuntimeError&) {
       }
-      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteCopied));
-      setuplog::CommitLogAction(setup);
+      common::AddLogActionNote(setup, common::LoadMessageText(kNoteCopied));
+      common::CommitLogAction(setup);
       return true;
     case Outcome::UpToDate:
       if (setup.fAppPresent) {
-        setuplog::AbortLogAction(setup);
+        common::AbortLogAction(setup);
         return false;
       }
       try {
         CountSharedFile(setup, strDestPath, fShared, fExisted);
       } catch (const RuntimeError&) {
       }
-      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteUpToDate));
-      setuplog::CommitLogAction(setup);
+      common::AddLogActionNote(setup, common::LoadMessageText(kNoteUpToDate));
+      common::CommitLogAction(setup);
       return true;
     default:
       if (fMadeEmpty && !fExisted) RemoveEmptyFile(setup, strDestPath);
-      setuplog::AbortLogAction(setup);
+      common::AbortLogAction(setup);
       return false;
   }
 }

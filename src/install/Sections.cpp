@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/PathTests.h"
@@ -19,7 +20,6 @@
 #include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -148,15 +148,15 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
           Ignoring([&] { strDestDir = GetLongPath(setup, strDestDir); });
           frmCopy.lblDestFile.SetCaption(strDestDir + strDestName);
           frmCopy.lblDestFile.Refresh();
-          setuplog::NewLogAction(setup, LogKeyOf(fileEntry), setuplog::Q(strDestDir + strDestName));
+          common::NewLogAction(setup, LogKeyOf(fileEntry), common::Q(strDestDir + strDestName));
           if (!fileEntry.fShared && !fileEntry.fSystem) WarnReplaceExisting(setup, strDestDir + strDestName);
         }
         if (EqualsNoCase(strDestName, setup.strAppExe)) setup.strAppExeDir = strDestDir;
         if (EqualsNoCase(strDestName, "CTL3D32.DLL") && !common::fIsWindowsNT(setup)) {
           intFileState = kSkipped;
-          setuplog::WriteLogNote(setup, LoadMessageText(2208, strDestName));
+          common::WriteLogNote(setup, LoadMessageText(2208, strDestName));
           // Only an action that was opened can be aborted.
-          if (fActionOpen) setuplog::AbortLogAction(setup);
+          if (fActionOpen) common::AbortLogAction(setup);
         }
         strRegister = fileEntry.strRegister;
         Ignoring([&] { lngFileSpace = AllocatedSize(setup, fileEntry.lngSize, fileEntry.strDestDir); });
@@ -174,10 +174,10 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
             fUpToDate = true;
             if (!setup.fAppPresent) {
               Ignoring([&] { CountSharedFile(setup, strDestDir + strDestName, fileEntry.fShared, true); });
-              setuplog::AddLogActionNote(setup, LoadMessageText(2000));
-              setuplog::CommitLogAction(setup);
+              common::AddLogActionNote(setup, LoadMessageText(2000));
+              common::CommitLogAction(setup);
             } else {
-              setuplog::AbortLogAction(setup);
+              common::AbortLogAction(setup);
             }
           }
         }
@@ -187,7 +187,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
           if (setup.intTempFileNo == -1) {
             setup.intTempFileNo = 0;
             intFileState = kSkipped;
-            setuplog::AbortLogAction(setup);
+            common::AbortLogAction(setup);
           }
         }
       }
@@ -195,7 +195,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
       if (fSplitPending) {
         if (intFileState != kSkipped && AppendToTempFile(setup, strSrcDir + strSrcName) == kSkipped) {
           intFileState = kSkipped;
-          setuplog::AbortLogAction(setup);
+          common::AbortLogAction(setup);
         }
         if (intFileState == kSkipped && setup.intTempFileNo != 0) {
           Ignoring([&] { setup.files.Close(setup.intTempFileNo); });

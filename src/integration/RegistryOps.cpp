@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/toolkit/MessageBox.h"
 
@@ -52,15 +52,15 @@ std::string UpToNul(const char* data, std::size_t size) {
 // Writes one value inside its RegValue action; reports and aborts on failure.
 bool SetValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, DWORD dwType, const BYTE* data,
               DWORD cbData, bool fLog) {
-  if (fLog) setuplog::NewLogAction(setup, "RegValue", setuplog::Q2(GetKeyName(setup, hKey), strValueName));
+  if (fLog) common::NewLogAction(setup, "RegValue", common::Q2(GetKeyName(setup, hKey), strValueName));
   const std::string name(strValueName);
   const LONG lResult = Reg(setup).RegSetValueExA(hKey, name.c_str(), 0, dwType, data, cbData);
   if (lResult == ERROR_SUCCESS) {
-    if (fLog) setuplog::CommitLogAction(setup);
+    if (fLog) common::CommitLogAction(setup);
     return true;
   }
   ReportRegistryError(setup);
-  if (fLog) setuplog::AbortLogAction(setup);
+  if (fLog) common::AbortLogAction(setup);
   return false;
 }
 
@@ -80,19 +80,19 @@ bool fRegCreateKey(common::Setup& setup, HKEY hKey, std::string_view strKeyPath,
 
   const bool fLogged = !strSubKey.empty();
   if (fLogged) {
-    setuplog::NewLogAction(setup, "RegKey", setuplog::Q2(strParentName + "\\" + std::string(strKeyPath), strSubKey));
+    common::NewLogAction(setup, "RegKey", common::Q2(strParentName + "\\" + std::string(strKeyPath), strSubKey));
   }
 
   HKEY hResult = 0;
   const LONG lResult = Reg(setup).RegCreateKeyA(hKey, strPath.c_str(), &hResult);
   if (lResult == ERROR_SUCCESS) {
     hNewKey = hResult;
-    if (fLogged) setuplog::CommitLogAction(setup);
+    if (fLogged) common::CommitLogAction(setup);
     RememberKeyName(setup, hResult, strParentName + "\\" + strPath);
     return true;
   }
   ReportRegistryError(setup);
-  if (fLogged) setuplog::AbortLogAction(setup);
+  if (fLogged) common::AbortLogAction(setup);
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/PathTests.h"
@@ -11,7 +12,6 @@
 #include "common/Setup.h"
 #include "integration/ProgramGroups.h"
 #include "integration/RegistryOps.h"
-#include "log/LogActions.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -102,7 +102,7 @@ bool fMoveLoggingTo(common::Setup& setup, const std::string& strPlaced) {
   try {
     setup.files.FileCopy(setup.strLogFile, strPlaced);
     const std::string strWritingBefore = setup.support.Writer().LogPath();
-    StartLogging(setup, strPlaced);
+    common::StartLogging(setup, strPlaced);
     return setup.support.Writer().IsLoggingEnabled() && setup.support.Writer().LogPath() != strWritingBefore;
   } catch (const RuntimeError&) {
     return false;

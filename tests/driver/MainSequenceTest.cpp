@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "driver/DriverRig.h"
 #include "driver/MainSequence.h"
 #include "driver/Run.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -228,7 +228,7 @@ TEST(MainSequence, ActionLeftOpenAtTheEndIsFatal) {
     void FormShown(tk::Form& form, bool) override {
       if (done || form.Name() != "frmMessage" || !setup.support.Writer().IsLoggingEnabled()) return;
       done = true;
-      setuplog::NewLogAction(setup, "CreateDir", setuplog::Q(R"(C:\X)"));
+      common::NewLogAction(setup, "CreateDir", common::Q(R"(C:\X)"));
     }
   } opener(rig.setup);
   rig.toolkit.AddObserver(opener);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "driver/DriverRig.h"
-#include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
@@ -34,7 +34,7 @@ void PrepareInstallation(Rig& rig) {
   rig.WriteFile(kLog, "");
   rig.WriteFile(std::string(kDestination) + "readme.txt", "read me");
   rig.PlaceRecordingProgram(kRemoval);
-  setuplog::StartLogging(s, kLog);
+  common::StartLogging(s, kLog);
 }
 
 // The texts of the boxes QuitSetup shows, by the number of their first message.
@@ -149,8 +149,8 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
   Rig rig;
   PrepareInstallation(rig);
   common::Setup& s = rig.setup;
-  setuplog::NewLogAction(s, "CreateDir", setuplog::Q(R"(C:\A)"));
-  setuplog::NewLogAction(s, "SharedFile", setuplog::Q(R"(C:\A\B.DLL)"));
+  common::NewLogAction(s, "CreateDir", common::Q(R"(C:\A)"));
+  common::NewLogAction(s, "SharedFile", common::Q(R"(C:\A\B.DLL)"));
   // A split file being joined, and the version service's leftover.
   s.strTempCopyDir = R"(C:\windows\temp\)";
   s.intTempFileNo = static_cast<std::int16_t>(rig.files.FreeFile());
@@ -174,7 +174,7 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
 TEST(QuitSetupCleanUp, UpdateWithoutLoggingStillStartsRemovalOnTheTemporaryLog) {
   Rig rig;
   PrepareInstallation(rig);
-  setuplog::StopLogging(rig.setup);
+  common::StopLogging(rig.setup);
   EXPECT_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), common::SetupExit);
   const auto args = RecordedArguments(rig.Host(kRemoval));
   ASSERT_TRUE(args.has_value());

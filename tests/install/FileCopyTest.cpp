@@ -97,7 +97,7 @@ std::optional<std::int32_t> SharedCount(InstallRig& r, const std::string& strPat
 
 // The caller's part: the file's log action is open when InstallOneFile is called.
 bool Install(InstallRig& r, const std::optional<VerInstallFileCall>& call = std::nullopt, bool fShared = false) {
-  setuplog::NewLogAction(r.h.setup, fShared ? "SharedFile" : "PrivateFile", setuplog::Q(kDestPath));
+  common::NewLogAction(r.h.setup, fShared ? "SharedFile" : "PrivateFile", common::Q(kDestPath));
   if (call) return InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, fShared, *call);
   return InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, fShared);
 }
@@ -106,7 +106,7 @@ bool Install(InstallRig& r, const std::optional<VerInstallFileCall>& call = std:
 std::optional<LogAction> FileAction(const InstallRig& r) {
   std::optional<LogAction> found;
   for (const LogAction& a : r.Actions()) {
-    if (a.data == setuplog::Q(kDestPath)) found = a;
+    if (a.data == common::Q(kDestPath)) found = a;
   }
   return found;
 }
@@ -357,7 +357,7 @@ TEST(InstallOneFile, WindowsNinetyFiveGetsShortNamesAndTheFileItsLongName) {
     EXPECT_EQ(fs::file_size(r.h.Host(strDestDir + strDestName)), 0u);
     return service.VerInstallFileA(uFlags, src, dest, srcDir, destDir, cur, tmp, len);
   };
-  setuplog::NewLogAction(r.h.setup, "SharedFile", setuplog::Q(strDestDir + strDestName));
+  common::NewLogAction(r.h.setup, "SharedFile", common::Q(strDestDir + strDestName));
   EXPECT_TRUE(InstallOneFile(r.h.setup, strSrcDir, strDestDir, strSrcName, strDestName, true, watched));
 
   ASSERT_EQ(calls.size(), 1u);
@@ -492,7 +492,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     SCOPED_TRACE("a missing destination directory is made, each level its own action");
     InstallRig r;
     r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
-    setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestDir + "Data\\" + kName));
+    common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestDir + "Data\\" + kName));
     EXPECT_TRUE(InstallOneFile(r.h.setup, kSrcDir, kDestDir + "Data\\", kName, kName, false));
     std::vector<std::string> made;
     for (const LogAction& a : r.Actions()) {
@@ -507,7 +507,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
     r.h.WriteFile("C:\\Melodora32", "a file in the way");
     r.h.driver.Answer(tk::IDIGNORE);
-    setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestPath));
+    common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestPath));
     EXPECT_FALSE(InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, false));
     ExpectAction(r, LogActionState::Aborted, {});
   }
@@ -525,7 +525,7 @@ TEST(InstallOneFile, NoShortNameOnWindowsNinetyFiveEndsTheInstallation) {
     return 0;
   };
   // A name no file can have: the empty file cannot be made, so the destination has no short name.
-  setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestDir + "ML|CORE.DLL"));
+  common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestDir + "ML|CORE.DLL"));
   try {
     InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, "ML|CORE.DLL", false, call);
     ADD_FAILURE() << "the installation went on";

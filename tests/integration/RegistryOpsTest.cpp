@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
 #include "integration/RegistryOps.h"
-#include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -29,7 +29,7 @@ class RegistryOpsTest : public ::testing::Test {
  protected:
   RegistryOpsTest() {
     h.setup.strSetupCaption = kCaption;
-    setuplog::StartLogging(h.setup, kLog);
+    common::StartLogging(h.setup, kLog);
   }
 
   std::vector<LogAction> Actions() { return LogReader::ReadFile(h.Host(kLog).string()).actions; }
@@ -75,7 +75,7 @@ TEST(RegistryOps, CreateKeyLogsOnlyAGivenSubKeyAndRemembersTheFullName) {
     SCOPED_TRACE(c.subKey);
     testsupport::SetupHarness run;  // each case on a machine of its own
     run.setup.strSetupCaption = kCaption;
-    setuplog::StartLogging(run.setup, kLog);
+    common::StartLogging(run.setup, kLog);
 
     HKEY hKey = 0;
     ASSERT_TRUE(fRegCreateKey(run.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Melodora", c.subKey, hKey));
@@ -117,7 +117,7 @@ TEST_F(RegistryOpsTest, FailedCreateIsReportedAndItsActionAborted) {
   EXPECT_EQ(actions[0].key, "RegKey");
   EXPECT_EQ(actions[0].data, "\"\\SOFTWARE\\Melodora\", \"Settings\"");
   EXPECT_EQ(actions[0].state, LogActionState::Aborted);
-  EXPECT_FALSE(setuplog::fInLogAction(h.setup));
+  EXPECT_FALSE(common::fInLogAction(h.setup));
 }
 
 TEST_F(RegistryOpsTest, ValueUnderAKeyNobodyOpenedHereHasAnEmptyKeyName) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
 #include "common/Quit.h"
-#include "log/LogActions.h"
 #include "log/LogPlacement.h"
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
@@ -56,9 +56,9 @@ class Installation {
     h.setup.strRemovalExe = kRemoval;
     fs::create_directories(h.Host(kAppDir));
     h.WriteFile(kTempLog, "");
-    StartLogging(h.setup, kTempLog);
-    NewLogAction(h.setup, "CreateDir", kEarlierAction);
-    CommitLogAction(h.setup);
+    common::StartLogging(h.setup, kTempLog);
+    common::NewLogAction(h.setup, "CreateDir", kEarlierAction);
+    common::CommitLogAction(h.setup);
   }
 
   void UseProgramManager(bool fGroupCreated) {
@@ -172,9 +172,9 @@ TEST(PlaceInstallLog, TakesTheFirstFreeNameAndContinuesLoggingThere) {
     for (const char* name : c.existing) EXPECT_EQ(inst.h.ReadFile(Placed(name)), "an earlier installation's log");
 
     // Logging goes on in the copy: what comes next lands there, after what the temporary log held.
-    NewLogAction(inst.h.setup, "CreateDir", "\"C:\\Program Files\\Melodora32\\Data\"");
-    CommitLogAction(inst.h.setup);
-    StopLogging(inst.h.setup);
+    common::NewLogAction(inst.h.setup, "CreateDir", "\"C:\\Program Files\\Melodora32\\Data\"");
+    common::CommitLogAction(inst.h.setup);
+    common::StopLogging(inst.h.setup);
     const LogContents log = inst.ReadLog(placed);
     ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
     const LogAction* earlier = FindAction(log, "CreateDir", kEarlierAction);
@@ -319,14 +319,14 @@ TEST(RegisterRemovalUtility, UninstallStringNamesThePlacedLogWithoutWaiting) {
 TEST(RegisterRemovalUtility, LogsBothValuesButNotTheKeys) {
   Installation inst;
   ASSERT_EQ(inst.Place(), std::nullopt);
-  StopLogging(inst.h.setup);
+  common::StopLogging(inst.h.setup);
 
   const LogContents log = inst.ReadLog(Placed("QLREMOVE.LOG"));
   ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
   const std::string key = std::string(kUninstallFull) + "\\QLREMOVE #1";
   for (const char* value : {"DisplayName", "UninstallString"}) {
     SCOPED_TRACE(value);
-    const LogAction* action = FindAction(log, "RegValue", Q2(key, value));
+    const LogAction* action = FindAction(log, "RegValue", common::Q2(key, value));
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->state, LogActionState::Committed);
   }
