@@ -5,8 +5,8 @@
 #include "common/Messages.h"
 #include "common/PathTests.h"
 #include "common/PlatformTests.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "integration/RegistryOps.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -28,9 +28,9 @@ constexpr int kMsgMicrosoftShared = 463;  // the "Microsoft Shared" directory na
 std::string ReadMachineString(Setup& setup, std::string_view strKey, std::string_view strValueName) {
   HKEY hKey = 0;
   std::string strValue;
-  if (integration::fRegOpenKey(setup, HKEY_LOCAL_MACHINE, strKey, hKey)) {
-    if (!integration::fRegQueryStringValue(setup, hKey, strValueName, strValue)) strValue.clear();
-    integration::fRegCloseKey(setup, hKey);
+  if (common::fRegOpenKey(setup, HKEY_LOCAL_MACHINE, strKey, hKey)) {
+    if (!common::fRegQueryStringValue(setup, hKey, strValueName, strValue)) strValue.clear();
+    common::fRegCloseKey(setup, hKey);
   }
   return strValue;
 }
@@ -118,9 +118,9 @@ std::string GetDAOPath(Setup& setup) {
                                                       : setup.strWinDir + "MSAPPS\\" + "DAO\\";
   HKEY hKey = 0;
   // An empty sub key path: the key is opened or made without a log entry, so removal leaves it.
-  if (integration::fRegCreateKey(setup, HKEY_LOCAL_MACHINE, kDaoKey, "", hKey)) {
-    integration::fRegSetStringValue(setup, hKey, "Path", strDir + "DAO3032.DLL", false);
-    integration::fRegCloseKey(setup, hKey);
+  if (common::fRegCreateKey(setup, HKEY_LOCAL_MACHINE, kDaoKey, "", hKey)) {
+    common::fRegSetStringValue(setup, hKey, "Path", strDir + "DAO3032.DLL", false);
+    common::fRegCloseKey(setup, hKey);
   }
   return strDir;
 }

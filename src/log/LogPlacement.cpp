@@ -9,9 +9,9 @@
 #include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
 #include "integration/ProgramGroups.h"
-#include "integration/RegistryOps.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -161,17 +161,17 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
 
   const auto CleanUp = [&] {
     if (fEntryCreated) {
-      integration::fRegCloseKey(setup, hEntry);
-      integration::fRegDeleteKey(setup, hUninstall, strSubKey);
+      common::fRegCloseKey(setup, hEntry);
+      common::fRegDeleteKey(setup, hUninstall, strSubKey);
     }
-    if (fUninstallOpen) integration::fRegCloseKey(setup, hUninstall);
+    if (fUninstallOpen) common::fRegCloseKey(setup, hUninstall);
     return false;
   };
 
   try {
     const std::string strCommandLine = BuildRemovalCommandLine(setup, strRemovalExe, strLogFile, 0);
     if (common::fNewShell(setup)) {
-      if (!integration::fRegCreateKey(setup, platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey, "", hUninstall)) {
+      if (!common::fRegCreateKey(setup, platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey, "", hUninstall)) {
         return CleanUp();
       }
       fUninstallOpen = true;
@@ -179,20 +179,20 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
       for (long i = 1;; ++i) {
         strSubKey = kEntryPrefix + std::to_string(i);
         HKEY hExisting = 0;
-        if (!integration::fRegOpenKey(setup, hUninstall, strSubKey, hExisting)) break;
-        integration::fRegCloseKey(setup, hExisting);
+        if (!common::fRegOpenKey(setup, hUninstall, strSubKey, hExisting)) break;
+        common::fRegCloseKey(setup, hExisting);
       }
 
       const std::string strDisplayName = UniqueDisplayName(setup, hUninstall);
 
-      if (!integration::fRegCreateKey(setup, hUninstall, strSubKey, "", hEntry)) return CleanUp();
+      if (!common::fRegCreateKey(setup, hUninstall, strSubKey, "", hEntry)) return CleanUp();
       fEntryCreated = true;
-      if (!integration::fRegSetStringValue(setup, hEntry, "DisplayName", strDisplayName) ||
-          !integration::fRegSetStringValue(setup, hEntry, "UninstallString", strCommandLine)) {
+      if (!common::fRegSetStringValue(setup, hEntry, "DisplayName", strDisplayName) ||
+          !common::fRegSetStringValue(setup, hEntry, "UninstallString", strCommandLine)) {
         return CleanUp();
       }
-      integration::fRegCloseKey(setup, hEntry);
-      integration::fRegCloseKey(setup, hUninstall);
+      common::fRegCloseKey(setup, hEntry);
+      common::fRegCloseKey(setup, hUninstall);
     } else {
       if (!setup.fGroupCreated) {
         ShowError(setup, common::LoadMessageText(kMsgNoGroupForIcon, strRemovalExe));
@@ -210,13 +210,13 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
 bool fIsDisplayNameUnique(common::Setup& setup, HKEY hUninstallKey, std::string_view strDisplayName) {
   for (std::int32_t lngIndex = 0;; ++lngIndex) {
     std::string strSubKey;
-    if (integration::RegEnumSubKeyName(setup, hUninstallKey, lngIndex, strSubKey) != 0) return true;
+    if (common::RegEnumSubKeyName(setup, hUninstallKey, lngIndex, strSubKey) != 0) return true;
     HKEY hSub = 0;
-    if (!integration::fRegOpenKey(setup, hUninstallKey, strSubKey, hSub)) continue;
+    if (!common::fRegOpenKey(setup, hUninstallKey, strSubKey, hSub)) continue;
     std::string strName;
-    const bool fTaken = integration::fRegQueryStringValue(setup, hSub, "DisplayName", strName) &&
+    const bool fTaken = common::fRegQueryStringValue(setup, hSub, "DisplayName", strName) &&
                         platform::text::EqualsNoCase(strName, strDisplayName);
-    integration::fRegCloseKey(setup, hSub);
+    common::fRegCloseKey(setup, hSub);
     if (fTaken) return false;
   }
 }
