@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileNames.h"
 #include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
@@ -14,7 +15,6 @@
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "install/Directories.h"
-#include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
@@ -167,7 +167,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     return false;
   }
   try {
-    strDestDir = GetLongPath(setup, strDestDir);
+    strDestDir = common::GetLongPath(setup, strDestDir);
   } catch (const RuntimeError&) {
   }
 
@@ -194,10 +194,10 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 
     try {
       if (!common::fIsWindowsNT(setup)) {
-        strWorkSrcDir = GetShortPath(setup, strSrcDir);
-        strWorkSrcName = GetFileNamePart(GetShortPath(setup, strSrcDir + std::string(strSrcName)));
-        strWorkDestDir = GetShortPath(setup, strDestDir);
-        strWorkDestName = GetFileNamePart(GetShortPath(setup, strDestPath));
+        strWorkSrcDir = common::GetShortPath(setup, strSrcDir);
+        strWorkSrcName = common::GetFileNamePart(common::GetShortPath(setup, strSrcDir + std::string(strSrcName)));
+        strWorkDestDir = common::GetShortPath(setup, strDestDir);
+        strWorkDestName = common::GetFileNamePart(common::GetShortPath(setup, strDestPath));
       }
     } catch (const RuntimeError& e) {
       common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(kUnexpectedError),

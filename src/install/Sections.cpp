@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/FileNames.h"
 #include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
@@ -17,7 +18,6 @@
 #include "install/Directories.h"
 #include "install/DiskSpace.h"
 #include "install/FileCopy.h"
-#include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
@@ -145,7 +145,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         if (!MakePath(setup, strDestDir)) intFileState = kSkipped;
         const bool fActionOpen = intFileState != kSkipped;
         if (fActionOpen) {
-          Ignoring([&] { strDestDir = GetLongPath(setup, strDestDir); });
+          Ignoring([&] { strDestDir = common::GetLongPath(setup, strDestDir); });
           frmCopy.lblDestFile.SetCaption(strDestDir + strDestName);
           frmCopy.lblDestFile.Refresh();
           common::NewLogAction(setup, LogKeyOf(fileEntry), common::Q(strDestDir + strDestName));

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/FileNames.h"
 #include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "install/FileNames.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 #include "platform/runtime/Convert.h"
@@ -19,7 +19,7 @@ void CountSharedFile(common::Setup& setup, std::string_view strPath, bool fShare
 }
 
 void IncrementSharedCount(common::Setup& setup, std::string_view strPath, bool fExisted) {
-  const std::string strValueName = GetLongPath(setup, strPath);
+  const std::string strValueName = common::GetLongPath(setup, strPath);
   reg::HKEY hKey = 0;
   if (!common::fRegCreateKey(setup, reg::HKEY_LOCAL_MACHINE, kSharedDllsKey, "", hKey)) return;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/FileNames.h"
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "install/FileCopy.h"
-#include "install/FileNames.h"
 #include "install/InstallRig.h"
 #include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
@@ -361,10 +361,10 @@ TEST(InstallOneFile, WindowsNinetyFiveGetsShortNamesAndTheFileItsLongName) {
   EXPECT_TRUE(InstallOneFile(r.h.setup, strSrcDir, strDestDir, strSrcName, strDestName, true, watched));
 
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].srcDir, GetShortPath(r.h.setup, strSrcDir));
-  EXPECT_EQ(calls[0].src, GetFileNamePart(GetShortPath(r.h.setup, strSrcDir + strSrcName)));
-  EXPECT_EQ(calls[0].destDir, GetShortPath(r.h.setup, strDestDir));
-  EXPECT_EQ(calls[0].dest, GetFileNamePart(GetShortPath(r.h.setup, strDestDir + strDestName)));
+  EXPECT_EQ(calls[0].srcDir, common::GetShortPath(r.h.setup, strSrcDir));
+  EXPECT_EQ(calls[0].src, common::GetFileNamePart(common::GetShortPath(r.h.setup, strSrcDir + strSrcName)));
+  EXPECT_EQ(calls[0].destDir, common::GetShortPath(r.h.setup, strDestDir));
+  EXPECT_EQ(calls[0].dest, common::GetFileNamePart(common::GetShortPath(r.h.setup, strDestDir + strDestName)));
   EXPECT_NE(calls[0].dest, strDestName);
 
   // The file lies under its long name only, with the source's contents.
