@@ -8,10 +8,10 @@
 #include "common/Messages.h"
 #include "common/PathTests.h"
 #include "common/PlatformTests.h"
+#include "common/ProgramGroups.h"
 #include "common/Quit.h"
 #include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "integration/ProgramGroups.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -198,8 +198,8 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
         ShowError(setup, common::LoadMessageText(kMsgNoGroupForIcon, strRemovalExe));
         QuitFatal(setup);
       }
-      integration::CreateProgManItem(setup, setup.forms->frmConductor, strCommandLine,
-                                     common::LoadMessageText(kMsgRemoveTitle, setup.strAppName));
+      common::CreateProgManItem(setup, setup.forms->frmConductor, strCommandLine,
+                                common::LoadMessageText(kMsgRemoveTitle, setup.strAppName));
     }
   } catch (const RuntimeError&) {
     return CleanUp();
