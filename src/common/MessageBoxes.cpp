@@ -10,8 +10,6 @@
 #include "platform/toolkit/Constants.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
 
 namespace common {
 
@@ -78,7 +76,7 @@ void InitStringResources(Setup& setup) {
   }
   ShowErrorMessage(setup, "An error occurred while initializing string resources used by Setup.",
                    platform::toolkit::MB_ICONSTOP, "");
-  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
 }
 
 }  // namespace common

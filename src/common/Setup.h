@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@ namespace platform::support {
 class SupportLibrary;
 }
 
+// The forms of ui/ and install/, named here only so that Setup can point at them.
 namespace ui {
 struct Forms;
 }
@@ -57,6 +57,14 @@ struct OpenKeyName {
   std::string strName;
 };
 
+// The windows that subsystems other than their own name, as plain forms: the form a quit starts from, and the
+// parent of a Program Manager conversation.
+struct SharedForms {
+  platform::toolkit::Form* frmConductor = nullptr;
+  platform::toolkit::Form* frmMessage = nullptr;
+  platform::toolkit::Form* frmCopy = nullptr;
+};
+
 struct Setup {
   Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
         platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef);
@@ -70,10 +78,11 @@ struct Setup {
   platform::toolkit::Toolkit& toolkit;
   platform::support::SupportLibrary& support;
 
-  // The windows of the installer (frmConductor, frmMessage, frmWelcome, ...).
-  std::unique_ptr<ui::Forms> forms;
-  // The windows of file installation (frmCopy, frmDskSpace).
-  std::unique_ptr<install::Forms> installForms;
+  // The windows, made and owned by the driver (driver/Forms.h), which hands them in here before the run starts.
+  // A folder reaches its own forms through its pointer, another folder's only through `windows`.
+  ui::Forms* forms = nullptr;              // frmConductor, frmMessage, frmWelcome, frmBegin, frmPath
+  install::Forms* installForms = nullptr;  // frmCopy, frmDskSpace
+  SharedForms windows;
 
   // The process's command line, as the first stage passed it (without the program name).
   std::string strCommandLine;

@@ -13,8 +13,6 @@
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
 
 namespace common {
 
@@ -50,7 +48,7 @@ void SkipBlanks(std::string_view strLine, int& intPos) {
   strMsg += LF;
   strMsg += strLine;
   ShowErrorMessage(setup, strMsg, platform::toolkit::MB_OK | platform::toolkit::MB_ICONSTOP, setup.strSetupCaption);
-  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
   // A fatal quit never returns; should it ever, the run must still end rather than use the line.
   throw common::SetupExit(common::kExitFatal);
 }

@@ -15,7 +15,6 @@
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/Forms.h"
 
 namespace install {
 
@@ -167,7 +166,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(400),
                              tk::MB_OK + tk::MB_ICONSTOP, setup.strMessageCaption);
-    common::QuitSetup(setup, setup.forms->frmMessage, common::kExitFatal);
+    common::QuitSetup(setup, *setup.windows.frmMessage, common::kExitFatal);
   }
 }
 

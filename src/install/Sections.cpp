@@ -26,7 +26,6 @@
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/Forms.h"
 
 namespace install {
 
@@ -89,7 +88,7 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
     if (!fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
       common::ShowErrorMessage(setup, LoadMessageText(470, strDestName, "Remote" + std::to_string(intLine)),
                                tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
-      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
+      common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
     }
   } else if (strRegister.find('\\') == std::string::npos) {
     // A bare registry-file name lies beside the file it registers.

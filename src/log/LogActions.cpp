@@ -10,10 +10,8 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
-#include "install/InstallForms.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/Forms.h"
 
 namespace common {
 
@@ -29,10 +27,10 @@ constexpr int kMsgDuringAction = 2004;
 constexpr int kMsgLogHeaderFirst = 2007;
 constexpr int kMsgLogHeaderLast = 2009;
 
-platform::toolkit::Form& BackgroundForm(Setup& setup) { return setup.forms->frmConductor; }
+platform::toolkit::Form& BackgroundForm(Setup& setup) { return *setup.windows.frmConductor; }
 
 // The copy progress window, which the installation is quit from when the log fails.
-platform::toolkit::Form& CopyForm(Setup& setup) { return setup.installForms->frmCopy; }
+platform::toolkit::Form& CopyForm(Setup& setup) { return *setup.windows.frmCopy; }
 
 // Keeps InLogFailure true while a failure is being reported, also when the report ends the run.
 class FailureReport {

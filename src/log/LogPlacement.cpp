@@ -18,8 +18,6 @@
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
 
 namespace setuplog {
 
@@ -44,7 +42,7 @@ void ShowError(common::Setup& setup, const std::string& strText) {
 }
 
 [[noreturn]] void QuitFatal(common::Setup& setup) {
-  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
   // Code 5 asks for no confirmation, so QuitSetup never comes back here.
   throw common::SetupExit(common::kExitFatal);
 }
@@ -198,7 +196,7 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
         ShowError(setup, common::LoadMessageText(kMsgNoGroupForIcon, strRemovalExe));
         QuitFatal(setup);
       }
-      common::CreateProgManItem(setup, setup.forms->frmConductor, strCommandLine,
+      common::CreateProgManItem(setup, *setup.windows.frmConductor, strCommandLine,
                                 common::LoadMessageText(kMsgRemoveTitle, setup.strAppName));
     }
   } catch (const RuntimeError&) {

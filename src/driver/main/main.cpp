@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Setup.h"
+#include "driver/Forms.h"
 #include "driver/Run.h"
 #include "driver/main/Session.h"
 #include "platform/base/RuntimeError.h"
@@ -93,6 +94,7 @@ int Run(const std::vector<std::string>& arguments) {
   platform::runtime::Files files(*machine);
   platform::support::SupportLibrary support(*machine);
   common::Setup setup(*machine, files, toolkit, support);
+  driver::InstallerForms forms(setup);
   setup.strCommandLine = driver::JoinCommandLine(arguments);
 
   try {
