@@ -1,6 +1,13 @@
 // The installer's one process-wide object: the machine it runs on, the windows, and the installation state that
 // the main sequence owns, with the state each subsystem keeps for the whole run. It is created when the program
 // starts and passed by reference to every operation; tests create as many as they like.
+//
+// The layers: a folder under src/ includes only common/, platform/ and itself; only driver/ includes the others.
+// So what more than one subsystem uses is declared in common/ — a type or operation in a header of its own
+// (common/Quit.h, common/LogActions.h, common/RegistryOps.h ...), its definition where it is best kept (the log's
+// in log/, quitting in driver/) — and a subsystem's run-long state is one struct below, a member of Setup named
+// after the subsystem. A new subsystem (dbconvert/, settings/) adds its struct here and its shared operations in a
+// common/ header; what only it uses stays in its own folder.
 #pragma once
 
 #include <cstdint>
