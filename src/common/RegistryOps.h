@@ -45,7 +45,7 @@ std::int32_t RegEnumSubKeyName(Setup& setup, HKEY hKey, std::int32_t lngIndex, s
 std::string GetRootKeyName(HKEY hKey);
 // The root's name, else the name remembered for the handle, else empty.
 std::string GetKeyName(Setup& setup, HKEY hKey);
-// Index of the handle's entry in setup.OpenKeyNames, or -1.
+// Index of the handle's entry in setup.registry.OpenKeyNames, or -1.
 std::int16_t FindOpenKeyName(Setup& setup, HKEY hKey);
 // Stores the name for the handle: a handle Windows hands out again for another key gets the new name.
 void RememberKeyName(Setup& setup, HKEY hKey, std::string_view strName);

@@ -64,6 +64,59 @@ struct OpenKeyName {
   std::string strName;
 };
 
+// Setup information file: the destination name of the split file whose pieces are being read.
+struct SetupListState {
+  std::string strSplitName;
+};
+
+// Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
+struct DiskSpaceState {
+  std::string strDriveLetters;
+  std::map<char, DriveSpace> DriveSpaceTable;
+  std::int32_t lngBytesTotal = 0;
+  // The room the temporary file of split files needs: the largest rounded size of a split file.
+  std::int32_t lngLargestSplitFile = 0;
+  // The user chose Install Now once in the disk-space dialog; it is not shown again.
+  bool fSpaceDialogAccepted = false;
+  // Carried by the space calculation from one file line to the next (and from one section to the next): the
+  // split flag of the last full line and the size of the file that line replaces.
+  bool fSpaceLastSplit = false;
+  std::int32_t lngSpaceReplaced = 0;
+};
+
+// Section installation: the file number of the open temporary copy file (0 when none), bytes copied so far
+// (rounded like lngBytesTotal), the media's drive type once a disk prompt has looked (0 before), and whether the
+// user has been warned about replacing an existing file.
+struct SectionState {
+  std::int16_t intTempFileNo = 0;
+  std::int32_t lngBytesCopied = 0;
+  std::int16_t intSrcDriveType = 0;
+  bool fReplaceWarned = false;
+};
+
+// File copy: the temporary file the version-installation service may have left, and whether the user has been
+// told once what ignoring a copy error means (later Ignores skip without asking).
+struct FileCopyState {
+  std::string strVerTempName;
+  bool fIgnoreWarned = false;
+};
+
+// Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
+struct RegistryState {
+  std::vector<OpenKeyName> OpenKeyNames;
+  bool fOpenKeyNamesDimensioned = false;
+};
+
+// Log actions: true while a logging failure is being reported.
+struct LogState {
+  bool InLogFailure = false;
+};
+
+// Window helpers: open busy periods.
+struct BusyCursorState {
+  std::int16_t intBusyCount = 0;
+};
+
 // The windows that subsystems other than their own name, as plain forms: the form a quit starts from, and the
 // parent of a Program Manager conversation.
 struct SharedForms {
@@ -122,46 +175,19 @@ struct Setup {
   // Start-up: the directory of the temporary copy file.
   std::string strTempCopyDir;
 
-  // Setup information file: the destination name of the split file whose pieces are being read.
-  std::string strSplitName;
-
-  // Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
-  std::string strDriveLetters;
-  std::map<char, DriveSpace> DriveSpaceTable;
-  std::int32_t lngBytesTotal = 0;
-  // The room the temporary file of split files needs: the largest rounded size of a split file.
-  std::int32_t lngLargestSplitFile = 0;
-  // The user chose Install Now once in the disk-space dialog; it is not shown again.
-  bool fSpaceDialogAccepted = false;
-  // Carried by the space calculation from one file line to the next (and from one section to the next): the
-  // split flag of the last full line and the size of the file that line replaces.
-  bool fSpaceLastSplit = false;
-  std::int32_t lngSpaceReplaced = 0;
-
-  // Section installation: the file number of the open temporary copy file (0 when none) and the registration list.
-  std::int16_t intTempFileNo = 0;
+  // Files to register after copying: appended by section installation, consumed by registration.
   std::vector<RegistrationEntry> RegistrationList;
-  // Section installation: bytes copied so far (rounded like lngBytesTotal), the media's drive type once a disk
-  // prompt has looked (0 before), and whether the user has been warned about replacing an existing file.
-  std::int32_t lngBytesCopied = 0;
-  std::int16_t intSrcDriveType = 0;
-  bool fReplaceWarned = false;
-  // File copy: the temporary file the version-installation service may have left.
-  std::string strVerTempName;
-  // File copy: the user has been told once what ignoring a copy error means; later Ignores skip without asking.
-  bool fIgnoreWarned = false;
+
   // File copy: the version services of the machine (version resources, the version-installation service).
   platform::version::VersionService version{machine};
 
-  // Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
-  std::vector<OpenKeyName> OpenKeyNames;
-  bool fOpenKeyNamesDimensioned = false;
-
-  // Log actions: true while a logging failure is being reported.
-  bool InLogFailure = false;
-
-  // Window helpers: open busy periods.
-  std::int16_t intBusyCount = 0;
+  SetupListState setupList;
+  DiskSpaceState diskSpace;
+  SectionState sections;
+  FileCopyState fileCopy;
+  RegistryState registry;
+  LogState log;
+  BusyCursorState busyCursor;
 };
 
 }  // namespace common

@@ -121,20 +121,21 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   if (fFullLine) {
     ++intPos;
   } else {
-    if (setup.strSplitName.empty()) invalid();  // a continuation piece without a split file open
+    if (setup.setupList.strSplitName.empty()) invalid();  // a continuation piece without a split file open
     fileEntry.strDestDir.clear();
   }
 
   // The pieces of a split file all carry its destination name; only the last lacks the split mark.
   if (fileEntry.fSplit) {
-    if (setup.strSplitName.empty()) {
-      setup.strSplitName = fileEntry.strDestName;
-    } else if (!EqualsNoCase(setup.strSplitName, fileEntry.strDestName)) {
+    if (setup.setupList.strSplitName.empty()) {
+      setup.setupList.strSplitName = fileEntry.strDestName;
+    } else if (!EqualsNoCase(setup.setupList.strSplitName, fileEntry.strDestName)) {
       invalid();
     }
   } else {
-    if (!setup.strSplitName.empty() && !EqualsNoCase(setup.strSplitName, fileEntry.strDestName)) invalid();
-    setup.strSplitName.clear();
+    if (!setup.setupList.strSplitName.empty() && !EqualsNoCase(setup.setupList.strSplitName, fileEntry.strDestName))
+      invalid();
+    setup.setupList.strSplitName.clear();
   }
 
   if (!fFullLine) return true;

@@ -33,16 +33,16 @@ void SetBusyCursor(Setup& setup, std::int16_t intPointer) {
   tk::Screen& screen = setup.toolkit.TheScreen();
   switch (intPointer) {
     case kBusyOn:
-      ++setup.intBusyCount;
+      ++setup.busyCursor.intBusyCount;
       break;
     case kBusyOff:
-      if (setup.intBusyCount > 0) --setup.intBusyCount;
+      if (setup.busyCursor.intBusyCount > 0) --setup.busyCursor.intBusyCount;
       break;
     default:
       screen.SetMousePointer(intPointer);
       return;
   }
-  screen.SetMousePointer(setup.intBusyCount > 0 ? tk::kHourglass : tk::kDefault);
+  screen.SetMousePointer(setup.busyCursor.intBusyCount > 0 ? tk::kHourglass : tk::kDefault);
 }
 
 }  // namespace common

@@ -1,5 +1,5 @@
 // Window operations every dialog uses: placing a window, drawing an etched separator, and the nested busy
-// cursor, whose count of open busy periods lives in common::Setup::intBusyCount.
+// cursor, whose count of open busy periods lives in setup.busyCursor.intBusyCount.
 #pragma once
 
 #include <cstdint>

@@ -83,19 +83,19 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   while (common::fInLogAction(setup)) common::AbortLogAction(setup);
 
   setup.files.CloseAll();
-  if (!setup.strVerTempName.empty()) {
+  if (!setup.fileCopy.strVerTempName.empty()) {
     try {
-      setup.files.Kill(setup.strVerTempName);
+      setup.files.Kill(setup.fileCopy.strVerTempName);
     } catch (const RuntimeError&) {
     }
   }
-  if (setup.intTempFileNo > 0) {
-    setup.files.Close(setup.intTempFileNo);
+  if (setup.sections.intTempFileNo > 0) {
+    setup.files.Close(setup.sections.intTempFileNo);
     try {
       setup.files.Kill(setup.strTempCopyDir + "QLXFER.TMP");
     } catch (const RuntimeError&) {
     }
-    setup.intTempFileNo = 0;
+    setup.sections.intTempFileNo = 0;
   }
 
   tk::Form& frmConductor = setup.forms->frmConductor;

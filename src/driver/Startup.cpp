@@ -140,9 +140,9 @@ void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std
 }
 
 void InitTempCopyDir(common::Setup& setup) {
-  setup.strDriveLetters.clear();
-  setup.DriveSpaceTable.clear();
-  setup.lngBytesTotal = 0;
+  setup.diskSpace.strDriveLetters.clear();
+  setup.diskSpace.DriveSpaceTable.clear();
+  setup.diskSpace.lngBytesTotal = 0;
 
   setup.strTempCopyDir = platform::text::ToUpper(setup.machine.EnvironmentVariable("TMP").value_or(""));
   if (setup.strTempCopyDir.empty()) {
@@ -157,8 +157,8 @@ void InitTempCopyDir(common::Setup& setup) {
   }
   const char chDrive = setup.strTempCopyDir[0];
   const std::string strDrive(1, chDrive);
-  setup.strDriveLetters = strDrive;
-  common::DriveSpace& row = setup.DriveSpaceTable[chDrive];
+  setup.diskSpace.strDriveLetters = strDrive;
+  common::DriveSpace& row = setup.diskSpace.DriveSpaceTable[chDrive];
   row.lngFree = install::GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = install::GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;

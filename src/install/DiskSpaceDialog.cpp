@@ -92,10 +92,10 @@ void DiskSpaceForm::Form_Load() {
   double dblRowTop = lblDisk[0].Top();
   for (auto* templ : {&lblDisk[0], &lblReq[0], &lblAvail[0], &lblNeed[0]}) templ->SetBorderStyle(tk::kBSNone);
 
-  const std::string& strLetters = setup_.strDriveLetters;
+  const std::string& strLetters = setup_.diskSpace.strDriveLetters;
   for (std::size_t k = 1; k <= strLetters.size(); ++k) {
     const int intRow = static_cast<int>(k);
-    const common::DriveSpace& space = setup_.DriveSpaceTable[strLetters[k - 1]];
+    const common::DriveSpace& space = setup_.diskSpace.DriveSpaceTable[strLetters[k - 1]];
     const std::int64_t lngShort =
         space.lngFree < space.lngNeeded ? static_cast<std::int64_t>(space.lngNeeded) - space.lngFree : 0;
     lblDisk.Load(intRow);

@@ -107,8 +107,8 @@ Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
       common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
       return Outcome::Undecided;
     case tk::IDIGNORE: {
-      if (setup.fIgnoreWarned) return Outcome::NotInstalled;
-      setup.fIgnoreWarned = true;
+      if (setup.fileCopy.fIgnoreWarned) return Outcome::NotInstalled;
+      setup.fileCopy.fIgnoreWarned = true;
       const std::string strConfirm = strText + common::LFLF + common::LoadMessageText(kConfirmIgnore);
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strConfirm, kConfirmIgnoreStyle, setup.strSetupCaption);
@@ -173,7 +173,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 
   // The temporary copy's name and the length of its buffer are kept across the retries of this file, so that a
   // forced call installs the copy the call before it left.
-  setup.strVerTempName.clear();
+  setup.fileCopy.strVerTempName.clear();
   std::vector<char> szVerTempName(kTempNameChars + 1, '\0');
   UINT uVerTempLen = kTempNameChars;
   DWORD uFlags = 0;
@@ -213,7 +213,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached
     }
-    setup.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
+    setup.fileCopy.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
 
     if (lngResult == 0) {
       // Under the short name the file may have been installed; it goes by its long name.
@@ -231,13 +231,13 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     }
   }
 
-  if ((lngResult & ver::VIF_TEMPFILE) != 0 && !setup.strVerTempName.empty()) {
+  if ((lngResult & ver::VIF_TEMPFILE) != 0 && !setup.fileCopy.strVerTempName.empty()) {
     try {
-      setup.files.Kill(setup.strVerTempName);
+      setup.files.Kill(setup.fileCopy.strVerTempName);
     } catch (const RuntimeError&) {
     }
   }
-  setup.strVerTempName.clear();
+  setup.fileCopy.strVerTempName.clear();
 
   switch (outcome) {
     case Outcome::Installed:

@@ -182,9 +182,9 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         }
 
         if (intFileState != kSkipped && fSplitPending) {
-          setup.intTempFileNo = OpenTempCopyFile(setup);
-          if (setup.intTempFileNo == -1) {
-            setup.intTempFileNo = 0;
+          setup.sections.intTempFileNo = OpenTempCopyFile(setup);
+          if (setup.sections.intTempFileNo == -1) {
+            setup.sections.intTempFileNo = 0;
             intFileState = kSkipped;
             common::AbortLogAction(setup);
           }
@@ -196,16 +196,16 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
           intFileState = kSkipped;
           common::AbortLogAction(setup);
         }
-        if (intFileState == kSkipped && setup.intTempFileNo != 0) {
-          Ignoring([&] { setup.files.Close(setup.intTempFileNo); });
-          setup.intTempFileNo = 0;
+        if (intFileState == kSkipped && setup.sections.intTempFileNo != 0) {
+          Ignoring([&] { setup.files.Close(setup.sections.intTempFileNo); });
+          setup.sections.intTempFileNo = 0;
         }
         fSplitPending = fileEntry.fSplit;
       }
 
       if (!fSplitPending) {
-        if (setup.intTempFileNo != 0) {
-          Ignoring([&] { setup.files.Close(setup.intTempFileNo); });
+        if (setup.sections.intTempFileNo != 0) {
+          Ignoring([&] { setup.files.Close(setup.sections.intTempFileNo); });
           strSrcDir = setup.strTempCopyDir;
           strSrcName = kTempCopyName;
         }
@@ -216,9 +216,9 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         if (intFileState == 0 || fUpToDate) {
           RecordInstalledFile(setup, strSection, i, strDestDir, strDestName, strRegister);
         }
-        if (setup.intTempFileNo != 0) {
+        if (setup.sections.intTempFileNo != 0) {
           Ignoring([&] { setup.files.Kill(strTempPath); });
-          setup.intTempFileNo = 0;
+          setup.sections.intTempFileNo = 0;
         }
       }
 
@@ -227,13 +227,13 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
 
     if (!fileEntry.fSplit) {
       // A sum beyond 32 bits is an overflow, passed over like any failing statement: the count stays.
-      const std::int64_t lngCopied = static_cast<std::int64_t>(setup.lngBytesCopied) + lngFileSpace;
+      const std::int64_t lngCopied = static_cast<std::int64_t>(setup.sections.lngBytesCopied) + lngFileSpace;
       if (lngCopied <= std::numeric_limits<std::int32_t>::max()) {
-        setup.lngBytesCopied = static_cast<std::int32_t>(lngCopied);
+        setup.sections.lngBytesCopied = static_cast<std::int32_t>(lngCopied);
       }
       // Without a total the fraction cannot be formed, and the bar stays as it is.
-      if (setup.lngBytesTotal != 0) {
-        const double dblFraction = static_cast<double>(setup.lngBytesCopied) / setup.lngBytesTotal;
+      if (setup.diskSpace.lngBytesTotal != 0) {
+        const double dblFraction = static_cast<double>(setup.sections.lngBytesCopied) / setup.diskSpace.lngBytesTotal;
         Ignoring([&] { UpdateProgress(setup, frmCopy.picStatus, static_cast<float>(dblFraction)); });
       }
     }
@@ -243,20 +243,20 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
 
 void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view strFile) {
   std::string strDrive = setup.strMediaDir.substr(0, 2);
-  if (setup.intSrcDriveType == 0) {
+  if (setup.sections.intSrcDriveType == 0) {
     if (common::fIsUNCPath(strDrive)) {
-      setup.intSrcDriveType = platform::kernel::DRIVE_REMOTE;
+      setup.sections.intSrcDriveType = platform::kernel::DRIVE_REMOTE;
     } else {
       const std::string strRoot = strDrive.substr(0, 1) + ":\\";
-      setup.intSrcDriveType = static_cast<std::int16_t>(setup.machine.GetDriveTypeA(strRoot.c_str()));
+      setup.sections.intSrcDriveType = static_cast<std::int16_t>(setup.machine.GetDriveTypeA(strRoot.c_str()));
     }
   }
-  if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) strDrive = setup.strMediaDir;
+  if (setup.sections.intSrcDriveType == platform::kernel::DRIVE_REMOTE) strDrive = setup.strMediaDir;
 
-  if (setup.intSrcDriveType != platform::kernel::DRIVE_FIXED) {
+  if (setup.sections.intSrcDriveType != platform::kernel::DRIVE_FIXED) {
     while (!common::fFileExists(setup, setup.strMediaDir + std::string(strFile))) {
       std::string strText;
-      if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) {
+      if (setup.sections.intSrcDriveType == platform::kernel::DRIVE_REMOTE) {
         strText = LoadMessageText(445) + strDrive;
       } else {
         // Removable disks, and media of any other kind (a CD-ROM among them), are asked for by their number.
@@ -326,7 +326,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
           setup.files.Open(strPiece, platform::runtime::OpenMode::Binary, intPieceNo,
                            platform::runtime::OpenAccess::Read);
           // Pieces go one after the other; each write names its place, so that a retried write lands there again.
-          lngWriteAt = setup.files.Lof(setup.intTempFileNo) + 1;
+          lngWriteAt = setup.files.Lof(setup.sections.intTempFileNo) + 1;
           step = Step::FirstBuffer;
           break;
         case Step::FirstBuffer:
@@ -361,7 +361,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
         }
         case Step::Write:
           intStage = 3;
-          setup.files.Put(setup.intTempFileNo, buffer.data(), lngChunk, lngWriteAt + lngDone);
+          setup.files.Put(setup.sections.intTempFileNo, buffer.data(), lngChunk, lngWriteAt + lngDone);
           lngDone += static_cast<std::int64_t>(lngChunk);
           lngRemaining -= static_cast<std::int64_t>(lngChunk);
           step = Step::NextChunk;
@@ -411,13 +411,13 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
 }
 
 void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
-  if (setup.fReplaceWarned || !common::fFileExists(setup, strPath)) return;
+  if (setup.sections.fReplaceWarned || !common::fFileExists(setup, strPath)) return;
   const std::string strText =
       std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF + LoadMessageText(459);
   for (;;) {
     if (common::ShowErrorMessage(setup, strText, tk::MB_YESNO + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) !=
         tk::IDYES) {
-      setup.fReplaceWarned = true;
+      setup.sections.fReplaceWarned = true;
       return;
     }
     common::ShowErrorMessage(setup, LoadMessageText(460), tk::MB_OK, setup.strSetupCaption);

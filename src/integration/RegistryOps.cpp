@@ -35,9 +35,9 @@ void ReportRegistryError(Setup& setup) {
 
 // The entry of a handle in the table of remembered names (which is never dimensioned before the first entry).
 std::optional<std::size_t> FindEntry(const Setup& setup, HKEY hKey) {
-  if (!setup.fOpenKeyNamesDimensioned) return std::nullopt;
-  for (std::size_t i = 0; i < setup.OpenKeyNames.size(); ++i) {
-    if (setup.OpenKeyNames[i].hKey == hKey) return i;
+  if (!setup.registry.fOpenKeyNamesDimensioned) return std::nullopt;
+  for (std::size_t i = 0; i < setup.registry.OpenKeyNames.size(); ++i) {
+    if (setup.registry.OpenKeyNames[i].hKey == hKey) return i;
   }
   return std::nullopt;
 }
@@ -184,7 +184,7 @@ std::string GetRootKeyName(HKEY hKey) {
 std::string GetKeyName(Setup& setup, HKEY hKey) {
   std::string strName = GetRootKeyName(hKey);
   if (!strName.empty()) return strName;
-  if (const auto i = FindEntry(setup, hKey)) return setup.OpenKeyNames[*i].strName;
+  if (const auto i = FindEntry(setup, hKey)) return setup.registry.OpenKeyNames[*i].strName;
   return {};
 }
 
@@ -198,12 +198,12 @@ void RememberKeyName(Setup& setup, HKEY hKey, std::string_view strName) {
   if (const auto found = FindEntry(setup, hKey)) {
     i = *found;
   } else {
-    setup.OpenKeyNames.emplace_back();
-    setup.fOpenKeyNamesDimensioned = true;
-    i = setup.OpenKeyNames.size() - 1;
+    setup.registry.OpenKeyNames.emplace_back();
+    setup.registry.fOpenKeyNamesDimensioned = true;
+    i = setup.registry.OpenKeyNames.size() - 1;
   }
-  setup.OpenKeyNames[i].hKey = hKey;
-  setup.OpenKeyNames[i].strName = std::string(strName);
+  setup.registry.OpenKeyNames[i].hKey = hKey;
+  setup.registry.OpenKeyNames[i].strName = std::string(strName);
 }
 
 }  // namespace common

@@ -35,8 +35,8 @@ platform::toolkit::Form& CopyForm(Setup& setup) { return *setup.windows.frmCopy;
 // Keeps InLogFailure true while a failure is being reported, also when the report ends the run.
 class FailureReport {
  public:
-  explicit FailureReport(Setup& setup) : setup_(setup) { setup_.InLogFailure = true; }
-  ~FailureReport() { setup_.InLogFailure = false; }
+  explicit FailureReport(Setup& setup) : setup_(setup) { setup_.log.InLogFailure = true; }
+  ~FailureReport() { setup_.log.InLogFailure = false; }
   FailureReport(const FailureReport&) = delete;
   FailureReport& operator=(const FailureReport&) = delete;
 
@@ -102,7 +102,7 @@ bool fInLogAction(Setup& setup) { return setup.support.fWithinAction() != 0; }
 void CheckLogResult(Setup& setup, std::int32_t lngResult, int intSeverity) {
   if (lngResult == 0) return;
 
-  if (setup.InLogFailure) {
+  if (setup.log.InLogFailure) {
     // The report of one failure failed again. Logging is turned off without a check of its own (a failure there
     // would come straight back here), so the error box below cannot fail on the log as well.
     setup.support.DisableLogging();

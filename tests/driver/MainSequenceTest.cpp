@@ -71,7 +71,7 @@ TEST(MainSequence, CompleteRunEndsWithCodeSix) {
   EXPECT_EQ(s.strAppExe, "Melodora32.exe");
   EXPECT_EQ(s.strDestinationDir, R"(C:\Program Files\Melodora32\)");
   EXPECT_FALSE(s.fAppPresent);
-  EXPECT_EQ(s.intBusyCount, 0);
+  EXPECT_EQ(s.busyCursor.intBusyCount, 0);
   EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
   EXPECT_TRUE(rig.problems.empty());
   // A first installation logs from the start of copying; the log was moved into the application directory and

@@ -153,16 +153,16 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
   common::NewLogAction(s, "SharedFile", common::Q(R"(C:\A\B.DLL)"));
   // A split file being joined, and the version service's leftover.
   s.strTempCopyDir = R"(C:\windows\temp\)";
-  s.intTempFileNo = static_cast<std::int16_t>(rig.files.FreeFile());
-  rig.files.Open(R"(C:\windows\temp\QLXFER.TMP)", platform::runtime::OpenMode::Binary, s.intTempFileNo);
-  s.strVerTempName = R"(C:\windows\system32\VER1234.TMP)";
-  rig.WriteFile(s.strVerTempName, "partial");
+  s.sections.intTempFileNo = static_cast<std::int16_t>(rig.files.FreeFile());
+  rig.files.Open(R"(C:\windows\temp\QLXFER.TMP)", platform::runtime::OpenMode::Binary, s.sections.intTempFileNo);
+  s.fileCopy.strVerTempName = R"(C:\windows\system32\VER1234.TMP)";
+  rig.WriteFile(s.fileCopy.strVerTempName, "partial");
   s.forms->frmWelcome.Load();
 
   EXPECT_THROW(common::QuitSetup(s, s.forms->frmWelcome, 5), common::SetupExit);
 
   EXPECT_FALSE(rig.Exists(R"(C:\windows\temp\QLXFER.TMP)"));
-  EXPECT_FALSE(rig.Exists(s.strVerTempName));
+  EXPECT_FALSE(rig.Exists(s.fileCopy.strVerTempName));
   EXPECT_EQ(rig.files.FreeFile(), 1);
   EXPECT_FALSE(s.forms->frmWelcome.Loaded());
   EXPECT_FALSE(s.forms->frmConductor.Loaded());

@@ -186,20 +186,20 @@ TEST(InitTempCopyDir, TakesTempWhenTmpIsUnsetAndMeasuresItsDrive) {
   SetPrefixEnvironment(rig, "TMP", nullptr);
   SetPrefixEnvironment(rig, "TEMP", R"(c:\windows\temp)");
   rig.disks->Set('C', 5'000'000, 2048);
-  rig.setup.strDriveLetters = "DE";
-  rig.setup.DriveSpaceTable['D'] = {1, 2, 3};
-  rig.setup.lngBytesTotal = 99;
+  rig.setup.diskSpace.strDriveLetters = "DE";
+  rig.setup.diskSpace.DriveSpaceTable['D'] = {1, 2, 3};
+  rig.setup.diskSpace.lngBytesTotal = 99;
 
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, R"(C:\WINDOWS\TEMP\)");
-  EXPECT_EQ(rig.setup.strDriveLetters, "C");
-  ASSERT_EQ(rig.setup.DriveSpaceTable.size(), 1u);
-  const common::DriveSpace& row = rig.setup.DriveSpaceTable.at('C');
+  EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "C");
+  ASSERT_EQ(rig.setup.diskSpace.DriveSpaceTable.size(), 1u);
+  const common::DriveSpace& row = rig.setup.diskSpace.DriveSpaceTable.at('C');
   EXPECT_EQ(row.lngFree, 5'000'000);
   EXPECT_EQ(row.lngNeeded, 0);
   EXPECT_EQ(row.lngAllocUnit, 2048);
-  EXPECT_EQ(rig.setup.lngBytesTotal, 0);
+  EXPECT_EQ(rig.setup.diskSpace.lngBytesTotal, 0);
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -210,8 +210,8 @@ TEST(InitTempCopyDir, NeitherSetLeavesItEmptyWithoutAPrompt) {
   rig.setup.strTempCopyDir = "stale";
   driver::InitTempCopyDir(rig.setup);
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
-  EXPECT_EQ(rig.setup.strDriveLetters, "");
+  EXPECT_TRUE(rig.setup.diskSpace.DriveSpaceTable.empty());
+  EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "");
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -222,7 +222,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
+  EXPECT_TRUE(rig.setup.diskSpace.DriveSpaceTable.empty());
   ASSERT_EQ(rig.answers.boxes.size(), 2u);  // the first answer was Retry
   const tk::MessageBoxRequest& box = rig.answers.boxes.back();
   EXPECT_EQ(box.title, common::LoadMessageText(447));
@@ -230,7 +230,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   EXPECT_NE(box.text.find(common::LoadMessageText(401) + R"(Q:\TEMP\)" + "\n\n" + common::LoadMessageText(402)),
             std::string::npos)
       << box.text;
-  EXPECT_EQ(rig.setup.intBusyCount, 0);
+  EXPECT_EQ(rig.setup.busyCursor.intBusyCount, 0);
 }
 
 TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
@@ -245,7 +245,7 @@ TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
 
   EXPECT_TRUE(common::fCheckDrive(rig.setup, R"(A:\setup)", "title"));
   EXPECT_EQ(rig.answers.boxes.size(), 1u);
-  EXPECT_EQ(rig.setup.intBusyCount, 0);
+  EXPECT_EQ(rig.setup.busyCursor.intBusyCount, 0);
 }
 
 TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {

@@ -304,7 +304,7 @@ TEST(InstallOneFile, ForcedCallReusesTheTemporaryCopyAndTheCopyGoesAtTheEnd) {
   EXPECT_EQ(service.calls[1].tempIn, "VER00A1.TMP");
   EXPECT_EQ(service.calls[1].uFlags, ver::VIFF_FORCEINSTALL);
   EXPECT_FALSE(r.h.Exists(kDestDir + "VER00A1.TMP")) << "the kept copy was not deleted";
-  EXPECT_TRUE(r.h.setup.strVerTempName.empty());
+  EXPECT_TRUE(r.h.setup.fileCopy.strVerTempName.empty());
   ExpectAction(r, LogActionState::Aborted, {});
 }
 
@@ -469,7 +469,7 @@ TEST(InstallOneFile, WriteProtectedDestinationRetriedThenIgnored) {
   ExpectBoxes(
       r, {{Prompt(432), kPromptStyle}, {Prompt(432), kPromptStyle}, {Prompt(432) + "\n\n" + Msg(446), kConfirmStyle}});
   EXPECT_EQ(r.h.ReadFile(kDestPath), strOnDisk);
-  EXPECT_TRUE(r.h.setup.fIgnoreWarned);
+  EXPECT_TRUE(r.h.setup.fileCopy.fIgnoreWarned);
   ExpectAction(r, LogActionState::Aborted, {});
 }
 

@@ -271,7 +271,7 @@ TEST_F(RegistryOpsTest, KeyNamesFollowTheHandles) {
   ASSERT_EQ(second, first) << "the registry did not reuse the handle";
   EXPECT_EQ(common::GetKeyName(h.setup, second), "HKEY_CURRENT_USER\\Software\\B");
   EXPECT_EQ(common::FindOpenKeyName(h.setup, second), 0);
-  EXPECT_EQ(h.setup.OpenKeyNames.size(), 1u);
+  EXPECT_EQ(h.setup.registry.OpenKeyNames.size(), 1u);
 
   // A key opened below a remembered one carries the whole name.
   HKEY child = 0;

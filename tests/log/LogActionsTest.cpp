@@ -96,7 +96,7 @@ TEST_F(LogActionsTest, OperationsReachTheLogWithTheirTextsUnchanged) {
   common::StopLogging(h.setup);
 
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 
   const LogContents log = ReadLog();
   ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
@@ -133,14 +133,14 @@ TEST_F(LogActionsTest, WithoutLoggingEveryOperationSucceedsSilently) {
   common::StopLogging(h.setup);
   EXPECT_FALSE(common::fInLogAction(h.setup));
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
   EXPECT_FALSE(h.Exists(kLog));
 }
 
 TEST_F(LogActionsTest, ZeroResultIsSuccessForEitherSeverity) {
   for (int severity : {1, 2}) common::CheckLogResult(h.setup, 0, severity);
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
@@ -150,7 +150,7 @@ TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
 
   EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
   EXPECT_TRUE(common::fInLogAction(h.setup));
 
   common::CommitLogAction(h.setup);
@@ -164,7 +164,7 @@ TEST_F(LogActionsTest, NoteOutsideAnyActionFailsAsTheWriterReportsIt) {
   h.driver.Answer(tk::IDOK);
   common::AddLogActionNote(h.setup, "no action is open");
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
@@ -202,13 +202,13 @@ TEST_F(LogActionsTest, DeclinedQuitReturnsAndClearsTheFailureFlag) {
     return (box.style & 15) == tk::MB_YESNO ? std::optional<int>(tk::IDNO) : std::nullopt;
   });
   EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 5, 2); }), std::nullopt);
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
   common::StartLogging(h.setup, kLog);
   common::NewLogAction(h.setup, "SharedFile", common::Q("C:\\windows\\system32\\x.dll"));
-  h.setup.InLogFailure = true;  // as inside the report of an earlier failure
+  h.setup.log.InLogFailure = true;  // as inside the report of an earlier failure
   ThenConfirmEverything();
   EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 1, 1); }), common::kExitFatal);
   EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());

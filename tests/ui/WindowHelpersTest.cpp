@@ -21,7 +21,7 @@ TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
   };
   for (const Step& s : steps) {
     common::SetBusyCursor(setup, s.value);
-    EXPECT_EQ(setup.intBusyCount, s.count) << "after " << s.value;
+    EXPECT_EQ(setup.busyCursor.intBusyCount, s.count) << "after " << s.value;
     EXPECT_EQ(Pointer(), s.pointer) << "after " << s.value;
   }
 }
@@ -49,7 +49,7 @@ TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
     EXPECT_EQ(frm.Left(), c.left) << c.what;
     EXPECT_EQ(frm.Top(), c.top) << c.what;
     // Its own busy period is closed again; the caller's stays open.
-    EXPECT_EQ(setup.intBusyCount, 1) << c.what;
+    EXPECT_EQ(setup.busyCursor.intBusyCount, 1) << c.what;
     EXPECT_EQ(Pointer(), tk::kHourglass) << c.what;
     common::SetBusyCursor(setup, common::kBusyOff);
   }
