@@ -612,10 +612,11 @@ void Remover::SaveRegistryNow() {
 }
 
 std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args) {
+  // The machine's own choice of Wine (an empty one: none), else the 32-bit loader by its path.
   const auto& configured = machine_.WineProgram();
-  const fs::path loader = configured && !configured->empty() ? *configured : fs::path(support::WINE32_LOADER);
+  const fs::path loader = configured ? *configured : fs::path(support::WINE32_LOADER);
   std::error_code ec;
-  if (!fs::is_regular_file(loader, ec)) return std::nullopt;
+  if (loader.empty() || !fs::is_regular_file(loader, ec)) return std::nullopt;
   const std::vector<std::pair<std::string, std::string>> env = {{"WINEPREFIX", machine_.PrefixDir().string()},
                                                                 {"WINEDEBUG", "-all"}};
   std::optional<int> exitCode;
