@@ -20,9 +20,14 @@ common::RegistrationEntry Entry(std::string strFilename, std::string strRegister
 
 TEST(GetFileExtension, TakesWhatFollowsTheLastDotOfTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\A.B\\NAME", ""},       {"C:\\DIR\\A.TAR.GZ", "GZ"}, {"C:\\DIR\\NAME.", ""},
-      {"C:\\DIR\\x.exe", "exe"},   {"C:/A.B/NAME", ""},          {"NAME", ""},
-      {"", ""},                    {".REG", "REG"},
+      {"C:\\A.B\\NAME", ""},
+      {"C:\\DIR\\A.TAR.GZ", "GZ"},
+      {"C:\\DIR\\NAME.", ""},
+      {"C:\\DIR\\x.exe", "exe"},
+      {"C:/A.B/NAME", ""},
+      {"NAME", ""},
+      {"", ""},
+      {".REG", "REG"},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(GetFileExtension(path), ext) << path;
 }
