@@ -23,6 +23,7 @@ using drivertest::ReadHostFile;
 using drivertest::RecordedArguments;
 using drivertest::WriteHostFile;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 // Paths the first stage hands over. The log's name has a blank, so it travels quoted.
@@ -37,9 +38,9 @@ class FirstStage {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
-    if (withSetupList) fs::copy_file(SourceDir() / "media" / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
+    if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
     WriteHostFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);
     drivertest::WriteRecordingProgram(removal);
@@ -80,7 +81,7 @@ const char* const kLeaveEverything = "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n
 
 TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   FirstStage stage;
-  EXPECT_EQ(stage.Run(ReadHostFile(SourceDir() / "media" / "demo.responses")), 6);
+  EXPECT_EQ(stage.Run(ReadHostFile(SampleMediaDir() / "demo.responses")), 6);
   const std::string transcript = stage.Transcript();
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
@@ -102,10 +103,10 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
     const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
-    fs::copy_file(SourceDir() / "media" / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+    fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
     WriteAll(host(log), "");
     WriteAll(host(removal), "#!/bin/sh\nexit 0\n");
     fs::permissions(host(removal), fs::perms::owner_all);
@@ -115,7 +116,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   command.program = ML_INSTALL_EXE;
   command.args = {R"(D:\)", log, removal};
   command.setEnv = {{"WINEPREFIX", prefix.string()},
-                    {"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+                    {"ML_RESPONSE_FILE", (SampleMediaDir() / "demo.responses").string()},
                     {"ML_TRANSCRIPT", (root.Path() / "transcript.ini").string()},
                     {"TMP", ""},
                     {"TEMP", ""}};

@@ -37,6 +37,7 @@ using platform::support::LogActionState;
 using platform::support::LogContents;
 using platform::support::LogReader;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 std::string ReadAll(const fs::path& path) {
@@ -89,9 +90,9 @@ class Machine {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
-    fs::copy_file(SourceDir() / "media" / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
+    fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
     WriteAll(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
     fs::permissions(Host(kRemoval), fs::perms::owner_all);
   }
@@ -108,7 +109,7 @@ class Machine {
     command.program = ML_INSTALL_EXE;
     command.args = {kMedia, log, kRemoval};
     command.setEnv = {{"WINEPREFIX", prefix.string()},
-                      {"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+                      {"ML_RESPONSE_FILE", (SampleMediaDir() / "demo.responses").string()},
                       {"ML_TRANSCRIPT", transcript.string()},
                       {"TMP", ""},
                       {"TEMP", ""}};
