@@ -23,7 +23,7 @@ inline std::filesystem::path SampleMediaDir() {
 #ifdef ML_SAMPLE_MEDIA_DIR
   return ML_SAMPLE_MEDIA_DIR;
 #else
-  return SampleMediaDir();
+  return SourceDir() / "media";
 #endif
 }
 
