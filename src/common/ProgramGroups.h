@@ -15,9 +15,7 @@ struct Setup;
 
 // Adds an item to the current Program Manager group (CurrentGroupName) through the DDE label of form, logged as
 // ProgManItem unless fLog is false.
-//
-// TEMPORARY: Program Manager DDE is not built yet. Until it is, this raises a run-time error (282, no application
-// answered the DDE request) without logging anything, so callers take their failure path.
+// Program Manager's answers are not looked at: the item's action is committed whatever it did.
 void CreateProgManItem(Setup& setup, platform::toolkit::Form& form, std::string_view strCmdLine,
                        std::string_view strTitle, bool fLog = true);
 

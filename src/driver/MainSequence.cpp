@@ -20,6 +20,8 @@
 #include "install/DiskSpace.h"
 #include "install/InstallForms.h"
 #include "install/Sections.h"
+#include "integration/AppPath.h"
+#include "integration/ProgramGroups.h"
 #include "integration/Registration.h"
 #include "log/LogPlacement.h"
 #include "platform/base/RuntimeError.h"
@@ -144,18 +146,76 @@ void InstallFiles(common::Setup& setup) {
   SetBusy(setup, common::kBusyOff);                                                          // step 33
 }
 
+// ---- Groups and icons: steps 36 to 39 ----
+void CreateIcons(common::Setup& setup) {
+  tk::Form& frmConductor = Conductor(setup);
+  // Step 36: the remote automation managers get a group of their own. The group is logged; the two icons are
+  // not, so a removal leaves them (and with them the group's folder).
+  if (!setup.strAutMgrPath.empty() || !setup.strRacMgrPath.empty()) {
+    RunStatement(setup, [&] {
+      integration::CreateProgramGroup(setup, frmConductor, common::LoadMessageText(510), "RemAuto.GRP");
+    });
+    if (!setup.strRacMgrPath.empty()) {
+      RunStatement(setup, [&] {
+        integration::CreateProgramIcon(setup, frmConductor, setup.strRacMgrPath, "", common::LoadMessageText(512),
+                                       false);
+      });
+    }
+    if (!setup.strAutMgrPath.empty()) {
+      RunStatement(setup, [&] {
+        integration::CreateProgramIcon(setup, frmConductor, setup.strAutMgrPath, "", common::LoadMessageText(511),
+                                       false);
+      });
+    }
+  }
+  setup.CurrentGroupName.clear();
+  ShowStatus(setup, 502);
+
+  RunStatement(setup, [&] {  // step 37
+    integration::CreateProgramGroup(setup, frmConductor, setup.strAppName,
+                                    GroupFileName(setup.strAppExe, setup.strAppName));
+  });
+  setup.fGroupCreated = true;
+
+  if (!setup.strAppExe.empty()) {  // step 38
+    RunStatement(setup, [&] {
+      integration::CreateProgramIcon(setup, frmConductor, setup.strAppExeDir + setup.strAppExe, "", setup.strAppName);
+    });
+  }
+
+  // Step 39: whether the files exist is not looked at.
+  struct FixedIcon {
+    const char* strProgram;
+    const char* strFile;
+    const char* strTitle;
+  };
+  static constexpr FixedIcon kFixedIcons[] = {
+      {"notepad.exe", "readme.txt", "ReadMe"},
+      {"notepad.exe", "order.doc", "Order Form"},
+      {"winhlp32.exe", "Melodora32.hlp", "Melodora32 Help"},
+  };
+  for (const FixedIcon& icon : kFixedIcons) {
+    RunStatement(setup, [&] {
+      integration::CreateProgramIcon(setup, frmConductor, icon.strProgram, setup.strAppExeDir + icon.strFile,
+                                     icon.strTitle);
+    });
+  }
+}
+
+// Step 40: only a first installation registers the application's path.
+void RegisterApplicationPath(common::Setup& setup) {
+  if (setup.fAppPresent || setup.strAppExe.empty()) return;
+  const std::string strAppPath = SetupValue(setup, "AppPath");
+  RunStatement(setup, [&] { integration::RegisterAppPath(setup, setup.strAppExe, setup.strAppExeDir, strAppPath); });
+}
+
 // ---- Registration and icons: steps 34 to 40 ----
 void RegisterAndCreateIcons(common::Setup& setup) {
   ShowStatus(setup, 503);  // step 34
   RunStatement(setup, [&] { integration::RegisterFiles(setup); });
-  ShowStatus(setup, 502);  // step 35
-  // Step 36: the Remote Automation Management group and its two icons are created here when either manager
-  // program was installed; then CurrentGroupName is emptied and status 502 shown again.
-  // Step 37: the application's group, named strAppName, with the file GroupFileName(strAppExe, strAppName), is
-  // created here (CreateProgramGroup), and fGroupCreated set.
-  // Step 38: the application's icon, when strAppExe is set.
-  // Step 39: the ReadMe, Order Form and Help icons.
-  // Step 40: the application path, on a first installation with strAppExe set (RegisterAppPath).
+  ShowStatus(setup, 502);          // step 35
+  CreateIcons(setup);              // steps 36 to 39
+  RegisterApplicationPath(setup);  // step 40
 }
 
 // ---- Database and settings: steps 41 and 42 ----
@@ -172,9 +232,9 @@ void PlaceLog(common::Setup& setup) {
 }
 
 void Finish(common::Setup& setup) {
-  RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 43
-  // Step 44: Program Manager is activated here (ActivateProgramManager).
-  if (!setup.fAppPresent) {  // step 45
+  RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });      // step 43
+  RunStatement(setup, [&] { integration::ActivateProgramManager(setup); });  // step 44
+  if (!setup.fAppPresent) {                                                  // step 45
     bool fActionOpen = false;
     RunStatement(setup, [&] { fActionOpen = common::fInLogAction(setup); });
     if (fActionOpen) {

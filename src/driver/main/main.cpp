@@ -20,10 +20,12 @@
 #include "driver/main/Session.h"
 #include "platform/base/Environment.h"
 #include "platform/base/RuntimeError.h"
+#include "platform/dde/ProgMan.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
+#include "platform/toolkit/Dde.h"
 #include "platform/toolkit/RunOptions.h"
 
 namespace {
@@ -85,6 +87,13 @@ int Run(const std::vector<std::string>& arguments) {
   platform::toolkit::Toolkit& toolkit = session->App();
   toolkit.SetTitle(kProgramTitle);
   toolkit.SetProblemSink(Report);
+
+  // Program Manager answers in the process, as Wine's shell would: its groups and items are Start Menu folders
+  // and links of the prefix.
+  platform::dde::ProgMan progman(*machine);
+  platform::toolkit::DdeServices ddeServices;
+  progman.RegisterWith(ddeServices);
+  toolkit.SetDdeClient(&ddeServices);
 
   platform::runtime::Files files(*machine);
   platform::support::SupportLibrary support(*machine);

@@ -65,6 +65,16 @@ std::string Join(std::string_view directory, std::string_view name) {
   return out;
 }
 
+// A bare program name that the search path does not find yet is linked in the system directory: a prefix made
+// without Wine gets the shell's own programs (notepad, winhlp32) there when Wine first boots it.
+std::optional<std::string> SystemProgramPath(const kernel::Machine& machine, std::string_view program) {
+  const std::string name(text::TrimBlanks(program));
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  return Join(machine.SystemDirectory(), name.find('.') == std::string::npos ? name + ".exe" : name);
+}
+
 }  // namespace
 
 bool fIsValidShellName(std::string_view name) {
@@ -134,7 +144,8 @@ bool ShellFolders::CreateLink(const ShellLinkRequest& request) {
   if (!folder) return false;
   const std::string linkPath = Join(*folder, request.strTitle + ".lnk");
   if (text::Utf8ToUtf16(linkPath).size() >= kMaxPath) return false;
-  const auto program = SearchProgram(machine_, request.strProgram);
+  auto program = SearchProgram(machine_, request.strProgram);
+  if (!program) program = SystemProgramPath(machine_, request.strProgram);
   if (!program) return false;
   auto link = DescribeShellLinkTarget(machine_, *program);
   if (!link) return false;

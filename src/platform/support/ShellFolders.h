@@ -52,8 +52,9 @@ class ShellFolders {
   bool CreateGroup(std::string_view group);
   // The group's folder, made or not; nothing for a bad name.
   std::optional<std::string> GroupPath(std::string_view group);
-  // Writes group\title.lnk pointing at the program (found by SearchProgram) and its menu entries. The group's
-  // folder is made when missing. False for a bad group or title, a program that is not found, or a failed write.
+  // Writes group\title.lnk pointing at the program (found by SearchProgram; a bare name it does not find, in the
+  // system directory) and its menu entries. The group's folder is made when missing. False for a bad group or
+  // title, a program given with a directory that is not found, or a failed write.
   bool CreateLink(const ShellLinkRequest& request);
   // Removes group\title.lnk and the menu files made for it. False when there was no such link.
   bool RemoveLink(std::string_view group, std::string_view title);

@@ -125,10 +125,13 @@ TEST_F(ShellLinkTest, NamesWindowsCannotHoldFailAndWriteNothing) {
   // Dots inside a name are part of the name.
   ASSERT_NE(library.fCreateShellLink("Group", "a..b", "C:\\app.exe", ""), 0);
   EXPECT_TRUE(fs::exists(Programs() / "Group" / "a..b.lnk"));
-  // A program that cannot be found makes no link.
+  // A program given with its directory that cannot be found makes no link.
   EXPECT_EQ(library.fCreateShellLink("Group", "Missing", "C:\\missing.exe", ""), 0);
-  EXPECT_EQ(library.fCreateShellLink("Group", "Missing", "nosuch.exe", ""), 0);
+  EXPECT_EQ(library.fCreateShellLink("Group", "Missing", "sub\\nosuch.exe", ""), 0);
   EXPECT_FALSE(fs::exists(Programs() / "Group" / "Missing.lnk"));
+  // A bare name not found yet is linked where the prefix's own programs arrive when Wine boots it.
+  ASSERT_NE(library.fCreateShellLink("Group", "Later", "winhlp32", ""), 0);
+  EXPECT_TRUE(fs::exists(Programs() / "Group" / "Later.lnk"));
 }
 
 TEST_F(ShellLinkTest, PrefixWithoutProgramsFolderGetsWinesOne) {
