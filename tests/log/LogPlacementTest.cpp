@@ -15,8 +15,10 @@
 #include "common/Messages.h"
 #include "common/Quit.h"
 #include "log/LogPlacement.h"
+#include "platform/dde/ProgMan.h"
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
+#include "platform/support/ShellFolders.h"
 #include "platform/toolkit/MessageBox.h"
 #include "support/SetupHarness.h"
 
@@ -366,40 +368,52 @@ TEST(RegisterRemovalUtility, ALogWithoutALongFormRegistersNothing) {
 
 // ---- Program Manager ----
 
-TEST(RegisterRemovalUtility, ProgramManagerFailuresAreFatalAndTheRemovalGetsTheCompleteLog) {
-  struct Case {
-    bool fGroupCreated;
-    int message;  // shown
-    int notShown;
-  };
-  const Case cases[] = {
-      {true, 456, 508},
-      {false, 508, 456},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    Installation inst;
-    inst.UseProgramManager(c.fGroupCreated);
+TEST(RegisterRemovalUtility, UnderProgramManagerTheRemovalIconGoesIntoTheApplicationsGroup) {
+  Installation inst;
+  inst.UseProgramManager(true);
+  platform::dde::ProgMan progman(inst.h.machine);
+  tk::DdeServices services;
+  progman.RegisterWith(services);
+  inst.h.toolkit.SetDdeClient(&services);
+  // The group as the main sequence made it.
+  ASSERT_EQ(progman.ExecuteCommands("[CreateGroup(Melodora32)]"), platform::dde::DMLERR_NO_ERROR);
+  inst.h.setup.CurrentGroupName = kAppName;
+  inst.h.WriteFile(kRemoval, "MZ");
 
-    EXPECT_EQ(inst.Place(), common::kExitFatal);
-    const std::string text =
-        c.message == 508 ? common::LoadMessageText(508, kRemoval) : common::LoadMessageText(c.message);
-    EXPECT_TRUE(inst.ShownError(text));
-    EXPECT_FALSE(inst.Shown(c.notShown));
-    EXPECT_FALSE(inst.Shown(455));
-    EXPECT_TRUE(inst.EntryNames().empty());
+  EXPECT_EQ(inst.Place(), std::nullopt);
+  EXPECT_TRUE(inst.h.Boxes().empty());
+  EXPECT_TRUE(inst.EntryNames().empty());
+  const std::string placed = Placed("QLREMOVE.LOG");
+  EXPECT_EQ(inst.h.setup.strLogFile, placed);
+  const LogAction* item = FindAction(inst.ReadLog(placed), "ProgManItem", "\"Melodora32\", \"Remove Melodora32\"");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->state, LogActionState::Committed);
+  const auto programs = platform::support::ProgramsFolder(inst.h.machine);
+  ASSERT_TRUE(programs.has_value());
+  EXPECT_TRUE(inst.h.Exists(*programs + "\\Melodora32\\Remove Melodora32.lnk"));
+}
 
-    // The quit hands the removal utility the placed log: it has the records from before the move and the
-    // failure after it, and it ends where logging stopped. The temporary log is gone.
-    const std::string placed = Placed("QLREMOVE.LOG");
-    EXPECT_EQ(inst.h.setup.strLogFile, placed);
-    EXPECT_FALSE(inst.h.Exists(kTempLog));
-    const LogContents log = inst.ReadLog(placed);
-    ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
-    EXPECT_NE(FindAction(log, "CreateDir", kEarlierAction), nullptr);
-    EXPECT_TRUE(LoggedError(log, text));
-    EXPECT_TRUE(log.fEnded);
-  }
+TEST(RegisterRemovalUtility, UnderProgramManagerWithoutAGroupTheRemovalGetsTheCompleteLog) {
+  Installation inst;
+  inst.UseProgramManager(false);
+
+  EXPECT_EQ(inst.Place(), common::kExitFatal);
+  const std::string text = common::LoadMessageText(508, kRemoval);
+  EXPECT_TRUE(inst.ShownError(text));
+  EXPECT_FALSE(inst.Shown(456));
+  EXPECT_FALSE(inst.Shown(455));
+  EXPECT_TRUE(inst.EntryNames().empty());
+
+  // The quit hands the removal utility the placed log: it has the records from before the move and the
+  // failure after it, and it ends where logging stopped. The temporary log is gone.
+  const std::string placed = Placed("QLREMOVE.LOG");
+  EXPECT_EQ(inst.h.setup.strLogFile, placed);
+  EXPECT_FALSE(inst.h.Exists(kTempLog));
+  const LogContents log = inst.ReadLog(placed);
+  ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
+  EXPECT_NE(FindAction(log, "CreateDir", kEarlierAction), nullptr);
+  EXPECT_TRUE(LoggedError(log, text));
+  EXPECT_TRUE(log.fEnded);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "platform/support/SelfRegister.h"
+#include "platform/support/ShellFolders.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
 #include "remove/Removal.h"
@@ -170,6 +171,8 @@ class Remover {
   // loader; its exit code, or nothing when Wine could not run it.
   std::optional<int> RunUnderWine(const std::vector<std::string>& args);
   void SaveRegistryNow();
+  void UndoGroup(std::size_t index);
+  void UndoLink(std::size_t index);
   void RestoreValue(const Step& s);
   bool RemoveDirectory(const std::string& path, const std::string& host);
   void RegistryDone(const Step& s) {
@@ -225,6 +228,10 @@ const Remover::Handler Remover::kHandlers[] = {
     {"DllSelfRegister", 1, &Remover::UndoLibraryRegistration},
     {"ExeSelfRegister", 1, &Remover::UndoProgramRegistration},
     {"RemoteRegister", 1, &Remover::UndoRemoteRegistration},
+    {"ShellFolder", 1, &Remover::UndoGroup},
+    {"ShellLink", 2, &Remover::UndoLink},
+    {"ProgManGroup", 1, &Remover::UndoGroup},
+    {"ProgManItem", 2, &Remover::UndoLink},
 };
 
 std::optional<std::size_t> Remover::HandlerFor(std::string_view key) {
@@ -566,6 +573,56 @@ void Remover::UndoDirectory(std::size_t index) {
     return;
   }
   RemoveDirectory(path, host);
+}
+
+// A program group's folder below the Start Menu goes when the installation made it and nothing is left in it: the
+// icons made without logging (and whatever the user added) keep it.
+void Remover::UndoGroup(std::size_t index) {
+  const Step& s = steps_[index];
+  const std::string& group = s.values[0];
+  const auto folder = support::ShellFolders(machine_).GroupPath(group);
+  if (!folder) return;  // no folder can have that name: none was made
+  const kernel::Resolution r = machine_.Resolve(*folder, kernel::Existence::Existing);
+  if (!r.ok()) return;  // already gone
+  const auto existed = s.action->Fact(support::kFactExisted);
+  if (existed == "1") {
+    Note("program group left in place, it was there before the installation: " + group);
+    return;
+  }
+  if (!existed) {
+    Kept(*folder + ": the log does not show that the installation made the program group");
+    return;
+  }
+  const std::string host = r.host.string();
+  if (!InsideDriveC(host)) {
+    Kept(*folder + ": it lies outside drive C, behind a link");
+    return;
+  }
+  if (::rmdir(host.c_str()) == 0 || errno == ENOENT) return;
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    Note("program group left in place, it holds icons the installation did not make: " + group);
+  } else {
+    Kept(*folder + ": " + std::strerror(errno));
+  }
+}
+
+// A program icon: the link in its group and the desktop menu entries made for it.
+void Remover::UndoLink(std::size_t index) {
+  const Step& s = steps_[index];
+  const std::string& group = s.values[0];
+  std::string title = s.values[1];
+  // A shell link's title is logged as given and the link made with apostrophes for its double quotes.
+  if (text::EqualsNoCase(s.action->key, "ShellLink")) std::replace(title.begin(), title.end(), '"', '\'');
+  support::ShellFolders folders(machine_);
+  const auto folder = folders.GroupPath(group);
+  if (!folder || !support::fIsValidShellName(title)) return;  // no such link can have been made
+  const kernel::Resolution r = machine_.Resolve(*folder, kernel::Existence::Existing);
+  if (!r.ok()) return;
+  if (!InsideDriveC(r.host.string())) {
+    Kept(*folder + "\\" + title + ".lnk: it lies outside drive C, behind a link");
+    return;
+  }
+  folders.RemoveLink(group, title);  // false when it is gone already
 }
 
 bool Remover::RemoveDirectory(const std::string& path, const std::string& host) {

@@ -10,6 +10,7 @@
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
+#include "platform/support/ShellFolders.h"
 
 namespace platform::support {
 
@@ -188,6 +189,18 @@ LogFacts ActionFacts::Before(std::string_view key, std::string_view data) const 
       fact(kFactExisted, "0");
     }
     // Otherwise (no such drive, a network path, a name Windows rejects) whether it existed cannot be told.
+    return facts;
+  }
+  // A program group: whether its folder below Programs was there already (a name no folder can have, none).
+  if ((text::EqualsNoCase(key, "ShellFolder") || text::EqualsNoCase(key, "ProgManGroup")) && values->size() == 1) {
+    if (const auto folder = ShellFolders(machine_).GroupPath(values->front())) {
+      const kernel::Resolution r = machine_.Resolve(*folder, kernel::Existence::Existing);
+      if (r.ok()) {
+        fact(kFactExisted, "1");
+      } else if (r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND) {
+        fact(kFactExisted, "0");
+      }
+    }
     return facts;
   }
   if (values->size() != 2) return facts;

@@ -4,6 +4,7 @@
 //
 //   files (SharedFile, SystemFile, PrivateFile)  before: existed = 1/0       after: size, mtime
 //   CreateDir                                      before: existed = 1/0
+//   ShellFolder, ProgManGroup                      before: existed = 1/0 (the group's folder below Programs)
 //   RegKey                                         before: levels (of the sub key), existingLevels (leading ones
 //                                                          that existed already)
 //   RegValue                                       before: existed = 1/0, and when it existed type and data

@@ -195,7 +195,6 @@ TEST(Removal, RefusesLogsItCannotUseAndChangesNothing) {
     bool force;
     const char* says;
   } cases[] = {
-      {"a key of later work", "ShellLink", kLog, true, "(ShellLink)"},
       {"a key nobody knows", "Frobnicate", kLog, true, "(Frobnicate)"},
       {"no such drive", "", "Q:\\MLTEST.LOG", true, "is not on any drive"},
       {"a network path", "", "\\\\server\\share\\MLTEST.LOG", true, "is not on any drive"},
