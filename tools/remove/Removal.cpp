@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
+#include "platform/kernel/PrefixLock.h"
 #include "platform/kernel/Process.h"
 #include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/RunOptions.h"
@@ -98,11 +100,21 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
 
   kernel::MachineOptions machineOptions;
   machineOptions.environment = [&environment](std::string_view name) { return environment(name); };
+  // Taking back a failed installation cannot wait for Wine to end on the prefix: its files go now, and a registry
+  // change it needs is refused at the save, keeping the log to finish it with a later run. An installation
+  // whose registry save was refused (Wine was started meanwhile) needs none.
+  machineOptions.evenWhileWineRuns = options.errorCode.has_value();
+  std::optional<kernel::PrefixLock> lock;
   std::optional<kernel::Machine> machine;
   try {
     const auto prefix = environment("WINEPREFIX");
-    machine.emplace(prefix && !prefix->empty() ? kernel::Machine::Open(*prefix, machineOptions)
-                                               : kernel::Machine::OpenDefault(machineOptions));
+    const std::filesystem::path prefixDir =
+        prefix && !prefix->empty() ? std::filesystem::path(*prefix) : kernel::DefaultPrefixDir();
+    // One run on a prefix at a time: the installation or removal holding it now, unless it is the one that started
+    // us and handed its lock down. A missing prefix is left to the opening below to report.
+    std::error_code ec;
+    if (std::filesystem::is_directory(prefixDir, ec)) lock.emplace(kernel::PrefixLock::Acquire(prefixDir, environment));
+    machine.emplace(kernel::Machine::Open(prefixDir, machineOptions));
   } catch (const std::exception& e) {
     report(e.what());
     return kRefused;

@@ -33,6 +33,7 @@
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Prefix.h"
+#include "platform/kernel/PrefixLock.h"
 #include "platform/kernel/Profile.h"
 #include "platform/registry/Registry.h"
 
@@ -120,6 +121,13 @@ struct MachineOptions {
   // False: no directory is watched, and what is kept is checked against the file system as on a host that has
   // no watches to give (out of them, or without inotify).
   bool watchDirectories = true;
+  // The lock of the run this machine belongs to (PrefixLock.h), handed on to the host programs stored in the
+  // prefix that it starts (a removal utility placed in C:\windows runs as part of the run). Wine's programs and
+  // host tools such as the text viewer do not get it: they may outlive the run. Not owned; outlives the machine.
+  const PrefixLock* prefixLock = nullptr;
+  // Open even while a Wine server has the prefix: the hives are read as they are on disk, and SaveRegistry still
+  // refuses. For work that may have to be done on such a prefix when it needs no registry change.
+  bool evenWhileWineRuns = false;
 };
 
 enum class Existence {

@@ -191,6 +191,8 @@ HostProcess HostProcess::Start(const HostCommand& command) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (command.workDir) posix_spawn_file_actions_addchdir_np(&actions, command.workDir->c_str());
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
+  for (int fd : command.inheritDescriptors) posix_spawn_file_actions_adddup2(&actions, fd, fd);
   // The child starts with no blocked signals and default handlers, whatever ours are.
   sigset_t none, all;
   sigemptyset(&none);

@@ -30,9 +30,11 @@ struct HostCommand {
   std::vector<std::string> args;  // argv[1..]; argv[0] is the program path
   std::optional<std::filesystem::path> workDir;
   std::vector<std::pair<std::string, std::string>> setEnv;  // added to (or replacing in) our environment
+  std::vector<int> inheritDescriptors = {};                 // ours that the child gets under the same numbers
 };
 
-// A started child. Standard input is /dev/null; output and error are inherited.
+// A started child. Standard input is /dev/null; output and error are inherited, and the descriptors named in
+// inheritDescriptors (even when close-on-exec); no other descriptor opened close-on-exec.
 // A child neither waited for nor detached is reaped when the object is destroyed: without blocking when it
 // has already ended, otherwise it is handed to a reaper thread, so it never stays a zombie.
 class HostProcess {

@@ -123,6 +123,13 @@ ProgramRun Machine::StartProgram(std::string_view commandLine, int /*showCmd*/, 
     command.args.insert(command.args.begin(), host->string());
   } else if (kind != ImageKind::Elf && kind != ImageKind::Script) {
     throw RuntimeError(errInvalidProcedureCall);
+  } else if (const PrefixLock* lock = impl_->options.prefixLock; lock != nullptr && lock->Descriptor() >= 0) {
+    const std::string& prefix = impl_->prefix.native();
+    const std::string& path = host->native();
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/') {
+      command.inheritDescriptors.push_back(lock->Descriptor());
+      command.setEnv.push_back(lock->Variable());
+    }
   }
   HostProcess p = HostProcess::Start(command);
   run.pid = p.Pid();

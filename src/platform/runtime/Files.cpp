@@ -40,6 +40,7 @@ int ErrnoNumber(int e) {
       return errPathNotFound;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // beyond the file-size limit: no more room for this file
       return errDiskFull;
     case EEXIST:
       return errFileAlreadyExists;
