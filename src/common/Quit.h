@@ -34,6 +34,11 @@ class SetupExit {
 // Returns only when the user declines to quit (codes 3 and 4); otherwise throws SetupExit.
 void QuitSetup(Setup& setup, platform::toolkit::Form& form, std::int16_t intExitCode);
 
+// The host asked the installer to stop (an interrupt, termination or hang-up signal): it leaves as the Exit
+// button does (code 3, the removal utility takes back what is logged), without the confirmation — the request
+// came from outside every window. Throws SetupExit.
+void QuitSetupOnStop(Setup& setup);
+
 // A dialog's query-unload: an unload made by the program's own code proceeds; any other (close box, system menu,
 // shutdown) is the dialog's Exit button — QuitSetup with code 3 — and the unload is cancelled.
 void QuitUnlessUnloadedByCode(Setup& setup, platform::toolkit::Form& form, int& cancel, int unloadMode);

@@ -3,6 +3,7 @@
 // Declared in common/ for every subsystem; defined here, where the log and every window are in reach.
 #include "common/Quit.h"
 
+#include <exception>
 #include <string>
 
 #include "common/LogActions.h"
@@ -30,7 +31,16 @@ namespace tk = platform::toolkit;
 constexpr int kNormalWindow = 1;
 
 // Programs started from here read the registry from the hive files, so it is written before any of them starts.
-void SaveMachineRegistry(common::Setup& setup) { setup.machine.SaveRegistry(); }
+// The reason a save failed, or empty when the hives were written.
+std::string SaveMachineRegistry(common::Setup& setup) {
+  try {
+    setup.machine.SaveRegistry();
+    return {};
+  } catch (const std::exception& e) {
+    const std::string strWhy = e.what();
+    return strWhy.empty() ? std::string("The registry could not be saved.") : strWhy;
+  }
+}
 
 // Asks the confirmation of codes 3 and 4; true when the user wants to quit. An unattended run that has already
 // met a prompt nothing answers is leaving as the user's Exit does: its confirmation counts as given, so that a
@@ -74,11 +84,8 @@ void StartRemovalUtility(common::Setup& setup, std::int16_t intExitCode) {
   }
 }
 
-}  // namespace
-
-void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t intExitCode) {
-  if (!fQuitConfirmed(setup, intExitCode)) return;
-
+// Steps 2 to 11 of quitting, once the quit is confirmed.
+void Quit(common::Setup& setup, platform::toolkit::Form& form, std::int16_t intExitCode) {
   // Every logged action still open is taken back.
   while (common::fInLogAction(setup)) common::AbortLogAction(setup);
 
@@ -108,15 +115,23 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   // The background window stays as it is: every closing box is modal and shows above it anyway.
 
   const std::string& strAppName = setup.strAppName;
+  std::string strSaveFailure;
   switch (intExitCode) {
     case kExitFatal:
       common::ShowErrorMessage(setup, common::LoadMessageText(418, strAppName), tk::MB_OK + tk::MB_ICONSTOP,
                                setup.strSetupCaption);
       break;
     case kExitComplete:
-      // The installation is complete only once its registry is on disk: a save that fails must not follow the
-      // box that says it succeeded (the failure leaves through main with its own message).
-      SaveMachineRegistry(setup);
+      // The installation is complete only once its registry is on disk. When the hives cannot be written (Wine
+      // was started on the prefix meanwhile), none of its registry changes exist: the installation fails and is
+      // taken back, files included, from its log.
+      strSaveFailure = SaveMachineRegistry(setup);
+      if (!strSaveFailure.empty()) {
+        intExitCode = kExitFatal;
+        common::ShowErrorMessage(setup, strSaveFailure + common::LFLF + common::LoadMessageText(418, strAppName),
+                                 tk::MB_OK + tk::MB_ICONSTOP, setup.strSetupCaption);
+        break;
+      }
       common::ShowMessage(setup, common::LoadMessageText(417, strAppName), tk::MB_OK, setup.strSetupCaption);
       try {
         // Quoted, so that a destination with blanks reaches the viewer as one file name.
@@ -132,8 +147,9 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   }
 
   common::StopLogging(setup);
-  // The last write of the registry: the removal utility, once started, owns the hives.
-  SaveMachineRegistry(setup);
+  // The last write of the registry: the removal utility, once started, owns the hives. One that fails leaves the
+  // hives as they were before the changes that were not saved, which the removal finds taken back already.
+  if (strSaveFailure.empty()) SaveMachineRegistry(setup);
 
   if (intExitCode != kExitComplete && !setup.strRemovalExe.empty()) StartRemovalUtility(setup, intExitCode);
 
@@ -143,6 +159,15 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   }
   throw SetupExit(intExitCode);
 }
+
+}  // namespace
+
+void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t intExitCode) {
+  if (!fQuitConfirmed(setup, intExitCode)) return;
+  Quit(setup, form, intExitCode);
+}
+
+void QuitSetupOnStop(common::Setup& setup) { Quit(setup, setup.forms->frmConductor, kExitUserLeft); }
 
 void QuitUnlessUnloadedByCode(common::Setup& setup, tk::Form& form, int& cancel, int unloadMode) {
   if (unloadMode == tk::kFormCode) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,12 @@ std::string TempCopyPath(const std::string& strDestDir, const std::vector<char>&
 }
 
 // The user's answer to a recoverable error: Abort offers to quit, Retry tries again, Ignore skips the file (the
-// first time only after the user has confirmed it).
-Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
+// first time only after the user has confirmed it). `Leaving` runs before the quit is offered: what the attempt left
+// behind goes as a skip takes it away, since the removal utility leaves the file's aborted action alone.
+Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText, const std::function<void()>& Leaving) {
   switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strSetupCaption)) {
     case tk::IDABORT:
+      Leaving();
       common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
       return Outcome::Undecided;
     case tk::IDIGNORE: {
@@ -129,12 +132,12 @@ Outcome FailCopy(common::Setup& setup, int intReason) {
 
 // What a non-zero result of the service means, apart from an older source and a mere difference.
 Outcome AnswerResult(common::Setup& setup, DWORD lngResult, const std::string& strDestDir,
-                     const std::string& strDestPath) {
+                     const std::string& strDestPath, const std::function<void()>& Leaving) {
   for (const BitReason& r : kPromptReasons) {
     if ((lngResult & r.bit) == 0) continue;
     std::string strReason = common::LoadMessageText(r.intMessage);
     if (r.intMessage == kOutOfSpace) strReason += strDestDir.substr(0, 2);
-    return AnswerCopyPrompt(setup, strDestPath + common::LFLF + strReason);
+    return AnswerCopyPrompt(setup, strDestPath + common::LFLF + strReason, Leaving);
   }
   for (const BitReason& r : kFailReasons) {
     if ((lngResult & r.bit) != 0) return FailCopy(setup, r.intMessage);
@@ -183,6 +186,11 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
   Outcome outcome = Outcome::Undecided;
   DWORD lngResult = 0;
   bool fMadeEmpty = false;
+  // The empty file made below goes when the installation ends here; a quit the user declines makes it again.
+  const auto RemoveMadeEmpty = [&] {
+    if (fMadeEmpty && !fExisted) RemoveEmptyFile(setup, strDestPath);
+    fMadeEmpty = false;
+  };
 
   while (outcome == Outcome::Undecided) {
     std::string strWorkSrcName(strSrcName);
@@ -202,6 +210,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     } catch (const RuntimeError& e) {
       common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(kUnexpectedError),
                                kFailStyle, setup.strSetupCaption);
+      RemoveMadeEmpty();
       common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached: the installation has ended
     }
@@ -210,6 +219,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       lngResult = VerInstallFileA(uFlags, strWorkSrcName.c_str(), strWorkDestName.c_str(), strWorkSrcDir.c_str(),
                                   strWorkDestDir.c_str(), nullptr, szVerTempName.data(), &uVerTempLen);
     } catch (const RuntimeError&) {
+      RemoveMadeEmpty();
       common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached
     }
@@ -227,7 +237,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     } else if ((lngResult & kDifferenceBits) != 0) {
       uFlags = ver::VIFF_FORCEINSTALL;
     } else {
-      outcome = AnswerResult(setup, lngResult, strDestDir, strDestPath);
+      outcome = AnswerResult(setup, lngResult, strDestDir, strDestPath, RemoveMadeEmpty);
     }
   }
 
@@ -261,7 +271,7 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       common::CommitLogAction(setup);
       return true;
     default:
-      if (fMadeEmpty && !fExisted) RemoveEmptyFile(setup, strDestPath);
+      RemoveMadeEmpty();
       common::AbortLogAction(setup);
       return false;
   }

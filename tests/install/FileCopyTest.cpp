@@ -325,6 +325,7 @@ TEST(InstallOneFile, TheSecondIgnoreOfARunSkipsWithoutAsking) {
 
 TEST(InstallOneFile, AbortConfirmedEndsTheInstallationWithTheFileActionTakenBack) {
   InstallRig r;
+  ASSERT_FALSE(r.h.Exists(kDestDir + kName));
   r.h.WriteFile(kSrcDir + kName, "source");
   ScriptedService service(r, {{ver::VIF_FILEINUSE, ""}});
   r.h.driver.Answer(tk::IDABORT).Answer(tk::IDYES).Answer(tk::IDOK);
@@ -335,6 +336,8 @@ TEST(InstallOneFile, AbortConfirmedEndsTheInstallationWithTheFileActionTakenBack
     EXPECT_EQ(e.Code(), common::kExitUserAborted);
   }
   EXPECT_EQ(FileAction(r)->state, LogActionState::Aborted);
+  // The removal leaves an aborted action alone: the empty file made for the copy must not stay behind.
+  EXPECT_FALSE(r.h.Exists(kDestDir + kName));
 }
 
 TEST(InstallOneFile, WindowsNinetyFiveGetsShortNamesAndTheFileItsLongName) {

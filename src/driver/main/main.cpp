@@ -7,13 +7,21 @@
 //   ML_TOOLKIT        "headless" or "qt"; without it, real windows when a display is available and no response
 //                     file is named
 // The exit status is the installer's exit code: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the
-// user; 1 when the installer could not start at all (among others: no display and no response file).
+// user; 1 when the installer could not start at all (among others: no display and no response file, or another
+// installation or removal running on the prefix).
+//
+// An interrupt, termination or hang-up signal ends the run as the Exit button does — the removal utility takes
+// back what was installed, exit status 3 — at the next point where the installation gives the window system a
+// turn (between two files, between two converted records), without asking. A write beyond the file-size limit
+// fails as a full disk does. The run holds the prefix's lock (platform/kernel/PrefixLock.h) from start to end:
+// the one melodora-setup hands down through ML_PREFIX_LOCK_FD, else its own.
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "driver/Forms.h"
 #include "driver/Run.h"
@@ -23,10 +31,13 @@
 #include "platform/dde/ProgMan.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "platform/kernel/PrefixLock.h"
+#include "platform/kernel/StopSignals.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/Dde.h"
 #include "platform/toolkit/RunOptions.h"
+#include "platform/toolkit/Toolkit.h"
 
 namespace {
 
@@ -51,6 +62,27 @@ exit status: 6 complete, 5 failed, 4 abandoned after an error, 3 left by the use
 
 void Report(const std::string& strText) { std::cerr << "melodora-install: " << strText << '\n'; }
 
+// Acts on a stop signal at the installation's yield points: the run leaves as the Exit button does.
+class StopWatch : public platform::toolkit::Observer {
+ public:
+  explicit StopWatch(common::Setup& setup) : setup_(setup) { setup_.toolkit.AddObserver(*this); }
+  ~StopWatch() override { setup_.toolkit.RemoveObserver(*this); }
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+  void EventsProcessed() override {
+    const int signal = platform::kernel::PendingStopSignal();
+    if (signal == 0 || stopping_) return;
+    stopping_ = true;
+    Report(std::string("stopped by ") + platform::kernel::StopSignalName(signal) +
+           "; leaving as Exit Setup does, and taking back what was installed");
+    common::QuitSetupOnStop(setup_);
+  }
+
+ private:
+  common::Setup& setup_;
+  bool stopping_ = false;
+};
+
 int Run(const std::vector<std::string>& arguments) {
   const platform::EnvironmentLookup environment = platform::HostEnvironment();
   platform::toolkit::RunOptions runOptions;
@@ -69,9 +101,13 @@ int Run(const std::vector<std::string>& arguments) {
     return kCannotStart;
   }
 
+  std::optional<platform::kernel::PrefixLock> lock;
   std::optional<platform::kernel::Machine> machine;
   try {
-    machine.emplace(platform::kernel::Machine::OpenDefault());
+    lock.emplace(platform::kernel::PrefixLock::Acquire(platform::kernel::DefaultPrefixDir(), environment));
+    platform::kernel::MachineOptions machineOptions;
+    machineOptions.prefixLock = &*lock;
+    machine.emplace(platform::kernel::Machine::OpenDefault(machineOptions));
   } catch (const std::exception& e) {
     Report(e.what());
     return kCannotStart;
@@ -100,6 +136,7 @@ int Run(const std::vector<std::string>& arguments) {
   common::Setup setup(*machine, files, toolkit, support);
   driver::InstallerForms forms(setup);
   setup.strCommandLine = driver::JoinCommandLine(arguments);
+  StopWatch stopWatch(setup);
 
   try {
     return driver::RunSetup(setup, Report);
@@ -119,6 +156,9 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  // From the start: a signal before the sequence runs is acted on at its first yield point.
+  platform::kernel::CatchStopSignals();
+  platform::kernel::IgnoreFileSizeSignal();
   try {
     return Run(arguments);
   } catch (const std::exception& e) {
