@@ -1,6 +1,7 @@
 #include "setup/FirstStage.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -8,15 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <system_error>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "platform/kernel/PrefixLock.h"
 #include "platform/kernel/Process.h"
+#include "platform/kernel/StopSignals.h"
 
 namespace tools::setup {
 
@@ -27,6 +32,83 @@ using platform::registry::Arch;
 namespace {
 
 const char* const kRemovalName = "QLREMOVE.EXE";
+
+const char* const kSplitFileName = "QLXFER.TMP";
+
+// The installer while it runs, and the first stop signal this program received: a signal is handed on to the
+// installer at once (from the handler, where only kill() may be called), and looked at once it has ended. A
+// signal's handling belongs to the whole process, so these two are its only state of that kind.
+volatile std::sig_atomic_t g_installerPid = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void ForwardStopSignal(int signal) {
+  if (g_stopSignal == 0) g_stopSignal = signal;
+  const pid_t pid = static_cast<pid_t>(g_installerPid);
+  if (pid > 0) ::kill(pid, signal);
+}
+
+void CatchAndForwardStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = ForwardStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
+
+std::string SignalName(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+// The files of one run this program must be able to find after the installer has ended, however it ended.
+struct RunFiles {
+  PreparedInstall prepared;
+  fs::path logHost;                  // the temporary log
+  std::vector<fs::path> splitFiles;  // where the installer joins split files (QLXFER.TMP in TMP and TEMP)
+};
+
+struct RemovalOutcome {
+  int status = -1;
+  bool logLeft = true;         // the removal did not get to its end
+  bool nothingLogged = false;  // the log was empty: there was nothing to take back
+};
+
+// Runs the removal utility on a log, as part of this run (it gets the lock), without questions.
+RemovalOutcome RunRemovalItself(const fs::path& removal, const fs::path& prefix, const kernel::PrefixLock& lock,
+                                const std::string& log, const fs::path& logHost, int removalCode) {
+  RemovalOutcome outcome;
+  std::error_code ec;
+  outcome.nothingLogged = fs::file_size(logHost, ec) == 0 && !ec;
+  kernel::HostCommand command;
+  command.program = removal;
+  command.args = {"-n", log, "-e", std::to_string(removalCode)};
+  command.setEnv = {{"WINEPREFIX", prefix.string()}, lock.Variable()};
+  command.inheritDescriptors = {lock.Descriptor()};
+  try {
+    outcome.status = kernel::HostProcess::Start(command).Wait();
+  } catch (const std::exception&) {
+    outcome.status = -1;
+  }
+  outcome.logLeft = fs::exists(logHost, ec);
+  return outcome;
+}
+
+// After the installer has ended without completing: the split-file temporary goes, the log is taken back when
+// `removalCode` is given, and the lock's note is cleared once no log is left to take back.
+std::optional<RemovalOutcome> SettleAfterRun(const fs::path& removal, const fs::path& prefix,
+                                             const kernel::PrefixLock& lock, const RunFiles& files,
+                                             std::optional<int> removalCode) {
+  std::error_code ec;
+  for (const fs::path& split : files.splitFiles) fs::remove(split, ec);
+  std::optional<RemovalOutcome> outcome;
+  if (removalCode && fs::exists(files.logHost, ec))
+    outcome = RunRemovalItself(removal, prefix, lock, files.prepared.logFile, files.logHost, *removalCode);
+  try {
+    if (!fs::exists(files.logHost, ec)) lock.WriteNote("");
+  } catch (const std::exception&) {
+  }
+  return outcome;
+}
 
 // 1 for a 32-bit ELF file, 2 for a 64-bit one, 0 otherwise.
 int ElfClass(const fs::path& file) {
@@ -281,30 +363,84 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   }
   prefix = fs::absolute(prefix);
 
-  PreparedInstall prepared;
+  std::error_code ec;
+  fs::create_directories(prefix, ec);
+  std::optional<kernel::PrefixLock> lock;
+  try {
+    lock.emplace(kernel::PrefixLock::Acquire(prefix, environment));
+  } catch (const std::exception& e) {
+    report(e.what());
+    return kNotPrepared;
+  }
+  // From here on a Ctrl-C (which reaches the installer too), a termination or a hang-up does not end this
+  // program: it is handed to the installer, which leaves as its Exit button does, and this program settles the
+  // prefix before it returns.
+  CatchAndForwardStopSignals();
+
+  RunFiles files;
   try {
     const bool existed = kernel::IsPrefix(prefix);
     kernel::MachineOptions machineOptions;
     machineOptions.createIfMissing = true;
     machineOptions.newPrefixArch = options.arch.value_or(ChooseArchitecture(FindWineLoaders(environment)));
-    kernel::Machine machine = kernel::Machine::Open(prefix, machineOptions);
-    if (existed && options.arch && machine.Architecture() != *options.arch)
+    std::optional<kernel::Machine> machine(kernel::Machine::Open(prefix, machineOptions));
+    if (existed && options.arch && machine->Architecture() != *options.arch)
       throw SetupError("the prefix " + prefix.string() + " is " +
-                       (machine.Architecture() == Arch::Win64 ? "win64" : "win32") + "; --arch cannot change that");
+                       (machine->Architecture() == Arch::Win64 ? "win64" : "win32") + "; --arch cannot change that");
     if (!existed)
-      report("made a new " + std::string(machine.Architecture() == Arch::Win64 ? "win64" : "win32") + " prefix in " +
+      report("made a new " + std::string(machine->Architecture() == Arch::Win64 ? "win64" : "win32") + " prefix in " +
              prefix.string());
-    prepared = PrepareInstallation(machine, options.mediaDir, removal);
-    if (prepared.mappedDrive) report("the media directory is drive " + std::string(1, prepared.mappedDrive) + ":");
+
+    // A run before this one that was killed left its log: what it installed goes first.
+    if (const std::string left = lock->Note(); !left.empty()) {
+      const kernel::Resolution r = machine->Resolve(left, kernel::Existence::Existing);
+      if (r.ok() && r.exists) {
+        report("an earlier installation on this prefix was interrupted; taking back what it installed (log " + left +
+               ")");
+        machine.reset();  // the removal changes the hives
+        const RemovalOutcome removed = RunRemovalItself(removal, prefix, *lock, left, r.host, 1);
+        if (removed.logLeft) {
+          report("the interrupted installation could not be taken back completely (see above); its log " + left +
+                 " is kept and melodora-setup stops here");
+          return kNotPrepared;
+        }
+        report(removed.status == 0 ? "the interrupted installation was taken back"
+                                   : "the interrupted installation was taken back, except what is listed above");
+        machine.emplace(kernel::Machine::Open(prefix, machineOptions));
+      }
+      lock->WriteNote("");
+    }
+
+    files.prepared = PrepareInstallation(*machine, options.mediaDir, removal);
+    files.logHost = machine->HostPath(files.prepared.logFile);
+    for (const char* variable : {"TMP", "TEMP"}) {
+      const auto dir = machine->EnvironmentVariable(variable);
+      if (!dir || dir->empty()) continue;
+      const kernel::Resolution r = machine->Resolve(WithBackslash(*dir) + kSplitFileName, kernel::Existence::Any);
+      if (r.ok()) files.splitFiles.push_back(r.host);
+    }
+    // Kept until the run is settled: a next run finds the log of one that was killed.
+    lock->WriteNote(files.prepared.logFile);
+    if (files.prepared.mappedDrive)
+      report("the media directory is drive " + std::string(1, files.prepared.mappedDrive) + ":");
   } catch (const std::exception& e) {
     report(e.what());
     return kNotPrepared;
+  }
+  const PreparedInstall& prepared = files.prepared;
+
+  if (const int signal = g_stopSignal; signal != 0) {
+    report(std::string("stopped by ") + kernel::StopSignalName(signal) + " before the installer was started");
+    SettleAfterRun(removal, prefix, *lock, files, 1);
+    return kInstallerDidNotRun;
   }
 
   kernel::HostCommand command;
   command.program = installer;
   command.args = {prepared.mediaDir, prepared.logFile, prepared.removalExe};
   command.setEnv.emplace_back("WINEPREFIX", prefix.string());
+  command.setEnv.push_back(lock->Variable());
+  command.inheritDescriptors.push_back(lock->Descriptor());
   if (!options.responseFile.empty())
     command.setEnv.emplace_back("ML_RESPONSE_FILE", fs::absolute(options.responseFile).string());
   if (!options.transcriptFile.empty())
@@ -316,12 +452,17 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   int code = -1;
   try {
     kernel::HostProcess process = kernel::HostProcess::Start(command);
+    g_installerPid = process.Pid();
     code = process.Wait();
+    g_installerPid = 0;
   } catch (const std::exception& e) {
+    g_installerPid = 0;
     report("cannot start " + installer.string() + ": " + e.what());
+    SettleAfterRun(removal, prefix, *lock, files, 1);
     return kInstallerDidNotRun;
   }
   if (code == 6) {
+    lock->WriteNote("");
     report("the installation is complete.");
     return kInstalled;
   }
@@ -339,6 +480,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     if (isRemoval) removalStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  const bool ownEnd = code == 3 || code == 4 || code == 5;
   std::string what;
   switch (code) {
     case 3:
@@ -351,17 +493,44 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
       what = "the installation failed";
       break;
     default:
-      report("melodora-install ended with status " + std::to_string(code) + " before installing anything");
-      return kInstallerDidNotRun;
+      what = "melodora-install ended " +
+             (code > 128 ? std::string("by ") + SignalName(code - 128) : "with status " + std::to_string(code));
+      break;
   }
-  if (!removalStatus)
-    what += "; no removal utility ran, so what was installed is still there";
-  else if (*removalStatus == 0)
-    what += "; its changes were taken back";
-  else
-    what += "; the removal utility could not take back everything (see its messages above)";
+  if (const int signal = g_stopSignal; signal != 0 && ownEnd)
+    what += std::string(" (on ") + kernel::StopSignalName(signal) + ")";
+
+  // Whatever the installer and its removal utility left undone is taken back here: the log is still there when
+  // no removal ran or one was cut short.
+  const bool logLeft = fs::exists(files.logHost, ec);
+  if (ownEnd && removalStatus && *removalStatus < 128 && !logLeft) {
+    what += *removalStatus == 0 ? "; its changes were taken back"
+                                : "; the removal utility could not take back everything (see its messages above)";
+    SettleAfterRun(removal, prefix, *lock, files, std::nullopt);
+    report(what);
+    return code;
+  }
+  if (!logLeft) {
+    what += "; its log is gone, so there is nothing this program can take back";
+    SettleAfterRun(removal, prefix, *lock, files, std::nullopt);
+    report(what);
+    return ownEnd ? code : kInstallerDidNotRun;
+  }
+  const int removalCode = code == 3 ? 3 : code == 4 ? 2 : 1;
+  const std::optional<RemovalOutcome> removed = SettleAfterRun(removal, prefix, *lock, files, removalCode);
+  if (!ownEnd && removed && removed->nothingLogged) {
+    what += " before its log recorded any change; nothing was left to take back";
+  } else if (removed && !removed->logLeft) {
+    what += std::string("; ") + (removalStatus ? "its removal utility was cut short, " : "") +
+            (removed->status == 0 ? "melodora-setup took back what it had installed"
+                                  : "melodora-setup took back what it had installed, except what is listed above");
+  } else {
+    what +=
+        "; what it installed could not all be taken back (see above); the next run of melodora-setup on this "
+        "prefix tries again";
+  }
   report(what);
-  return code;
+  return ownEnd ? code : kInstallerDidNotRun;
 }
 
 }  // namespace tools::setup
