@@ -29,6 +29,7 @@
 #include "e2e/guarantee/ProcessWatch.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/PrefixLock.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -39,11 +40,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 120s;  // no run of the sample takes nearly as long
-
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -143,7 +139,7 @@ class Run : public ::testing::Test {
   void SetUp() override {
     media = root.Path() / "media";
     prefix = root.Path() / "prefix";
-    fs::copy(SourceDir() / "media", media, fs::copy_options::recursive);
+    fs::copy(testsupport::SampleMediaDir(), media, fs::copy_options::recursive);
     fs::remove(media / "order.doc");
     ASSERT_EQ(::mkfifo(fifo().c_str(), 0644), 0);
     // The prefix as a first run that was left at once makes it: drive, SETUP.LST and the removal utility in place.
