@@ -9,6 +9,12 @@
 // paths, waiting for it — and, when the installation did not complete, also for the removal utility the installer
 // started to take its changes back, so that the prefix is settled when this program returns.
 //
+// The whole run holds the prefix's lock (platform/kernel/PrefixLock.h), handed down to the installer; the lock
+// file notes the run's temporary log until the run is settled. Stop signals are handed on to the installer, which
+// leaves as its Exit button does. When the installer ends in a way of none of its own (3 to 6), or its removal
+// utility is cut short, this program runs the removal utility on the log itself. A run that finds the note of an
+// earlier run that was killed takes that run back first, saying so.
+//
 // A new prefix is win64 when the only Wine on this host is a 64-bit one (Debian's wine64 alone cannot run a
 // win32 prefix), and win32 otherwise (a 32-bit Wine, or no Wine at all: the installer does not need it).
 #pragma once
