@@ -17,6 +17,8 @@
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
+#include "setup/Leftovers.h"
+#include "setup/Unattended.h"
 
 namespace tools::setup {
 
@@ -162,6 +164,13 @@ SetupOptions ParseSetupArguments(const std::vector<std::string>& arguments) {
       o.responseFile = value();
     } else if (a == "--transcript") {
       o.transcriptFile = value();
+    } else if (a == "--unattended") {
+      o.unattended = true;
+    } else if (a == "--dir") {
+      o.destinationDir = value();
+      if (o.destinationDir.empty()) throw SetupError("--dir needs a directory");
+    } else if (a == "--print-responses") {
+      o.printResponses = true;
     } else if (a == "--arch") {
       const std::string& arch = value();
       if (arch == "win32") {
@@ -179,32 +188,47 @@ SetupOptions ParseSetupArguments(const std::vector<std::string>& arguments) {
       throw SetupError("one media directory only, not also '" + a + "'");
     }
   }
-  if (!o.help && o.mediaDir.empty()) throw SetupError("name the media directory (the one holding SETUP.LST)");
+  if (o.unattended && !o.responseFile.empty())
+    throw SetupError("--unattended answers from the built-in responses; give either it or --responses");
+  if (!o.destinationDir.empty() && !o.unattended && !o.printResponses)
+    throw SetupError(
+        "--dir goes with --unattended (or --print-responses); in a response file of your own, "
+        "type the directory into frmPath");
+  if (!o.help && !o.printResponses && o.mediaDir.empty())
+    throw SetupError("name the media directory (the one holding SETUP.LST)");
   return o;
 }
 
 std::string SetupUsage() {
-  return "usage: melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE] [--transcript FILE] "
-         "MEDIA_DIR\n"
+  return "usage: melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE | --unattended [--dir DIR]]\n"
+         "                      [--transcript FILE] MEDIA_DIR\n"
+         "       melodora-setup --print-responses [--dir DIR]\n"
          "Installs from MEDIA_DIR (the directory holding SETUP.LST) into a Wine prefix.\n"
          "  --prefix DIR       the prefix (default: WINEPREFIX, else ~/.wine); made when it does not exist\n"
          "  --arch ARCH        the architecture of a new prefix (default: win64 when only a 64-bit Wine is\n"
          "                     installed, else win32)\n"
          "  --responses FILE   answer every question from this response file, without windows\n"
+         "  --unattended       answer every question with its default, without windows\n"
+         "  --dir DIR          with --unattended: install into DIR (a Windows path, such as 'C:\\Apps\\Melodora32')\n"
+         "  --print-responses  print the answers --unattended gives, as a response file to start your own from\n"
          "  --transcript FILE  write what was shown and answered to FILE\n"
          "Exit status: 0 installed; 3 cancelled; 4 abandoned after an error; 5 failed; 1 the installer did not\n"
          "run; 2 bad usage or the prefix or media could not be made ready.\n";
 }
 
-WineLoaders FindWineLoaders(const EnvironmentLookup& environment) {
+WineLoaders FindWineLoaders(const EnvironmentLookup& environment, const std::vector<fs::path>& knownLoaders) {
   WineLoaders found;
-  const auto wine = FindOnPath(environment, "wine");
-  if (!wine) return found;
-  std::error_code ec;
-  const fs::path bin = fs::canonical(*wine, ec).parent_path();
-  for (const fs::path& p : {bin / "wine", bin / "wine64", fs::path("/usr/lib/wine/wine"),
-                            fs::path("/usr/lib/wine/wine64"), fs::path("/usr/lib/i386-linux-gnu/wine/i386-unix/wine"),
-                            fs::path("/usr/lib/x86_64-linux-gnu/wine/x86_64-unix/wine64")}) {
+  std::vector<fs::path> candidates = knownLoaders;
+  for (const char* name : {"wine", "wine64"}) {
+    const auto onPath = FindOnPath(environment, name);
+    if (!onPath) continue;
+    std::error_code ec;
+    const fs::path bin = fs::canonical(*onPath, ec).parent_path();
+    candidates.push_back(*onPath);
+    candidates.push_back(bin / "wine");
+    candidates.push_back(bin / "wine64");
+  }
+  for (const fs::path& p : candidates) {
     const int cls = ElfClass(p);
     if (cls == 1) found.has32 = true;
     if (cls == 2) found.has64 = true;
@@ -245,7 +269,8 @@ PreparedInstall PrepareInstallation(kernel::Machine& machine, const fs::path& me
 }
 
 int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                 const fs::path& ownDirectory, const Reporter& report) {
+                 const fs::path& ownDirectory, const Reporter& report, const Reporter& output) {
+  const Reporter& show = output ? output : report;
   SetupOptions options;
   try {
     options = ParseSetupArguments(arguments);
@@ -255,8 +280,23 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     return kNotPrepared;
   }
   if (options.help) {
-    report(SetupUsage());
+    show(SetupUsage());
     return kInstalled;
+  }
+  std::optional<UnattendedAnswers> answers;
+  try {
+    if (options.printResponses) {
+      show(UnattendedResponses(options.destinationDir));
+      return kInstalled;
+    }
+    if (options.unattended) {
+      answers.emplace(UnattendedResponses(options.destinationDir));
+      options.responseFile = answers->Path();
+    }
+    CheckPresentation(options, environment);
+  } catch (const std::exception& e) {
+    report(e.what());
+    return kNotPrepared;
   }
 
   const fs::path installer = ProgramBeside(ownDirectory, "melodora-install", ML_INSTALLER_BUILD_PATH);
@@ -282,6 +322,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   prefix = fs::absolute(prefix);
 
   PreparedInstall prepared;
+  std::optional<GiveBackAtEnd> giveBack;
   try {
     const bool existed = kernel::IsPrefix(prefix);
     kernel::MachineOptions machineOptions;
@@ -294,7 +335,14 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     if (!existed)
       report("made a new " + std::string(machine.Architecture() == Arch::Win64 ? "win64" : "win32") + " prefix in " +
              prefix.string());
-    prepared = PrepareInstallation(machine, options.mediaDir, removal);
+    const Leftovers before = NoteBeforePreparing(machine);
+    try {
+      prepared = PrepareInstallation(machine, options.mediaDir, removal);
+    } catch (const std::exception&) {
+      GiveBack(machine, before, MappedSince(machine, before), report);
+      throw;
+    }
+    giveBack.emplace(prefix, before, prepared.mappedDrive, report);
     if (prepared.mappedDrive) report("the media directory is drive " + std::string(1, prepared.mappedDrive) + ":");
   } catch (const std::exception& e) {
     report(e.what());

@@ -42,7 +42,7 @@ Machine::~Machine() = default;
 
 Machine Machine::Open(const fs::path& prefixDir, MachineOptions options) {
   fs::path dir = fs::absolute(prefixDir).lexically_normal();
-  if (IsServerRunning(dir))
+  if (!options.whileWineRuns && IsServerRunning(dir))
     throw PrefixError("The Wine prefix " + dir.string() +
                       " is in use: Wine is running on it and would overwrite the changes. End its programs "
                       "(wineserver -k) and try again.");

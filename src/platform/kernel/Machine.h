@@ -120,6 +120,9 @@ struct MachineOptions {
   // False: no directory is watched, and what is kept is checked against the file system as on a host that has
   // no watches to give (out of them, or without inotify).
   bool watchDirectories = true;
+  // True: open a prefix that Wine is running on, to read it (its hives as they were last written). SaveRegistry
+  // still refuses while Wine runs: its server would write its own copy over the files when it ends.
+  bool whileWineRuns = false;
 };
 
 enum class Existence {
