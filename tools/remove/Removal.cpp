@@ -1,13 +1,20 @@
 // The program around the remover: its command line, waiting for the installer, the prefix and the way to ask.
 #include "remove/Removal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
+#include "platform/kernel/Prefix.h"
 #include "platform/kernel/PrefixLock.h"
 #include "platform/kernel/Process.h"
 #include "platform/toolkit/Presentation.h"
@@ -32,6 +39,59 @@ long ParseNumber(const std::string& s, const char* option) {
   if (s.empty() || *end != '\0' || errno != 0)
     throw UsageError(std::string(option) + " needs a number, not '" + s + "'");
   return n;
+}
+
+const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The program an uninstall command starts: its first token, in quotes or up to the first blank.
+std::string ProgramOfCommand(const std::string& command) {
+  std::string_view rest = text::TrimBlanks(command);
+  if (!rest.empty() && rest.front() == '"') {
+    rest.remove_prefix(1);
+    return std::string(rest.substr(0, rest.find('"')));
+  }
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+
+// The removal utility placed in the Windows directory goes when this run was it and nothing names it any more:
+// no log left to finish, and no uninstall entry (another installation's, say) that starts it.
+void RemoveOwnProgram(kernel::Machine& machine, const std::string& ownProgram, const std::string& logPath,
+                      const Reporter& report) {
+  if (ownProgram.empty()) return;
+  const kernel::Resolution placed = machine.Resolve(machine.WindowsDirectory() + "\\QLREMOVE.EXE");
+  if (!placed.ok() || !placed.exists || !SameFile(placed.host.string(), ownProgram)) return;
+  const kernel::Resolution log = machine.Resolve(logPath);
+  if (log.ok() && log.exists) return;
+  auto& reg = machine.Reg();
+  for (const std::string& entry :
+       reg.SubKeys(platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey).value_or(std::vector<std::string>{})) {
+    const auto values = reg.Values(platform::registry::HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\" + entry);
+    for (const auto& v : values.value_or(std::vector<platform::registry::ValueInfo>{})) {
+      if (!text::EqualsNoCase(v.name, "UninstallString")) continue;
+      std::string command(v.data.begin(), v.data.end());
+      if (auto nul = command.find('\0'); nul != std::string::npos) command.resize(nul);
+      const kernel::Resolution program = machine.Resolve(ProgramOfCommand(command));
+      if (program.ok() && program.exists && SameFile(program.host.string(), ownProgram)) return;
+    }
+  }
+  if (::unlink(placed.host.c_str()) != 0 && errno != ENOENT)
+    report("cannot remove the removal utility " + placed.host.string() + ": " + std::strerror(errno));
+}
+
+// Waits until Wine has left the prefix; its server writes the hives when it ends, so they are read again after.
+bool WaitForWine(kernel::Machine& machine, const Reporter& report) {
+  if (!kernel::IsServerRunning(machine.PrefixDir())) return true;
+  report("waiting for Wine to leave the prefix " + machine.PrefixDir().string() +
+         " (the removal finishes when its programs have ended)");
+  while (kernel::IsServerRunning(machine.PrefixDir())) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  machine.ReloadRegistry();
+  return true;
 }
 
 }  // namespace
@@ -82,7 +142,7 @@ std::string RemovalUsage() {
 }
 
 int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                   const Reporter& report) {
+                   const Reporter& report, const std::string& ownProgram) {
   RemovalOptions options;
   try {
     options = ParseRemovalArguments(arguments);
@@ -100,10 +160,10 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
 
   kernel::MachineOptions machineOptions;
   machineOptions.environment = [&environment](std::string_view name) { return environment(name); };
-  // Taking back a failed installation cannot wait for Wine to end on the prefix: its files go now, and a registry
-  // change it needs is refused at the save, keeping the log to finish it with a later run. An installation
-  // whose registry save was refused (Wine was started meanwhile) needs none.
-  machineOptions.evenWhileWineRuns = options.errorCode.has_value();
+  // Opened even while Wine runs on the prefix: a removal the user asked for is asked and then waits for Wine to
+  // leave (WaitForWine); taking back a failed installation cannot wait, so its files go now and a registry change
+  // it needs is refused at the save, keeping the log to finish it with a later run.
+  machineOptions.evenWhileWineRuns = true;
   std::optional<kernel::PrefixLock> lock;
   std::optional<kernel::Machine> machine;
   try {
@@ -120,7 +180,13 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return kRefused;
   }
 
-  if (options.errorCode) return RunRemoval(*machine, nullptr, options, report);
+  if (!options.errorCode) options.beforeChanging = [&] { return WaitForWine(*machine, report); };
+  auto finish = [&](int status) {
+    if (status == kRemoved || status == kIncomplete) RemoveOwnProgram(*machine, ownProgram, options.logPath, report);
+    return status;
+  };
+
+  if (options.errorCode) return finish(RunRemoval(*machine, nullptr, options, report));
 
   platform::toolkit::RunOptions run;
   std::optional<platform::toolkit::Presentation> presentation;
@@ -134,7 +200,7 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return kRefused;
   }
   presentation->App().SetTitle(kRemovalTitle);
-  return RunRemoval(*machine, &presentation->App(), options, report);
+  return finish(RunRemoval(*machine, &presentation->App(), options, report));
 }
 
 }  // namespace tools::remove

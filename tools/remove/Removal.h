@@ -45,6 +45,10 @@ inline constexpr int kUsage = 2;       // bad command line
 inline constexpr int kRefused = 3;     // nothing was changed: the log cannot be used, or questions cannot be asked
 inline constexpr int kDeclined = 4;    // nothing was changed: the user said no
 
+// A note in a log naming a key that the installation made without logging it (the first stage writes it, see
+// tools/setup/Leftovers.h): the key goes with the removal once it is empty. Followed by the full key name.
+inline constexpr const char* kKeyMadeNote = "melodora-setup: key made by the installation, ";
+
 // The title of its windows and message boxes.
 inline constexpr const char* kRemovalTitle = "Application Removal";
 
@@ -54,6 +58,9 @@ struct RemovalOptions {
   bool force = false;            // -f
   std::optional<long> waitPid;   // -w
   bool help = false;             // --help
+  // Called once the removal has been confirmed, before anything is changed; false: change nothing. The program
+  // waits here for Wine to leave the prefix.
+  std::function<bool()> beforeChanging;
 };
 
 class UsageError : public std::invalid_argument {
@@ -77,7 +84,13 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 
 // The whole program: arguments, waiting for -w, the prefix from WINEPREFIX, the way to ask (a response file from
 // ML_RESPONSE_FILE, else real windows when there is a display), the removal. Lines for the user go to `report`.
+//
+// Started while Wine runs on the prefix (as Wine's uninstaller starts it), it asks first and then waits until
+// Wine has left the prefix, since Wine's server would write its own copy of the registry over the removal's.
+//
+// `ownProgram` is the host file this process runs from: when it is the removal utility placed in the prefix's
+// Windows directory, and the removal is done and no uninstall entry names it any more, it removes itself last.
 int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                   const Reporter& report);
+                   const Reporter& report, const std::string& ownProgram = {});
 
 }  // namespace tools::remove

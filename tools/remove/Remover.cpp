@@ -185,6 +185,7 @@ class Remover {
   bool WriteCount(const std::string& valueName, long count);
   long ProjectedCount(const std::string& identity, std::size_t after) const;
   void RemoveUninstallEntries();
+  void RemoveKeysMade(const support::LogContents& log);
   std::string AppName() const;
   bool KeyIsEmpty(registry::HKEY root, const std::string& path) const;
   std::string FileIdentity(const std::string& path) const {
@@ -386,6 +387,11 @@ int Remover::Run() {
     }
   }
 
+  if (options_.beforeChanging && !options_.beforeChanging()) {
+    report_("nothing was changed");
+    return kRefused;
+  }
+
   // What a run cut short must know to be finished by the next one goes into the log itself; records appended
   // after damage would never be read, so a damaged log gets none.
   if (!log.problem) {
@@ -405,6 +411,7 @@ int Remover::Run() {
     (this->*handler.undo)(i);
   }
   RemoveUninstallEntries();
+  RemoveKeysMade(log);
 
   if (registryChanged_) {
     // The counts are noted before the hives are written: a run cut short after writing them must not count down
@@ -964,6 +971,22 @@ void Remover::RemoveUninstallEntries() {
       registryChanged_ = true;
     else
       Kept("the uninstall entry " + name + ": it cannot be deleted");
+  }
+}
+
+// Keys the installation made without logging them, as the first stage noted them: they go once they are empty.
+void Remover::RemoveKeysMade(const support::LogContents& log) {
+  const std::string prefix = kKeyMadeNote;
+  for (const support::LogMessage& m : log.messages) {
+    if (m.kind != support::LogMessageKind::Note || m.text.rfind(prefix, 0) != 0) continue;
+    const auto key = support::ParseFullKeyName(m.text.substr(prefix.size()));
+    if (!key || key->path.empty()) continue;
+    registry::Registry& reg = machine_.Reg();
+    registry::HKEY h = 0;
+    if (reg.RegOpenKeyA(key->root, key->path.c_str(), &h) != platform::ERROR_SUCCESS) continue;  // gone already
+    reg.RegCloseKey(h);
+    if (!KeyIsEmpty(key->root, key->path)) continue;  // still in use: it stays
+    if (reg.RegDeleteKeyA(key->root, key->path.c_str()) == platform::ERROR_SUCCESS) registryChanged_ = true;
   }
 }
 

@@ -22,6 +22,8 @@
 #include "platform/kernel/PrefixLock.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/StopSignals.h"
+#include "setup/Leftovers.h"
+#include "setup/Unattended.h"
 
 namespace tools::setup {
 
@@ -64,6 +66,7 @@ std::string SignalName(int signal) {
 struct RunFiles {
   PreparedInstall prepared;
   fs::path logHost;                  // the temporary log
+  fs::path removalHost;              // the removal utility placed in the prefix
   std::vector<fs::path> splitFiles;  // where the installer joins split files (QLXFER.TMP in TMP and TEMP)
 };
 
@@ -101,8 +104,11 @@ std::optional<RemovalOutcome> SettleAfterRun(const fs::path& removal, const fs::
   std::error_code ec;
   for (const fs::path& split : files.splitFiles) fs::remove(split, ec);
   std::optional<RemovalOutcome> outcome;
+  // The placed copy, where it is there, so that it goes with the installation as it does when the installer
+  // starts it.
+  const fs::path& program = fs::exists(files.removalHost, ec) ? files.removalHost : removal;
   if (removalCode && fs::exists(files.logHost, ec))
-    outcome = RunRemovalItself(removal, prefix, lock, files.prepared.logFile, files.logHost, *removalCode);
+    outcome = RunRemovalItself(program, prefix, lock, files.prepared.logFile, files.logHost, *removalCode);
   try {
     if (!fs::exists(files.logHost, ec)) lock.WriteNote("");
   } catch (const std::exception&) {
@@ -244,6 +250,13 @@ SetupOptions ParseSetupArguments(const std::vector<std::string>& arguments) {
       o.responseFile = value();
     } else if (a == "--transcript") {
       o.transcriptFile = value();
+    } else if (a == "--unattended") {
+      o.unattended = true;
+    } else if (a == "--dir") {
+      o.destinationDir = value();
+      if (o.destinationDir.empty()) throw SetupError("--dir needs a directory");
+    } else if (a == "--print-responses") {
+      o.printResponses = true;
     } else if (a == "--arch") {
       const std::string& arch = value();
       if (arch == "win32") {
@@ -261,32 +274,47 @@ SetupOptions ParseSetupArguments(const std::vector<std::string>& arguments) {
       throw SetupError("one media directory only, not also '" + a + "'");
     }
   }
-  if (!o.help && o.mediaDir.empty()) throw SetupError("name the media directory (the one holding SETUP.LST)");
+  if (o.unattended && !o.responseFile.empty())
+    throw SetupError("--unattended answers from the built-in responses; give either it or --responses");
+  if (!o.destinationDir.empty() && !o.unattended && !o.printResponses)
+    throw SetupError(
+        "--dir goes with --unattended (or --print-responses); in a response file of your own, "
+        "type the directory into frmPath");
+  if (!o.help && !o.printResponses && o.mediaDir.empty())
+    throw SetupError("name the media directory (the one holding SETUP.LST)");
   return o;
 }
 
 std::string SetupUsage() {
-  return "usage: melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE] [--transcript FILE] "
-         "MEDIA_DIR\n"
+  return "usage: melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE | --unattended [--dir DIR]]\n"
+         "                      [--transcript FILE] MEDIA_DIR\n"
+         "       melodora-setup --print-responses [--dir DIR]\n"
          "Installs from MEDIA_DIR (the directory holding SETUP.LST) into a Wine prefix.\n"
          "  --prefix DIR       the prefix (default: WINEPREFIX, else ~/.wine); made when it does not exist\n"
          "  --arch ARCH        the architecture of a new prefix (default: win64 when only a 64-bit Wine is\n"
          "                     installed, else win32)\n"
          "  --responses FILE   answer every question from this response file, without windows\n"
+         "  --unattended       answer every question with its default, without windows\n"
+         "  --dir DIR          with --unattended: install into DIR (a Windows path, such as 'C:\\Apps\\Melodora32')\n"
+         "  --print-responses  print the answers --unattended gives, as a response file to start your own from\n"
          "  --transcript FILE  write what was shown and answered to FILE\n"
          "Exit status: 0 installed; 3 cancelled; 4 abandoned after an error; 5 failed; 1 the installer did not\n"
          "run; 2 bad usage or the prefix or media could not be made ready.\n";
 }
 
-WineLoaders FindWineLoaders(const EnvironmentLookup& environment) {
+WineLoaders FindWineLoaders(const EnvironmentLookup& environment, const std::vector<fs::path>& knownLoaders) {
   WineLoaders found;
-  const auto wine = FindOnPath(environment, "wine");
-  if (!wine) return found;
-  std::error_code ec;
-  const fs::path bin = fs::canonical(*wine, ec).parent_path();
-  for (const fs::path& p : {bin / "wine", bin / "wine64", fs::path("/usr/lib/wine/wine"),
-                            fs::path("/usr/lib/wine/wine64"), fs::path("/usr/lib/i386-linux-gnu/wine/i386-unix/wine"),
-                            fs::path("/usr/lib/x86_64-linux-gnu/wine/x86_64-unix/wine64")}) {
+  std::vector<fs::path> candidates = knownLoaders;
+  for (const char* name : {"wine", "wine64"}) {
+    const auto onPath = FindOnPath(environment, name);
+    if (!onPath) continue;
+    std::error_code ec;
+    const fs::path bin = fs::canonical(*onPath, ec).parent_path();
+    candidates.push_back(*onPath);
+    candidates.push_back(bin / "wine");
+    candidates.push_back(bin / "wine64");
+  }
+  for (const fs::path& p : candidates) {
     const int cls = ElfClass(p);
     if (cls == 1) found.has32 = true;
     if (cls == 2) found.has64 = true;
@@ -327,7 +355,8 @@ PreparedInstall PrepareInstallation(kernel::Machine& machine, const fs::path& me
 }
 
 int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                 const fs::path& ownDirectory, const Reporter& report) {
+                 const fs::path& ownDirectory, const Reporter& report, const Reporter& output) {
+  const Reporter& show = output ? output : report;
   SetupOptions options;
   try {
     options = ParseSetupArguments(arguments);
@@ -337,8 +366,23 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     return kNotPrepared;
   }
   if (options.help) {
-    report(SetupUsage());
+    show(SetupUsage());
     return kInstalled;
+  }
+  std::optional<UnattendedAnswers> answers;
+  try {
+    if (options.printResponses) {
+      show(UnattendedResponses(options.destinationDir));
+      return kInstalled;
+    }
+    if (options.unattended) {
+      answers.emplace(UnattendedResponses(options.destinationDir));
+      options.responseFile = answers->Path();
+    }
+    CheckPresentation(options, environment);
+  } catch (const std::exception& e) {
+    report(e.what());
+    return kNotPrepared;
   }
 
   const fs::path installer = ProgramBeside(ownDirectory, "melodora-install", ML_INSTALLER_BUILD_PATH);
@@ -378,6 +422,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   CatchAndForwardStopSignals();
 
   RunFiles files;
+  std::optional<GiveBackAtEnd> giveBack;
   try {
     const bool existed = kernel::IsPrefix(prefix);
     kernel::MachineOptions machineOptions;
@@ -411,8 +456,17 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
       lock->WriteNote("");
     }
 
-    files.prepared = PrepareInstallation(*machine, options.mediaDir, removal);
+    const Leftovers before = NoteBeforePreparing(*machine);
+    try {
+      files.prepared = PrepareInstallation(*machine, options.mediaDir, removal);
+    } catch (const std::exception&) {
+      GiveBack(*machine, before, MappedSince(*machine, before), report);
+      throw;
+    }
+    // Declared after the lock, so the drive and SETUP.LST are given back while the prefix is still held.
+    giveBack.emplace(prefix, before, files.prepared.mappedDrive, report);
     files.logHost = machine->HostPath(files.prepared.logFile);
+    files.removalHost = machine->HostPath(files.prepared.removalExe);
     for (const char* variable : {"TMP", "TEMP"}) {
       const auto dir = machine->EnvironmentVariable(variable);
       if (!dir || dir->empty()) continue;

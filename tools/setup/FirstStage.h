@@ -1,13 +1,18 @@
 // melodora-setup, the first stage: makes a Wine prefix ready for the installer and runs it.
 //
-//   melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE] [--transcript FILE] MEDIA_DIR
+//   melodora-setup [--prefix DIR] [--arch win32|win64] [--responses FILE | --unattended [--dir DIR]]
+//                  [--transcript FILE] MEDIA_DIR
+//   melodora-setup --print-responses [--dir DIR]
 //
 // It opens the prefix (WINEPREFIX, default ~/.wine), or creates a minimal one; gives the media directory a drive
 // letter when no drive holds it; copies SETUP.LST into the Windows directory; makes an empty temporary
 // installation log with a name of its own in the TEMP directory the prefix's programs see; places the removal
 // utility as C:\windows\QLREMOVE.EXE; saves the registry; and starts melodora-install with those three Windows
 // paths, waiting for it — and, when the installation did not complete, also for the removal utility the installer
-// started to take its changes back, so that the prefix is settled when this program returns.
+// started to take its changes back, so that the prefix is settled when this program returns. Then it gives back
+// what was the installer's for its run only (Leftovers.h): the media's drive letter and SETUP.LST.
+//
+// A bad response file, or windows wanted where there is no display, is found before the prefix is touched.
 //
 // The whole run holds the prefix's lock (platform/kernel/PrefixLock.h), handed down to the installer; the lock
 // file notes the run's temporary log until the run is settled. Stop signals are handed on to the installer, which
@@ -46,6 +51,9 @@ struct SetupOptions {
   std::optional<platform::registry::Arch> arch;
   std::string responseFile;
   std::string transcriptFile;
+  bool unattended = false;      // answer with the built-in responses (Unattended.h)
+  std::string destinationDir;   // --dir: the destination of an unattended installation
+  bool printResponses = false;  // print the built-in responses and stop
   bool help = false;
 };
 
@@ -65,8 +73,13 @@ struct WineLoaders {
   bool has32 = false;
   bool has64 = false;
 };
-// Looks for "wine" on PATH and for its 32- and 64-bit loaders (beside it, and where Debian puts them).
-WineLoaders FindWineLoaders(const EnvironmentLookup& environment);
+// Where Debian and upstream Wine put their loaders; Debian's wine64 alone puts none on PATH.
+inline const std::vector<std::filesystem::path> kKnownWineLoaders = {
+    "/usr/lib/wine/wine", "/usr/lib/wine/wine64", "/usr/lib/i386-linux-gnu/wine/i386-unix/wine",
+    "/usr/lib/x86_64-linux-gnu/wine/x86_64-unix/wine64"};
+// The 32- and 64-bit loaders among "wine" and "wine64" on PATH (and beside them) and the known places.
+WineLoaders FindWineLoaders(const EnvironmentLookup& environment,
+                            const std::vector<std::filesystem::path>& knownLoaders = kKnownWineLoaders);
 platform::registry::Arch ChooseArchitecture(const WineLoaders& wine);
 
 // The three Windows paths of the installer's command line.
@@ -83,8 +96,9 @@ PreparedInstall PrepareInstallation(platform::kernel::Machine& machine, const st
 
 using Reporter = std::function<void(const std::string& line)>;
 
-// The whole program; `ownDirectory` is where melodora-install and qlremove are looked for first.
+// The whole program; `ownDirectory` is where melodora-install and qlremove are looked for first. What the user
+// asked to see (--help, --print-responses) goes to `output`, or to `report` when there is none.
 int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                 const std::filesystem::path& ownDirectory, const Reporter& report);
+                 const std::filesystem::path& ownDirectory, const Reporter& report, const Reporter& output = {});
 
 }  // namespace tools::setup

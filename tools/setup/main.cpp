@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   try {
-    return tools::setup::SetupProgram(arguments, environment, self.parent_path(), report);
+    auto output = [](const std::string& text) { std::cout << text << std::flush; };
+    return tools::setup::SetupProgram(arguments, environment, self.parent_path(), report, output);
   } catch (const std::exception& e) {
     report(e.what());
     return tools::setup::kNotPrepared;

@@ -78,7 +78,11 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
     EXPECT_NE(text.str().find(std::string(c.line) + "\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("the media directory is drive D:"), std::string::npos) << text.str();
     EXPECT_EQ(InstallationLogs(root / "prefix").size(), c.logStays ? 1u : 0u);
-    EXPECT_TRUE(fs::exists(root / "prefix" / "drive_c" / "windows" / "QLREMOVE.EXE"));
+    // The placed removal utility stays for the uninstall entry, or has removed itself with the installation.
+    EXPECT_EQ(fs::exists(root / "prefix" / "drive_c" / "windows" / "QLREMOVE.EXE"), c.logStays);
+    // What was the installer's for its run only is given back either way.
+    EXPECT_FALSE(fs::exists(root / "prefix" / "drive_c" / "windows" / "SETUP.LST"));
+    EXPECT_FALSE(fs::is_symlink(root / "prefix" / "dosdevices" / "d:"));
   }
 }
 

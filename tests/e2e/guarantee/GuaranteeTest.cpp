@@ -169,6 +169,8 @@ class Guarantee {
     return guarantee::Differences(before, after, [&stays](const std::string& entry, char change) {
       for (const std::string& s : stays)
         if (entry == s) return true;
+      // The placed removal utility removes itself once it has taken the installation back.
+      if (change == '-' && entry == "F drive_c/windows/QLREMOVE.EXE") return true;
       // Opened without a log action when missing; empty once their values are gone.
       if (change == '+' && entry.rfind("K ", 0) == 0) {
         for (const char* unlogged : {"\\SharedDLLs", "\\Uninstall"}) {

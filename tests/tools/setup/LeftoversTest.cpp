@@ -1,0 +1,179 @@
+// What the first stage gives back after the installer: the media's drive letter, SETUP.LST, and the unlogged
+// SharedDLLs key; and what it finds before touching the prefix.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/support/LogWriter.h"
+#include "setup/FirstStage.h"
+#include "setup/Leftovers.h"
+#include "support/SetupHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using testsupport::SetupHarness;
+using tools::setup::GiveBack;
+using tools::setup::NoteBeforePreparing;
+using tools::setup::PrepareInstallation;
+
+const char* const kCounts = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+const char* const kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+struct Media {
+  fs::path dir;
+  fs::path program;
+};
+
+Media MakeMedia(SetupHarness& h) {
+  Media m{h.root / "media", h.root / "qlremove-built"};
+  fs::create_directories(m.dir);
+  std::ofstream(m.dir / "SETUP.LST") << "[Setup]\r\nTitle=Melodora32\r\n";
+  std::ofstream(m.program) << "#!/bin/sh\nexit 0\n";
+  return m;
+}
+
+void MakeKey(SetupHarness& h, const std::string& path) {
+  reg::HKEY k = 0;
+  ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, path.c_str(), &k), 0);
+  h.machine.Reg().RegCloseKey(k);
+}
+
+void SetString(SetupHarness& h, const std::string& path, const std::string& name, const std::string& data) {
+  reg::HKEY k = 0;
+  ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_LOCAL_MACHINE, path.c_str(), &k), 0);
+  h.machine.Reg().RegSetValueExA(k, name.c_str(), 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(data.c_str()),
+                                 static_cast<platform::DWORD>(data.size() + 1));
+  h.machine.Reg().RegCloseKey(k);
+}
+
+bool HasKey(SetupHarness& h, const std::string& path) {
+  return h.machine.Reg().SubKeys(reg::HKEY_LOCAL_MACHINE, path).has_value();
+}
+
+// The Drives key lives in the native view.
+std::optional<std::vector<reg::ValueInfo>> DriveValues(SetupHarness& h) {
+  h.machine.Reg().SetView(reg::View::Native);
+  auto values = h.machine.Reg().Values(reg::HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives");
+  h.machine.Reg().SetView(reg::View::Wow32);
+  return values;
+}
+
+TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
+  struct Case {
+    const char* name;
+    reg::Arch arch;
+    bool listBefore;
+    bool staleDriveValue;  // d: has a value under Wine\Drives but no link
+  } cases[] = {
+      {"fresh win32 prefix", reg::Arch::Win32, false, false},
+      {"fresh win64 prefix", reg::Arch::Win64, false, false},
+      {"a SETUP.LST of another setup was there", reg::Arch::Win32, true, false},
+      {"d: was known to Wine without a link", reg::Arch::Win64, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::HarnessOptions options;
+    options.arch = c.arch;
+    SetupHarness h(options);
+    const Media m = MakeMedia(h);
+    if (c.listBefore) h.WriteFile("C:\\windows\\SETUP.LST", "[Setup]\r\nTitle=Another\r\n");
+    if (c.staleDriveValue) {
+      h.machine.Reg().SetView(reg::View::Native);
+      SetString(h, "Software\\Wine\\Drives", "d:", "cdrom");
+      h.machine.Reg().SetView(reg::View::Wow32);
+    }
+    const auto valuesBefore = DriveValues(h);
+
+    const auto before = NoteBeforePreparing(h.machine);
+    const auto prepared = PrepareInstallation(h.machine, m.dir, m.program);
+    ASSERT_EQ(prepared.mappedDrive, 'D');
+    GiveBack(h.machine, before, prepared.mappedDrive, [](const std::string& line) { ADD_FAILURE() << line; });
+    h.machine.ReloadRegistry();  // what was saved
+
+    EXPECT_FALSE(h.machine.DriveRoot('D'));
+    const auto valuesAfter = DriveValues(h);
+    ASSERT_EQ(valuesAfter.has_value(), valuesBefore.has_value());
+    if (valuesBefore) {
+      ASSERT_EQ(valuesAfter->size(), valuesBefore->size());
+      for (std::size_t i = 0; i < valuesBefore->size(); ++i) {
+        EXPECT_EQ((*valuesAfter)[i].name, (*valuesBefore)[i].name);
+        EXPECT_EQ((*valuesAfter)[i].data, (*valuesBefore)[i].data);
+      }
+    }
+    if (c.listBefore)
+      EXPECT_EQ(h.ReadFile("C:\\windows\\SETUP.LST"), "[Setup]\r\nTitle=Another\r\n");
+    else
+      EXPECT_FALSE(h.Exists("C:\\windows\\SETUP.LST"));
+  }
+}
+
+TEST(Leftovers, AFailedPreparationGivesBackTheLetterItMapped) {
+  SetupHarness h;
+  const Media m = MakeMedia(h);
+  const auto before = NoteBeforePreparing(h.machine);
+  // The removal utility cannot be placed: the preparation stops after the media got its letter.
+  EXPECT_THROW(PrepareInstallation(h.machine, m.dir, h.root / "no-such-program"), tools::setup::SetupError);
+  const char mapped = tools::setup::MappedSince(h.machine, before);
+  EXPECT_EQ(mapped, 'D');
+  GiveBack(h.machine, before, mapped, [](const std::string&) {});
+  EXPECT_FALSE(h.machine.DriveRoot('D'));
+  EXPECT_FALSE(DriveValues(h).has_value());
+}
+
+// The installer makes SharedDLLs without logging it. After a complete installation its placed log learns that
+// the key is the installation's; after one that did not complete (the removal has run) an empty key goes.
+TEST(Leftovers, TheSharedCountsKeyIsTheInstallationsOnlyWhenItMadeIt) {
+  struct Case {
+    const char* name;
+    bool existedBefore;
+    bool completed;  // a new uninstall entry names a placed log
+    bool keyGoes;
+    bool noted;
+  } cases[] = {
+      {"made by a completed installation", false, true, false, true},
+      {"made by an installation taken back", false, false, true, false},
+      {"there before, completed", true, true, false, false},
+      {"there before, taken back", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    const Media m = MakeMedia(h);
+    if (c.existedBefore) MakeKey(h, kCounts);
+    SetString(h, std::string(kUninstall) + "\\Other", "UninstallString", "other.exe");
+    const auto before = NoteBeforePreparing(h.machine);
+    const auto prepared = PrepareInstallation(h.machine, m.dir, m.program);
+
+    // What the installer leaves: the key, and on completion the entry and its placed log.
+    MakeKey(h, kCounts);
+    const std::string log = "C:\\Program Files\\Melodora32\\QLREMOVE.LOG";
+    if (c.completed) {
+      platform::support::LogWriter writer;
+      fs::create_directories(h.Host("C:\\Program Files\\Melodora32"));
+      ASSERT_EQ(writer.EnableLogging(h.Host(log).string()), 0);
+      writer.DisableLogging();
+      SetString(h, std::string(kUninstall) + "\\QLREMOVE #1", "UninstallString",
+                "C:\\windows\\QLREMOVE.EXE -n \"" + log + "\" ");
+    }
+    GiveBack(h.machine, before, prepared.mappedDrive, [](const std::string& line) { ADD_FAILURE() << line; });
+    h.machine.ReloadRegistry();
+
+    EXPECT_EQ(HasKey(h, kCounts), !c.keyGoes);
+    if (c.completed) {
+      const std::string text = h.ReadFile(log);
+      EXPECT_EQ(text.find("NOTE\tmelodora-setup: key made by the installation, "
+                          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs\n") !=
+                    std::string::npos,
+                c.noted)
+          << text;
+    }
+  }
+}
+
+}  // namespace
