@@ -10,7 +10,10 @@
 // What is undone: installed files (a shared file only when no other application counts it any more; system files
 // are kept; a file that changed since it was installed is kept), directories the installation made (when empty),
 // registry keys it made (when empty) and values it wrote (removed, or given back their old contents; a value changed
-// since it was written is kept), and the uninstall entry once nothing but the installation's values was in it.
+// since it was written is kept), the uninstall entry once nothing but the installation's values was in it, and
+// self-registrations of libraries and programs, through Wine, before their files go (a file whose registration
+// could not be taken back is kept, so that it can still unregister itself). Remote server registrations are listed
+// as left in place.
 // Changes whose state the log leaves open (the installer was stopped in the middle of one) are taken back to the
 // state recorded before them. Aborted actions are left alone. A log holding an action this utility does not know is
 // refused whole, before anything is changed, naming the action.

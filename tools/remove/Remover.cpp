@@ -211,6 +211,9 @@ class Remover {
   std::optional<std::string> driveC_;                   // drive C's directory, all links resolved
   std::string logHost_;
   std::vector<std::size_t> deferred_;  // directories that hold the log: removed once it is gone
+  // Libraries and programs (by file identity) still registered: deleting them would leave their registration
+  // pointing at nothing, with no way to unregister them later.
+  std::unordered_set<std::string> stillRegistered_;
   support::LogWriter progress_;
   bool progressOn_ = false;
   std::vector<std::string> countNotesToWrite_;
@@ -503,6 +506,10 @@ void Remover::UndoFile(std::size_t index) {
     Note("left in place, it was there before the installation: " + path);
     return;
   }
+  if (stillRegistered_.contains(s.identity)) {
+    Kept(path + ": it is still registered, and only the file itself can unregister it");
+    return;
+  }
   const std::string host = r.host.string();
   struct stat st {};
   if (::lstat(host.c_str(), &st) != 0) {
@@ -713,8 +720,10 @@ void Remover::UndoLibraryRegistration(std::size_t index) {
   const std::optional<int> rc = RunUnderWine({"regsvr32", "/u", "/s", r.windows.ToString()});
   if (!rc) {
     Kept("the registration of " + path + ": Wine is needed to unregister it");
+    stillRegistered_.insert(FileIdentity(path));
   } else if (*rc != 0) {
     Kept("the registration of " + path + ": unregistering it failed (regsvr32 exit code " + std::to_string(*rc) + ")");
+    stillRegistered_.insert(FileIdentity(path));
   } else {
     Note("unregistered: " + path);
     if (progressOn_) progress_.LogNote(kUndoneNote + std::to_string(s.action->openLine));
@@ -736,6 +745,7 @@ void Remover::UndoProgramRegistration(std::size_t index) {
   const std::optional<int> rc = RunUnderWine({r.host.string(), "/UNREGSERVER"});
   if (!rc) {
     Kept("the registration of " + path + ": Wine is needed to unregister it");
+    stillRegistered_.insert(FileIdentity(path));
     return;
   }
   // The installer did not look at the program's answer to /REGSERVER; its answer here is reported only.

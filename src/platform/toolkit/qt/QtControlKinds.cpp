@@ -20,7 +20,9 @@ namespace {
 void SetColors(QWidget& w, QPalette::ColorRole backRole, QColor back, QPalette::ColorRole foreRole, QColor fore) {
   QPalette pal = w.palette();
   pal.setColor(backRole, back);
-  pal.setColor(foreRole, fore);
+  // The disabled group keeps the style's greyed text, so a disabled control looks disabled.
+  pal.setColor(QPalette::Active, foreRole, fore);
+  pal.setColor(QPalette::Inactive, foreRole, fore);
   if (pal != w.palette()) w.setPalette(pal);
 }
 
