@@ -296,6 +296,9 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
              prefix.string());
     prepared = PrepareInstallation(machine, options.mediaDir, removal);
     if (prepared.mappedDrive) report("the media directory is drive " + std::string(1, prepared.mappedDrive) + ":");
+  } catch (const fs::filesystem_error& e) {
+    report(kernel::DescribePrefixFailure(prefix, e));
+    return kNotPrepared;
   } catch (const std::exception& e) {
     report(e.what());
     return kNotPrepared;
