@@ -12,6 +12,7 @@
 #include "install/InstallForms.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
+#include "platform/runtime/Convert.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
@@ -142,7 +143,8 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
     common::FileEntry fileEntry;
     common::DriveSpace* row = nullptr;  // the row of the last full line
     std::int32_t lngFileSpace = 0;
-    for (std::int16_t i = 1; common::ParseFileEntry(setup, strSection, i, fileEntry); ++i) {
+    for (std::int16_t i = 1; common::ParseFileEntry(setup, strSection, i, fileEntry);
+         platform::runtime::IncrementInt(i)) {
       if (!fileEntry.strDestDir.empty()) {
         setup.diskSpace.fSpaceLastSplit = fileEntry.fSplit;
         const char chDrive = fileEntry.strDestDir.front();

@@ -24,6 +24,7 @@
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
+#include "platform/runtime/Convert.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
@@ -110,7 +111,9 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
   bool fSplitPending = false;
   std::int32_t lngFileSpace = 0;
 
-  for (std::int16_t i = 1;; ++i) {
+  // The line number is a 16-bit counter: past line 32767 it overflows, outside the statements whose errors are
+  // ignored, and the sequence's handler reports it instead of the section ending early as if complete.
+  for (std::int16_t i = 1;; platform::runtime::IncrementInt(i)) {
     bool fLine = false;
     try {
       fLine = common::ParseFileEntry(setup, strSection, i, fileEntry);

@@ -83,8 +83,8 @@ TEST_P(CommandLineTest, SplitsChecksAndReports) {
   if (c.message == 453) expected = common::LoadMessageText(453, R"(C:\windows\missing.exe)");
   EXPECT_EQ(box.text, expected);
   EXPECT_EQ(box.style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
-  // The setup caption does not exist yet: the box has no title of its own.
-  EXPECT_EQ(box.title, Rig::kProgramTitle);
+  // The setup caption is still empty, and the box shows it so: an empty title, not the program's.
+  EXPECT_EQ(box.title, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, ::testing::ValuesIn(kCommandLines),

@@ -118,6 +118,18 @@ TEST(ComputeSectionSpace, TotalsBeyondThirtyTwoBitsEndTheInstallation) {
   EXPECT_EQ(box.title, "Setup Message");
 }
 
+TEST(ComputeSectionSpace, MoreLinesThanASixteenBitCounterReachesEndTheInstallation) {
+  SectionRig rig(false);
+  std::string list = "[Files]\r\n";
+  for (int i = 1; i <= 32768; ++i) list += "File" + std::to_string(i) + "=1,,a.bin,a.bin,C:\\App,,,12/1/1997,1\r\n";
+  rig.WriteList(list);
+  ClearTable(rig.h.setup);
+  EXPECT_EQ(ExitCodeOf([&] { ComputeSectionSpace(rig.h.setup, "Files"); }), common::kExitFatal);
+  ASSERT_FALSE(rig.h.Boxes().empty());
+  EXPECT_EQ(rig.h.Boxes().front().text,
+            platform::RuntimeErrorDescription(platform::errOverflow) + "\n\n" + LoadMessageText(400));
+}
+
 TEST(CheckDiskSpace, WithoutATemporaryDirectoryTheDriveWithTheMostRoomLeftTakesTheTemporaryFile) {
   struct Case {
     std::int32_t lngFreeD, lngFreeE;

@@ -122,6 +122,24 @@ TEST(InstallFileSection, TheSectionEndsAtTheFirstMissingLine) {
   EXPECT_EQ(progress.Texts(), (std::vector<std::string>{"50%", "99%"}));
 }
 
+TEST(InstallFileSection, ALineNumberPastTheSixteenBitRangeIsAnOverflowNotTheEndOfTheSection) {
+  SectionRig rig;
+  rig.h.WriteFile("C:\\App\\big.dat", "on disk");  // written now: later than the line's date, so current
+  // A split file found current, and its further pieces, which are passed over cheaply, up to line 32768.
+  std::string list = "[Files]\r\nFile1=1,x,big.1,big.dat,C:\\App,,$(Shared),12/1/1997,18\r\n";
+  for (int i = 2; i <= 32768; ++i)
+    list += "File" + std::to_string(i) + "=1,x,big." + std::to_string(i) + ",big.dat\r\n";
+  rig.WriteList(list);
+  rig.h.setup.diskSpace.lngBytesTotal = 18;  // counting the space would overflow first
+  try {
+    install::InstallFileSection(rig.h.setup, "Files");
+    FAIL() << "the section ended as if it were complete";
+  } catch (const platform::RuntimeError& e) {
+    EXPECT_EQ(e.Number(), platform::errOverflow);
+  }
+  EXPECT_EQ(rig.h.ReadFile("C:\\App\\big.dat"), "on disk");
+}
+
 TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
   SectionRig rig;
   rig.h.MapDrive('A', platform::kernel::DRIVE_REMOVABLE);

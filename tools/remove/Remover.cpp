@@ -9,6 +9,8 @@
 // It can always be finished: every undo step tolerates its change being undone already, the log is deleted last,
 // and what has to be known to run again after an interruption is appended to the log itself (see LOGFORMAT.md).
 // Everything is linear in the log: each change costs a few lookups in tables made once from the log.
+#include "remove/Remover.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,8 +123,8 @@ std::optional<std::string> RealPath(const std::string& hostPath) {
 class Remover {
  public:
   Remover(kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
-          const Reporter& report)
-      : machine_(machine), questions_(questions), options_(options), report_(report) {}
+          const Reporter& report, RemovalProgress& watcher)
+      : machine_(machine), questions_(questions), options_(options), report_(report), watcher_(watcher) {}
 
   int Run();
 
@@ -196,6 +198,8 @@ class Remover {
   platform::toolkit::Toolkit* questions_;
   const RemovalOptions& options_;
   const Reporter& report_;
+  RemovalProgress& watcher_;
+  RemovalSummary summary_;
   std::vector<Step> steps_;  // in the order they are undone
   // Per file identity: the first action on it (in the order they were opened) and the last one committed.
   struct FileHistory {
@@ -411,7 +415,16 @@ int Remover::Run() {
            "): the record does not say what was changed");
       continue;
     }
+    watcher_.Undoing(i + 1, steps_.size(), s.values.empty() ? s.action->data : s.values[0]);
+    const int failuresBefore = failures_;
     (this->*handler.undo)(i);
+    if (failures_ != failuresBefore) continue;
+    if (handler.undo == &Remover::UndoFile)
+      ++summary_.files;
+    else if (handler.undo == &Remover::UndoDirectory)
+      ++summary_.directories;
+    else
+      ++summary_.registryEntries;
   }
   RemoveUninstallEntries();
   RemoveKeysMade(log);
@@ -445,6 +458,8 @@ int Remover::Run() {
     if (r.ok()) RemoveDirectory(s.values[0], r.host.string());
   }
 
+  summary_.kept = failures_;
+  watcher_.Finished(summary_);
   if (failures_ > 0) {
     report_("the removal is incomplete: what is listed as kept above is still on the machine");
     return kIncomplete;
@@ -1012,9 +1027,49 @@ std::string Remover::AppName() const {
 }
 
 int RunRemoval(kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
-               const Reporter& report) {
-  Remover remover(machine, questions, options, report);
+               const Reporter& report, RemovalProgress& progress) {
+  Remover remover(machine, questions, options, report, progress);
   return remover.Run();
 }
+
+int RunRemoval(kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
+               const Reporter& report) {
+  RemovalProgress silent;
+  return RunRemoval(machine, questions, options, report, silent);
+}
+
+namespace {
+
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string DescribeRemoval(const RemovalSummary& summary) {
+  std::vector<std::string> parts;
+  if (summary.files) parts.push_back(Counted(summary.files, "file", "files"));
+  if (summary.directories) parts.push_back(Counted(summary.directories, "directory", "directories"));
+  if (summary.registryEntries) {
+    parts.push_back(Counted(summary.registryEntries, "registry entry", "registry entries"));
+  }
+  std::string out = "took back ";
+  if (parts.empty()) out += "nothing";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += parts[i];
+  }
+  if (summary.kept > 0) {
+    out += "; " + Counted(summary.kept, "change is", "changes are") + " kept (listed above)";
+  }
+  return out;
+}
+
+void ConsoleRemovalProgress::Undoing(std::size_t number, std::size_t total, const std::string& what) {
+  const std::size_t percent = total == 0 ? 0 : (number - 1) * 100 / total;  // of what is done already
+  line_.Show("Removing " + what + "  " + std::to_string(percent) + "%");
+}
+
+void ConsoleRemovalProgress::Finished(const RemovalSummary& summary) { Say(DescribeRemoval(summary)); }
 
 }  // namespace tools::remove

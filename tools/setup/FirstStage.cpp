@@ -477,6 +477,9 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     lock->WriteNote(files.prepared.logFile);
     if (files.prepared.mappedDrive)
       report("the media directory is drive " + std::string(1, files.prepared.mappedDrive) + ":");
+  } catch (const fs::filesystem_error& e) {
+    report(kernel::DescribePrefixFailure(prefix, e));
+    return kNotPrepared;
   } catch (const std::exception& e) {
     report(e.what());
     return kNotPrepared;

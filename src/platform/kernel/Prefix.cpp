@@ -222,4 +222,23 @@ bool CreatePrefix(const fs::path& prefixDir, const PrefixOptions& options) {
   return true;
 }
 
+std::string DescribePrefixFailure(const fs::path& prefixDir, const fs::filesystem_error& e) {
+  const std::string prefix = "the prefix " + prefixDir.string();
+  // The nearest part of the failing path that exists is the one at fault.
+  fs::path at = e.path1().empty() ? prefixDir : e.path1();
+  std::error_code ec;
+  while (!at.empty() && !fs::exists(fs::symlink_status(at, ec)) && at.has_parent_path() && at.parent_path() != at) {
+    at = at.parent_path();
+  }
+  const fs::file_status st = fs::status(at, ec);
+  if (!ec && fs::exists(st) && !fs::is_directory(st)) {
+    return prefix + " cannot be used: " + at.string() + " is a file, not a directory";
+  }
+  if (e.code() == std::errc::permission_denied || e.code() == std::errc::read_only_file_system ||
+      e.code() == std::errc::operation_not_permitted) {
+    return prefix + " cannot be written: the directory " + at.string() + " is read-only";
+  }
+  return prefix + " cannot be changed: " + e.path1().string() + ": " + e.code().message();
+}
+
 }  // namespace platform::kernel

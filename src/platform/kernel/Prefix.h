@@ -49,6 +49,10 @@ struct PrefixOptions {
 // std::system_error when it cannot be made.
 bool CreatePrefix(const std::filesystem::path& prefixDir, const PrefixOptions& options = {});
 
+// A failure to make or change the prefix's files, as one sentence about the path at fault: a file standing where a
+// directory must be, a directory that cannot be written, or else the path and the system's reason.
+std::string DescribePrefixFailure(const std::filesystem::path& prefixDir, const std::filesystem::filesystem_error& e);
+
 // The name of the user running us, as Wine names the user's profile folder.
 std::string HostUserName();
 

@@ -125,6 +125,14 @@ std::int16_t CInt(double value) {
   return static_cast<std::int16_t>(r);
 }
 
+std::int16_t AddInt(std::int16_t a, std::int16_t b) {
+  const int sum = static_cast<int>(a) + static_cast<int>(b);
+  if (sum < -32768 || sum > 32767) throw RuntimeError(errOverflow);
+  return static_cast<std::int16_t>(sum);
+}
+
+void IncrementInt(std::int16_t& counter) { counter = AddInt(counter, 1); }
+
 std::int32_t CLng(double value) {
   double r = RoundHalfEven(value);
   if (r < -2147483648.0 || r > 2147483647.0) throw RuntimeError(errOverflow);

@@ -20,6 +20,11 @@ double Val(std::string_view text);
 // RuntimeError 6 when the rounded value is out of range (32767.5 -> 32768 overflows) or not a number.
 std::int16_t CInt(double value);
 std::int32_t CLng(double value);
+// 16-bit integer arithmetic: a result outside -32768 to 32767 raises RuntimeError 6 (Overflow) instead of wrapping,
+// and the operand is left unchanged. A counter that input can push past its range (a line number, a count of
+// entries) counts with IncrementInt.
+std::int16_t AddInt(std::int16_t a, std::int16_t b);
+void IncrementInt(std::int16_t& counter);
 // The same of the leading numeric value of a text.
 std::int16_t CIntText(std::string_view text);
 std::int32_t CLngText(std::string_view text);

@@ -37,7 +37,7 @@ inline constexpr int IDNO = 7;
 
 struct MessageBoxRequest {
   std::string text;
-  std::string title;  // never empty: the program's title stands in for a missing one
+  std::string title;  // as shown: the program's title when the box was given none, and empty when it was given ""
   int style = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/toolkit/RunOptions.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include "platform/base/Text.h"
@@ -8,6 +9,7 @@ namespace platform::toolkit {
 
 RunOptions ReadRunOptions(const EnvironmentLookup& environment) {
   RunOptions o;
+  o.progressOnStandardError = true;
   if (auto v = environment("ML_RESPONSE_FILE")) o.responseFile = *v;
   if (auto v = environment("ML_TRANSCRIPT")) o.transcriptFile = *v;
   if (auto v = environment("ML_TOOLKIT")) {
@@ -30,9 +32,15 @@ UnattendedRun::UnattendedRun(const RunOptions& options, headless::HeadlessOption
   }
   if (!options.transcriptFile.empty())
     transcript_ = std::make_unique<TranscriptFile>(*toolkit_, options.transcriptFile);
+  if (options.progressOnStandardError) {
+    status_ = std::make_unique<headless::StatusLine>(std::cerr, headless::StatusLineForStandardError());
+    progress_ = std::make_unique<headless::ProgressLine>(*toolkit_, *status_);
+  }
 }
 
 UnattendedRun::~UnattendedRun() {
+  progress_.reset();
+  status_.reset();
   transcript_.reset();
   backend_.SetDriver(nullptr);
   driver_.reset();

@@ -13,6 +13,7 @@
 #include "platform/toolkit/Responses.h"
 #include "platform/toolkit/Transcript.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
+#include "platform/toolkit/headless/ProgressLine.h"
 
 namespace platform::toolkit {
 
@@ -20,11 +21,15 @@ struct RunOptions {
   std::string responseFile;
   std::string transcriptFile;
   std::string backend;  // "headless", "qt" or empty
+  // A headless run shows the progress windows' texts on standard error (ProgressLine); set for the programs' own
+  // runs, off where a run is embedded.
+  bool progressOnStandardError = false;
 
   bool Headless() const { return backend == "headless" || (backend.empty() && !responseFile.empty()); }
 };
 
-// Throws std::invalid_argument for an ML_TOOLKIT value other than headless or qt.
+// The options of a program's own run (progress on standard error). Throws std::invalid_argument for an ML_TOOLKIT
+// value other than headless or qt.
 RunOptions ReadRunOptions(const EnvironmentLookup& environment);
 
 // A headless run answering from the response file of the options (parsed at once: a ResponseFileError is thrown
@@ -37,12 +42,16 @@ class UnattendedRun {
   Toolkit& App() { return *toolkit_; }
   headless::HeadlessBackend& Backend() { return backend_; }
   ResponseDriver* Responses() { return driver_.get(); }
+  // The progress line on standard error, when the options ask for it (for closing words of the program's own).
+  headless::StatusLine* Status() { return status_.get(); }
 
  private:
   headless::HeadlessBackend backend_;
   std::unique_ptr<Toolkit> toolkit_;
   std::unique_ptr<ResponseDriver> driver_;
   std::unique_ptr<TranscriptFile> transcript_;
+  std::unique_ptr<headless::StatusLine> status_;
+  std::unique_ptr<headless::ProgressLine> progress_;
 };
 
 }  // namespace platform::toolkit

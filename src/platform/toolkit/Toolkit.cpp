@@ -95,8 +95,8 @@ Toolkit::Toolkit(Backend& backend) : backend_(backend) { backend_.Attach(*this);
 
 Toolkit::~Toolkit() = default;
 
-int Toolkit::MsgBox(std::string_view prompt, int style, std::string_view title) {
-  MessageBoxRequest box{std::string(prompt), std::string(title.empty() ? std::string_view(title_) : title), style};
+int Toolkit::MsgBox(std::string_view prompt, int style, std::optional<std::string_view> title) {
+  MessageBoxRequest box{std::string(prompt), std::string(title.value_or(title_)), style};
   const bool leaving = abandoning_;
   const int answer = backend_.MessageBox(box);
   for (Observer* o : observers_) o->MessageBoxAnswered(box, answer, leaving);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,8 +143,9 @@ class Toolkit {
   Screen& TheScreen() { return screen_; }
   UserInput& User() { return input_; }
 
-  // A modal message box. An empty title shows the program's title.
-  int MsgBox(std::string_view prompt, int style = MB_OK, std::string_view title = {});
+  // A modal message box. A box given no title shows the program's title; one given an empty title shows an empty
+  // title bar.
+  int MsgBox(std::string_view prompt, int style = MB_OK, std::optional<std::string_view> title = std::nullopt);
   // Processes pending events once.
   void DoEvents();
   void Beep();

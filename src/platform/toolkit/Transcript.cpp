@@ -87,7 +87,9 @@ void TranscriptWriter::FormShown(Form& form, bool modal) {
 void TranscriptWriter::UserActed(Form& form, const Action& action) {
   const std::vector<Form*>& modal = toolkit_.ModalForms();
   const bool watch = modal.empty() || modal.back() != &form;
-  if (openForm_ != &form || openIsWatch_ != watch) {
+  // Actions on a progress window in a later turn of events are a watch of their own, with its own moment.
+  const bool laterTurn = watch && eventsWhileShown_[form.Name()] > 0;
+  if (openForm_ != &form || openIsWatch_ != watch || laterTurn) {
     Open(std::string(watch ? "[Watch " : "[Form ") + form.Name() + "]", form);
     openForm_ = &form;
     openIsWatch_ = watch;

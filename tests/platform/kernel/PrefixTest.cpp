@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "platform/kernel/Machine.h"
@@ -102,6 +103,32 @@ TEST(Prefix, OpeningADirectoryThatIsNoPrefix) {
   Machine m = Machine::Open(dir.path / "none", o);
   EXPECT_TRUE(fs::is_directory(dir.path / "none" / "drive_c" / "windows"));
   EXPECT_EQ(m.Architecture(), Arch::Win32);
+}
+
+TEST(Prefix, AFailureToMakeThePrefixNamesThePathAtFault) {
+  TempDir dir;
+  const fs::path file = dir.path / "file";
+  { std::ofstream(file) << "x"; }
+  // A file where the prefix, or a directory above it, must be.
+  for (const fs::path& prefix : {file, file / "sub"}) {
+    SCOPED_TRACE(prefix.string());
+    MachineOptions o;
+    o.createIfMissing = true;
+    try {
+      Machine::Open(prefix, o);
+      FAIL() << "a prefix was made in a file";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(DescribePrefixFailure(prefix, e),
+                "the prefix " + prefix.string() + " cannot be used: " + file.string() + " is a file, not a directory");
+    }
+  }
+  // A directory that cannot be written (as root nothing is read-only, so the system's refusal is given here).
+  const fs::path ro = dir.path / "ro";
+  fs::create_directories(ro / "dosdevices");
+  const fs::filesystem_error denied("cannot create symlink",
+                                    ro / "dosdevices" / "d:", std::make_error_code(std::errc::permission_denied));
+  EXPECT_EQ(DescribePrefixFailure(ro, denied), "the prefix " + ro.string() + " cannot be written: the directory " +
+                                                   (ro / "dosdevices").string() + " is read-only");
 }
 
 TEST(Prefix, DefaultPrefixFollowsWinePrefix) {

@@ -95,6 +95,18 @@ TEST(Rounding, OutOfRangeOverflows) {
   EXPECT_EQ(ErrorOf([] { CIntText("99999"); }), errOverflow);
 }
 
+TEST(IntegerArithmetic, SixteenBitResultsOutOfRangeOverflowAndLeaveTheCounter) {
+  EXPECT_EQ(AddInt(32766, 1), 32767);
+  EXPECT_EQ(AddInt(-32767, -1), -32768);
+  EXPECT_EQ(ErrorOf([] { AddInt(32767, 1); }), errOverflow);
+  EXPECT_EQ(ErrorOf([] { AddInt(-32768, -1); }), errOverflow);
+  std::int16_t counter = 32766;
+  IncrementInt(counter);
+  EXPECT_EQ(counter, 32767);
+  EXPECT_EQ(ErrorOf([&] { IncrementInt(counter); }), errOverflow);
+  EXPECT_EQ(counter, 32767);
+}
+
 TEST(Dates, SerialNumbersAndParts) {
   EXPECT_EQ(DateSerial(1899, 12, 30).value, 0);
   EXPECT_EQ(DateSerial(1900, 1, 1).value, 2);
@@ -118,11 +130,19 @@ TEST(Dates, FromPartsRollsOver) {
   const Case cases[] = {
       {1997, 13, 1, 1998, 1, 1},    // month 13: January of the next year
       {1998, 0, 15, 1997, 12, 15},  // month 0: December of the year before
-      {1998, -1, 1, 1997, 11, 1},   {1998, 25, 1, 2000, 1, 1},   {1998, 3, 0, 1998, 2, 28},  // day 0: the last day of
-                                                                                             // the month before
-      {2000, 3, 0, 2000, 2, 29},    {1998, 1, -1, 1997, 12, 30}, {1998, 1, 32, 1998, 2, 1}, {1997, 2, 29, 1997, 3, 1},
-      {1997, 1, 365, 1997, 12, 31}, {97, 12, 31, 1997, 12, 31},  // two-digit years
-      {5, 1, 1, 2005, 1, 1},        {29, 1, 1, 2029, 1, 1},      {30, 1, 1, 1930, 1, 1},
+      {1998, -1, 1, 1997, 11, 1},
+      {1998, 25, 1, 2000, 1, 1},
+      {1998, 3, 0, 1998, 2, 28},  // day 0: the last day of
+                                  // the month before
+      {2000, 3, 0, 2000, 2, 29},
+      {1998, 1, -1, 1997, 12, 30},
+      {1998, 1, 32, 1998, 2, 1},
+      {1997, 2, 29, 1997, 3, 1},
+      {1997, 1, 365, 1997, 12, 31},
+      {97, 12, 31, 1997, 12, 31},  // two-digit years
+      {5, 1, 1, 2005, 1, 1},
+      {29, 1, 1, 2029, 1, 1},
+      {30, 1, 1, 1930, 1, 1},
   };
   for (const Case& c : cases) {
     const Date date = DateSerial(c.y, c.m, c.d);

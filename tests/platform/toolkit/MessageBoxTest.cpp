@@ -1,7 +1,11 @@
 // Message boxes: the style flags, answers through a driver, and what happens when nothing answers.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "SampleForms.h"
+#include "platform/toolkit/Responses.h"
+#include "platform/toolkit/Transcript.h"
 
 namespace toolkit_test {
 namespace {
@@ -52,6 +56,29 @@ TEST(MessageBoxes, TheDriversAnswerComesBackForEveryButtonSet) {
     EXPECT_EQ(h.script.Boxes()[0].title, "Project");  // no title: the program's own
     EXPECT_FALSE(h.app.Abandoning());
   }
+}
+
+TEST(MessageBoxes, AnEmptyTitleIsShownEmptyAndOnlyABoxWithoutOneTakesTheProgramsTitle) {
+  Headless h;
+  h.app.SetTitle("Project");
+  std::ostringstream out;
+  {
+    TranscriptWriter transcript(h.app, out);
+    h.script.Answer(IDOK).Answer(IDOK).Answer(IDOK);
+    h.app.MsgBox("No title of its own");
+    h.app.MsgBox("A caption not set yet", MB_OK, "");
+    h.app.MsgBox("Its own", MB_OK, "Melodora32 Setup");
+  }
+  ASSERT_EQ(h.script.Boxes().size(), 3u);
+  EXPECT_EQ(h.script.Boxes()[0].title, "Project");
+  EXPECT_EQ(h.script.Boxes()[1].title, "");
+  EXPECT_EQ(h.script.Boxes()[2].title, "Melodora32 Setup");
+  // The transcript shows each title as it was shown, and an empty one matches only an empty title on replay.
+  EXPECT_NE(out.str().find("Title = Project\nText = No title of its own\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Title = \nText = A caption not set yet\n"), std::string::npos) << out.str();
+  const ResponseScript replay = ParseResponses(out.str());
+  ASSERT_EQ(replay.steps.size(), 3u);
+  EXPECT_EQ(replay.steps[1].title, std::optional<std::string>(""));
 }
 
 TEST(MessageBoxes, NothingAnsweringReportsThePromptAndLeaves) {

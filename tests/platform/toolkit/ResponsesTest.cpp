@@ -186,6 +186,25 @@ TEST(Transcripts, ATranscriptReplaysToTheSameTranscript) {
   EXPECT_EQ(brokenReplay.problems, broken.problems);
 }
 
+TEST(Transcripts, WatchesOnTheSameWindowKeepTheirOwnMomentsAndReplay) {
+  // Clicking the label does nothing, so the three watches follow each other with no box between them.
+  const Outcome first = RunWith(
+      "[Form frmAsk]\nPress = OK\n[MsgBox]\nAnswer = Yes\n"
+      "[Watch frmProgress]\nWhen = picStatus >= 25\nPress = lblFile\n"
+      "[Watch frmProgress]\nWhen = picStatus >= 50\nPress = lblFile\n"
+      "[Watch frmProgress]\nWhen = picStatus >= 90\nPress = lblFile\n"
+      "[MsgBox]\nAnswer = OK\n");
+  EXPECT_EQ(first.code, 6);
+  EXPECT_TRUE(first.problems.empty());
+  for (const char* moment : {"Shows.picStatus = 30%\nShows.cmdExit = Cancel\nAfterEvents = 3\nPress = lblFile\n\n",
+                             "Shows.picStatus = 50%\nShows.cmdExit = Cancel\nAfterEvents = 2\nPress = lblFile\n\n",
+                             "Shows.picStatus = 90%\nShows.cmdExit = Cancel\nAfterEvents = 4\nPress = lblFile\n\n"}) {
+    EXPECT_TRUE(Contains(first.transcript, moment)) << moment << "\n" << first.transcript;
+  }
+  const Outcome replay = RunWith(first.transcript);
+  EXPECT_EQ(replay.transcript, first.transcript);
+}
+
 TEST(Transcripts, RecordsShownWindowsAndMergesTyping) {
   headless::HeadlessBackend backend;
   Toolkit app(backend);

@@ -1,5 +1,6 @@
 // Message boxes in real windows: the Windows style's buttons, icon and default button, and the answer of the button
 // pressed (Escape and the close box answer as Windows lets them).
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,7 +17,10 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
   }
   QMessageBox box(parent);
   box.setObjectName(QStringLiteral("MessageBox"));
-  box.setWindowTitle(WindowTitle(request.title));
+  // Qt puts the program's name on a window without a title; a box given an empty title shows an empty bar.
+  box.setWindowTitle(request.title.empty() ? QStringLiteral(" ") : WindowTitle(request.title));
+  // The face and size of the dialogs, so that boxes and dialogs look like one program.
+  box.setFont(impl_->fonts.Make(Font{}));
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.text));
   switch (request.style & 0x70) {
@@ -65,6 +69,7 @@ int QtBackend::MessageBox(const MessageBoxRequest& request) {
         break;
     }
     QPushButton* button = box.addButton(standard);
+    button->setIcon(QIcon());  // buttons of the dialogs carry no icons either
     answerOf[button] = answer;
     if (answer == IDCANCEL) cancel = button;
     if (answer == MessageBoxDefaultAnswer(request.style)) box.setDefaultButton(button);
