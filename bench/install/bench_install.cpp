@@ -2,7 +2,8 @@
 // the same tree in the same run, for two sizes (by default 1,000 files of 100 MB in all and 10,000 files of 1 GB),
 // and reports the ratio to cp, how the time scales with ten times the files, and the installer's peak memory.
 //
-// usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] [FILES MEGABYTES]...
+// usage: bench_install [--installer PATH]... [--wrap CMD] [--work DIR] [--rounds N] [--keep] [--cold] [FILES
+// MEGABYTES]...
 //   FILES MEGABYTES  one tree size; give two pairs, small first, for the scaling figure (default 1000 100 10000 1000)
 //   --installer      melodora-install to run (default: the one built with this benchmark)
 //   --work           directory for the trees and prefixes (default $TMPDIR or /tmp); needs about twice the largest
@@ -207,21 +208,62 @@ TreeSize Measure(const fs::path& dir) {
 
 struct Result {
   TreeSize size;
-  Timed install, copy;
+  std::vector<Timed> install;  // one per installer, in the order given
+  Timed copy;
 };
 
+// Words of a --wrap command, split at blanks (no quoting: it names a profiler and its options).
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+void KeepBest(Timed& best, const Timed& t) {
+  if (t.seconds < best.seconds) {
+    best.seconds = t.seconds;
+    best.userSeconds = t.userSeconds;
+    best.systemSeconds = t.systemSeconds;
+  }
+  best.maxRssKb = std::max(best.maxRssKb, t.maxRssKb);
+}
+
 // Writes back everything dirty, and with cold empties the page cache too, so that a timed run neither pays for
-// what was written before it nor (cold) finds the media in memory.
-void Settle(bool cold) {
+// what was written before it nor (cold) finds the media in memory. Without cold the media is read through once,
+// so that both programs find all of it in memory: on a machine short of memory its pages, written long before,
+// may have been dropped, and the first program to read them would pay for bringing them in for the second.
+void Settle(bool cold, const fs::path& media) {
   ::sync();
-  if (!cold) return;
+  if (!cold) {
+    std::vector<char> buffer(1 << 20);
+    for (const auto& e : fs::directory_iterator(media)) {
+      const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+      ::close(fd);
+    }
+    return;
+  }
   const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
   const bool dropped = fd >= 0 && ::write(fd, "3\n", 2) == 2;
   if (fd >= 0) ::close(fd);
   if (!dropped) throw std::runtime_error("--cold cannot empty the page cache (it needs root)");
 }
 
-Result Bench(const fs::path& work, const TreeSize& size, const fs::path& installer, int rounds, bool keep, bool cold) {
+// Each round runs every installer once on a fresh prefix, in turn, and then cp -r, so that installers compared
+// in one run see the same load on the machine.
+Result Bench(const fs::path& work, const TreeSize& size, const std::vector<fs::path>& installers,
+             const std::vector<std::string>& wrap, int rounds, bool keep, bool cold) {
   const std::string tag = std::to_string(size.files) + "-files";
   const fs::path media = work / ("media-" + tag);
   std::printf("  %d files, %.0f MB: writing the media...\n", size.files, static_cast<double>(size.bytes) / 1e6);
@@ -229,47 +271,45 @@ Result Bench(const fs::path& work, const TreeSize& size, const fs::path& install
   fs::remove_all(media);
   MakeMedia(media, size);
 
-  Result r{size, {}, {}};
-  r.install.seconds = r.copy.seconds = 1e300;
+  Result r{size, std::vector<Timed>(installers.size()), {}};
+  for (Timed& t : r.install) t.seconds = 1e300;
+  r.copy.seconds = 1e300;
   for (int round = 0; round < rounds; ++round) {
-    const fs::path prefix = work / ("prefix-" + tag);
-    fs::remove_all(prefix);
-    MakePrefix(prefix, media);
-    const fs::path responses = work / "bench.responses";
-    WriteText(responses, kResponses);
-    Settle(cold);
-    Timed t =
-        RunTimed({installer.string(), R"(E:\)", R"(C:\users\bench\Temp\MLSETUP.LOG)", R"(C:\windows\QLREMOVE.EXE)"},
-                 {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(),
-                  "TMP=", "TEMP=", "ML_TOOLKIT=headless"});
-    if (t.status != 6) throw std::runtime_error("the installer ended with code " + std::to_string(t.status));
-    const TreeSize installed = Measure(prefix / "drive_c" / "Program Files" / "Melodora32 Bench");
-    if (installed.files != size.files || installed.bytes != size.bytes) {
-      throw std::runtime_error("the installer left an incomplete tree");
+    const bool last = round + 1 == rounds;
+    for (std::size_t i = 0; i < installers.size(); ++i) {
+      const fs::path prefix = work / ("prefix-" + tag + (installers.size() > 1 ? "-" + std::to_string(i + 1) : ""));
+      fs::remove_all(prefix);
+      MakePrefix(prefix, media);
+      const fs::path responses = work / "bench.responses";
+      WriteText(responses, kResponses);
+      Settle(cold, media);
+      std::vector<std::string> argv = wrap;
+      for (const std::string& a :
+           {installers[i].string(), std::string(R"(E:\)"), std::string(R"(C:\users\bench\Temp\MLSETUP.LOG)"),
+            std::string(R"(C:\windows\QLREMOVE.EXE)")}) {
+        argv.push_back(a);
+      }
+      Timed t = RunTimed(argv, {"WINEPREFIX=" + prefix.string(), "ML_RESPONSE_FILE=" + responses.string(),
+                                "TMP=", "TEMP=", "ML_TOOLKIT=headless"});
+      if (t.status != 6) throw std::runtime_error("the installer ended with code " + std::to_string(t.status));
+      const TreeSize installed = Measure(prefix / "drive_c" / "Program Files" / "Melodora32 Bench");
+      if (installed.files != size.files || installed.bytes != size.bytes) {
+        throw std::runtime_error("the installer left an incomplete tree");
+      }
+      KeepBest(r.install[i], t);
+      if (!keep || !last) fs::remove_all(prefix);
     }
-    if (t.seconds < r.install.seconds) {
-      r.install.seconds = t.seconds;
-      r.install.userSeconds = t.userSeconds;
-      r.install.systemSeconds = t.systemSeconds;
-    }
-    r.install.maxRssKb = std::max(r.install.maxRssKb, t.maxRssKb);
-    if (!keep || round + 1 < rounds) fs::remove_all(prefix);
 
     const fs::path copy = work / ("cp-" + tag);
     fs::remove_all(copy);
-    Settle(cold);
+    Settle(cold, media);
     Timed c = RunTimed({"cp", "-r", media.string(), copy.string()}, {});
     if (c.status != 0) throw std::runtime_error("cp -r failed");
     const TreeSize copied = Measure(copy);
     if (copied.files != size.files || copied.bytes != size.bytes)
       throw std::runtime_error("cp left an incomplete tree");
-    if (c.seconds < r.copy.seconds) {
-      r.copy.seconds = c.seconds;
-      r.copy.userSeconds = c.userSeconds;
-      r.copy.systemSeconds = c.systemSeconds;
-    }
-    r.copy.maxRssKb = std::max(r.copy.maxRssKb, c.maxRssKb);
-    if (!keep || round + 1 < rounds) fs::remove_all(copy);
+    KeepBest(r.copy, c);
+    if (!keep || !last) fs::remove_all(copy);
   }
   if (!keep) fs::remove_all(media);
   return r;
@@ -286,7 +326,8 @@ fs::path DefaultInstaller() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path installer = DefaultInstaller();
+  std::vector<fs::path> installers;
+  std::vector<std::string> wrap;
   const char* tmp = std::getenv("TMPDIR");
   fs::path base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   int rounds = 1;
@@ -297,7 +338,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--installer" && i + 1 < argc) {
-      installer = argv[++i];
+      installers.emplace_back(argv[++i]);
+    } else if (a == "--wrap" && i + 1 < argc) {
+      wrap = SplitWords(argv[++i]);
     } else if (a == "--work" && i + 1 < argc) {
       base = argv[++i];
     } else if (a == "--rounds" && i + 1 < argc) {
@@ -308,12 +351,14 @@ int main(int argc, char** argv) {
       cold = true;
     } else if (a == "--help" || a == "-h") {
       std::printf(
-          "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
+          "usage: bench_install [--installer PATH]... [--wrap CMD] [--work DIR] [--rounds N] [--keep] [--cold] "
           "[FILES MEGABYTES]...\n"
           "Times melodora-install on a fixed-disk media tree beside cp -r of the same tree.\n"
           "  FILES MEGABYTES  one tree size; two pairs, small first, give the scaling figure\n"
           "                   (default 1000 100 10000 1000)\n"
-          "  --installer      melodora-install to run (default: the one built with this benchmark)\n"
+          "  --installer      melodora-install to run (default: the one built with this benchmark); given\n"
+          "                   more than once, each round runs them in turn, for a comparison in one run\n"
+          "  --wrap CMD       start the installer under CMD (words split at blanks), e.g. a profiler\n"
           "  --work           directory for the trees and prefixes (default $TMPDIR or /tmp)\n"
           "  --rounds         runs of each program per size; the best time counts (default 1)\n"
           "  --keep           leave the trees and prefixes in place\n"
@@ -322,9 +367,10 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-') {
       numbers.push_back(a);
     } else {
-      std::fprintf(stderr,
-                   "usage: bench_install [--installer PATH] [--work DIR] [--rounds N] [--keep] [--cold] "
-                   "[FILES MEGABYTES]...\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_install [--installer PATH]... [--wrap CMD] [--work DIR] [--rounds N] [--keep] [--cold] "
+          "[FILES MEGABYTES]...\n");
       return 2;
     }
   }
@@ -341,31 +387,41 @@ int main(int argc, char** argv) {
     sizes.push_back(s);
   }
   if (sizes.empty()) sizes = {{1000, 100'000'000}, {10000, 1'000'000'000}};
+  if (installers.empty()) installers.push_back(DefaultInstaller());
 
   try {
     std::string pattern = (base / "ml-bench-install-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory in " + base.string());
     const fs::path work = pattern;
-    std::printf("installer: %s\nwork: %s\n", installer.c_str(), work.c_str());
+    for (std::size_t i = 0; i < installers.size(); ++i)
+      std::printf("installer %zu: %s\n", i + 1, installers[i].c_str());
+    std::printf("work: %s\n", work.c_str());
     std::vector<Result> results;
-    for (const TreeSize& s : sizes) results.push_back(Bench(work, s, installer, rounds, keep, cold));
+    for (const TreeSize& s : sizes) results.push_back(Bench(work, s, installers, wrap, rounds, keep, cold));
     if (!keep) fs::remove_all(work);
 
-    std::printf("\n%8s %8s %12s %10s %8s %14s %10s %18s %18s\n", "files", "MB", "installer s", "cp -r s", "ratio",
-                "installer MB", "cp MB", "installer user/sys", "cp user/sys");
+    std::printf("\n%4s %8s %8s %12s %10s %8s %14s %10s %18s %18s\n", "run", "files", "MB", "installer s", "cp -r s",
+                "ratio", "installer MB", "cp MB", "installer user/sys", "cp user/sys");
     for (const Result& r : results) {
-      std::printf("%8d %8.0f %12.2f %10.2f %8.2f %14.1f %10.1f %8.2f/%-9.2f %8.2f/%-9.2f\n", r.size.files,
-                  static_cast<double>(r.size.bytes) / 1e6, r.install.seconds, r.copy.seconds,
-                  r.install.seconds / r.copy.seconds, static_cast<double>(r.install.maxRssKb) / 1024.0,
-                  static_cast<double>(r.copy.maxRssKb) / 1024.0, r.install.userSeconds, r.install.systemSeconds,
-                  r.copy.userSeconds, r.copy.systemSeconds);
+      for (std::size_t i = 0; i < r.install.size(); ++i) {
+        const Timed& t = r.install[i];
+        std::printf("%4zu %8d %8.0f %12.2f %10.2f %8.2f %14.1f %10.1f %8.2f/%-9.2f %8.2f/%-9.2f\n", i + 1, r.size.files,
+                    static_cast<double>(r.size.bytes) / 1e6, t.seconds, r.copy.seconds, t.seconds / r.copy.seconds,
+                    static_cast<double>(t.maxRssKb) / 1024.0, static_cast<double>(r.copy.maxRssKb) / 1024.0,
+                    t.userSeconds, t.systemSeconds, r.copy.userSeconds, r.copy.systemSeconds);
+      }
     }
     if (results.size() >= 2) {
       const Result& a = results[0];
       const Result& b = results[1];
-      std::printf("\nscaling %d -> %d files: installer x%.2f, cp -r x%.2f; installer peak memory %+.1f MB\n",
-                  a.size.files, b.size.files, b.install.seconds / a.install.seconds, b.copy.seconds / a.copy.seconds,
-                  static_cast<double>(b.install.maxRssKb - a.install.maxRssKb) / 1024.0);
+      for (std::size_t i = 0; i < a.install.size(); ++i) {
+        std::printf(
+            "\nscaling %d -> %d files, installer %zu: installer x%.2f, cp -r x%.2f; installer peak memory %+.1f MB",
+            a.size.files, b.size.files, i + 1, b.install[i].seconds / a.install[i].seconds,
+            b.copy.seconds / a.copy.seconds,
+            static_cast<double>(b.install[i].maxRssKb - a.install[i].maxRssKb) / 1024.0);
+      }
+      std::printf("\n");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_install: %s\n", e.what());

@@ -245,6 +245,14 @@ class Machine {
   std::optional<std::uint64_t> ListingStamp(const std::filesystem::path& hostDir) const;
   // The host path, or RuntimeError with the run time's number.
   std::filesystem::path HostPath(std::string_view windowsPath, Existence existence = Existence::Existing) const;
+  // A descriptor closed by its user may be kept open and handed out again for the same host path instead of a new
+  // open, while the kept status of the path vouches that it still names that file (StatusCache.h). Keep takes
+  // over fd (opened: its fstat), a file of the drive letter given, and may close it at once: only files of fixed
+  // and RAM drives are kept, since an open file keeps a removable disk from being taken out. Take gives a
+  // descriptor opened for writing or only for reading as asked (its offset wherever its last user left it), or -1.
+  void KeepDescriptor(char drive, const std::string& hostPath, int fd, bool writable,
+                      const struct ::stat& opened) const;
+  int TakeDescriptor(const std::string& hostPath, bool writable) const;
   // The Windows path of a host path that lies below a drive (the deepest drive root containing it).
   std::optional<std::string> WindowsPathFor(const std::filesystem::path& hostPath) const;
   // Full path of a text without touching the disk (GetFullPathNameA), or nothing (GetLastError tells why).

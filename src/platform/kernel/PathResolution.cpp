@@ -1,5 +1,6 @@
 // Path resolution: Windows paths to host paths below their drive, with the lookups kept between calls.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -195,6 +196,20 @@ Resolution Machine::Resolve(std::string_view windowsPath, Existence existence) c
   Resolution r = impl_->Resolve(windowsPath, existence);
   impl_->lastError = static_cast<DWORD>(r.error);
   return r;
+}
+
+void Machine::KeepDescriptor(char drive, const std::string& hostPath, int fd, bool writable,
+                             const struct ::stat& opened) const {
+  const UINT type = drive != 0 ? impl_->DriveType(drive) : DRIVE_UNKNOWN;
+  if (type != DRIVE_FIXED && type != DRIVE_RAMDISK) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  impl_->statuses.KeepDescriptor(hostPath, fd, writable, opened);
+}
+
+int Machine::TakeDescriptor(const std::string& hostPath, bool writable) const {
+  return impl_->statuses.TakeDescriptor(hostPath, writable);
 }
 
 fs::path Machine::HostPath(std::string_view windowsPath, Existence existence) const {

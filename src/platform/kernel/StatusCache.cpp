@@ -1,6 +1,7 @@
 #include "platform/kernel/StatusCache.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,10 +68,7 @@ int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, boo
     error = Look(path, own, false);
     if (error != 0 || !S_ISDIR(own.st_mode)) return Unkept(path, st, follow);
   }
-  if (entries_.size() >= kMaxEntries) {
-    entries_.clear();
-    ++vouchers_.changes;
-  }
+  if (entries_.size() >= kMaxEntries) ClearEntries();
   Entry& entry = entries_[path];
   entry.itself = Answer{error, own};
   if (error != 0 || !S_ISLNK(own.st_mode)) entry.followed = entry.itself;
@@ -79,9 +77,65 @@ int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, boo
   return error;
 }
 
-void StatusCache::Forget() {
+StatusCache::~StatusCache() { CloseDescriptors(nullptr); }
+
+void StatusCache::ClearEntries() {
   ++vouchers_.changes;
   entries_.clear();
+  CloseDescriptors(nullptr);
+}
+
+// Closes the descriptors kept for path, or all of them.
+void StatusCache::CloseDescriptors(const std::string* path) {
+  auto gone = std::remove_if(descriptors_.begin(), descriptors_.end(), [&](const KeptDescriptor& d) {
+    if (path != nullptr && d.path != *path) return false;
+    ::close(d.fd);
+    return true;
+  });
+  descriptors_.erase(gone, descriptors_.end());
+}
+
+// Whether the kept status of path, looked at now, is that of the file st describes, with its owner and mode.
+bool StatusCache::StillNames(const std::string& path, const struct stat& st) {
+  struct stat now {};
+  if (Stat(path, now, false, false) != 0) return false;
+  auto it = entries_.find(path);
+  if (it == entries_.end() || !it->second.itself || it->second.itself->error != 0) return false;  // not vouched
+  const struct stat& kept = it->second.itself->st;
+  return S_ISREG(kept.st_mode) && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino && kept.st_mode == st.st_mode &&
+         kept.st_uid == st.st_uid && kept.st_gid == st.st_gid;
+}
+
+void StatusCache::KeepDescriptor(const std::string& path, int fd, bool writable, const struct stat& opened) {
+  if (fd < 0) return;
+  if (!Canonical(path) || !StillNames(path, opened)) {
+    ::close(fd);
+    return;
+  }
+  CloseDescriptors(&path);
+  if (descriptors_.size() >= kMaxDescriptors) {
+    ::close(descriptors_.front().fd);
+    descriptors_.erase(descriptors_.begin());
+  }
+  descriptors_.push_back(KeptDescriptor{path, fd, writable, opened});
+}
+
+int StatusCache::TakeDescriptor(const std::string& path, bool writable) {
+  if (descriptors_.empty()) return -1;
+  auto it = std::find_if(descriptors_.begin(), descriptors_.end(),
+                         [&](const KeptDescriptor& d) { return d.path == path && d.writable == writable; });
+  if (it == descriptors_.end()) return -1;
+  const KeptDescriptor kept = *it;
+  descriptors_.erase(it);  // out of the list before the look, which may forget the path
+  if (!StillNames(path, kept.st)) {
+    ::close(kept.fd);
+    return -1;
+  }
+  return kept.fd;
+}
+
+void StatusCache::Forget() {
+  ClearEntries();
   for (const auto& [wd, path] : byWatch_) watches_.Remove(wd);
   byWatch_.clear();
   dirs_.clear();
@@ -158,6 +212,7 @@ void StatusCache::Heard(const struct inotify_event& event) {
     return;
   }
   if (entries_.erase(child) != 0) ++vouchers_.changes;
+  if (!descriptors_.empty()) CloseDescriptors(&child);
   if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
     if (auto own = entries_.find(dir); own != entries_.end()) {  // its times and size moved on
       for (std::optional<Answer>* a : {&own->second.itself, &own->second.followed}) {

@@ -11,6 +11,11 @@
 // other name is reported to that name's directory. Lost reports forget everything; so does the machine when it
 // starts a program. Without inotify every call looks at the file system.
 //
+// Descriptors: a file its user closed may be kept open here (a few at a time) and handed out again for the same
+// path in place of a new open, for as long as what is kept vouches that the path still names that file with the
+// same owner and mode: the descriptor holds its inode, so a path showing the same device and inode shows the file
+// the descriptor has. Whatever forgets the path's status closes its descriptor.
+//
 // Not seen: mounts made meanwhile on a watched directory, a change made to a kept file through a hard link that it
 // did not have when it was looked at, and writes through a memory mapping (which the kernel does not report).
 #pragma once
@@ -22,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/kernel/Watches.h"
 
@@ -37,6 +43,18 @@ class StatusCache {
   int Stat(const std::string& path, struct stat& st, bool follow, bool times = true, bool* timesCurrent = nullptr);
 
   void Forget();
+
+  // Takes over fd, opened on path (opened: its fstat), to hand it out again; closes it at once when the path's
+  // status cannot be kept or is not that file's.
+  void KeepDescriptor(const std::string& path, int fd, bool writable, const struct stat& opened);
+  // A kept descriptor of path, opened for writing or only for reading as asked (its offset wherever its last user
+  // left it); -1 when none is kept
+  // or the path no longer names its file. The caller owns it.
+  int TakeDescriptor(const std::string& path, bool writable);
+
+  ~StatusCache();
+  StatusCache(const StatusCache&) = delete;
+  StatusCache& operator=(const StatusCache&) = delete;
 
  private:
   static constexpr std::size_t kMaxEntries = 256;
@@ -60,6 +78,18 @@ class StatusCache {
     bool contents = false;  // writes to its files are reported
   };
 
+  struct KeptDescriptor {
+    std::string path;
+    int fd = -1;
+    bool writable = false;
+    struct stat st {};
+  };
+  static constexpr std::size_t kMaxDescriptors = 4;
+
+  void CloseDescriptors(const std::string* path);
+  bool StillNames(const std::string& path, const struct stat& st);
+  void ClearEntries();
+
   static int Look(const std::string& path, struct stat& st, bool follow);
   int Unkept(const std::string& path, struct stat& st, bool follow);
   static bool Canonical(std::string_view p);
@@ -71,6 +101,7 @@ class StatusCache {
   std::unordered_map<std::string, Dir> dirs_;  // by path
   std::unordered_map<int, std::string> byWatch_;
   std::unordered_map<std::string, Entry> entries_;  // by path
+  std::vector<KeptDescriptor> descriptors_;         // oldest first
 };
 
 }  // namespace platform::kernel

@@ -142,6 +142,9 @@ struct Files::OpenFileState {
   ino_t ino = 0;
   std::int64_t pos = 0;  // 0-based offset of the next read or write
   bool lastGetShort = false;
+  bool written = false;
+  char drive = 0;
+  struct stat opened {};  // the descriptor's status when opened
   ~OpenFileState() {
     if (fd >= 0) ::close(fd);
   }
@@ -239,7 +242,9 @@ int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAcc
   int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
   if (write) flags |= O_CREAT;
   if (mode == OpenMode::Output) flags |= O_TRUNC;
-  int fd = ::open(r.host.c_str(), flags, 0666);
+  // A file only read, or just made empty, may still be open in the machine from its last use.
+  int fd = write ? -1 : machine_.TakeDescriptor(r.host.native(), false);
+  if (fd < 0) fd = ::open(r.host.c_str(), flags, 0666);
   if (fd < 0) return ErrnoNumber(errno) == errFileNotFound && !mustExist ? errPathNotFound : ErrnoNumber(errno);
   auto f = std::make_unique<OpenFileState>();
   f->fd = fd;
@@ -249,6 +254,8 @@ int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAcc
   f->host = r.host.string();
   struct stat fst {};
   ::fstat(fd, &fst);
+  f->opened = fst;
+  f->drive = r.windows.drive;
   f->dev = fst.st_dev;
   f->ino = fst.st_ino;
   if (mode == OpenMode::Append) f->pos = fst.st_size;
@@ -258,7 +265,14 @@ int Files::TryOpen(std::string_view path, OpenMode mode, int fileNumber, OpenAcc
 
 void Files::Close(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) Raise(errBadFileNameOrNumber);
-  files_[static_cast<std::size_t>(fileNumber)].reset();
+  std::unique_ptr<OpenFileState>& f = files_[static_cast<std::size_t>(fileNumber)];
+  // Its descriptor stays with the machine for the next open of the same file: one only read, or an empty file
+  // made and left untouched (a placeholder that is filled next).
+  const bool emptyMade = f && f->mode == OpenMode::Output && !f->canRead && !f->written && f->opened.st_size == 0;
+  if (f && f->fd >= 0 && S_ISREG(f->opened.st_mode) && (!f->canWrite || emptyMade)) {
+    machine_.KeepDescriptor(f->drive, f->host, std::exchange(f->fd, -1), f->canWrite, f->opened);
+  }
+  f.reset();
 }
 
 void Files::CloseAll() {
@@ -313,6 +327,7 @@ void Files::Print(int n, std::string_view textUtf8, bool newline) {
   if (f.mode != OpenMode::Output && f.mode != OpenMode::Append) Raise(errBadFileMode);
   std::string bytes = text::Utf8ToAnsi(textUtf8);
   if (newline) bytes += "\r\n";
+  f.written = true;
   WriteAll(f.fd, bytes.data(), bytes.size(), static_cast<off_t>(f.pos));
   f.pos += static_cast<std::int64_t>(bytes.size());
 }
@@ -332,6 +347,7 @@ void Files::Put(int n, const void* data, std::size_t size, std::optional<std::in
   if (f.mode != OpenMode::Binary) Raise(errBadFileMode);
   if (!f.canWrite) Raise(errPathFileAccess);
   if (position) Seek(n, *position);
+  f.written = true;
   WriteAll(f.fd, static_cast<const char*>(data), size, static_cast<off_t>(f.pos));
   f.pos += static_cast<std::int64_t>(size);
 }

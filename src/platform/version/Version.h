@@ -98,6 +98,9 @@ inline constexpr DWORD VIF_CANNOTLOADCABINET = 0x00100000;
 // ERROR_RESOURCE_TYPE_NOT_FOUND without a version resource, ERROR_RESOURCE_DATA_NOT_FOUND for one that is damaged (its
 // root must be "VS_VERSION_INFO" with a signed fixed block).
 std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error);
+// The same through fd, open on hostFile with status st; fd stays open (a compressed image is expanded from the path).
+std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, int fd,
+                                                     const struct stat& st, DWORD& error);
 
 // What the installation service compares between two files.
 struct VersionFacts {
@@ -163,12 +166,19 @@ class VersionService {
   // A source file open for reading: a regular file, with what fstat gave.
   struct Source {
     Source() = default;
-    Source(Source&& other) noexcept : fd(std::exchange(other.fd, -1)), st(other.st), host(std::move(other.host)) {}
+    Source(Source&& other) noexcept
+        : fd(std::exchange(other.fd, -1)),
+          st(other.st),
+          host(std::move(other.host)),
+          machine(other.machine),
+          drive(other.drive) {}
     Source& operator=(Source&&) = delete;
     ~Source();
     int fd = -1;
     struct stat st {};
     std::filesystem::path host;
+    const kernel::Machine* machine = nullptr;  // set once fd is open on a regular file: it is kept there on closing
+    char drive = 0;
   };
   std::optional<Source> OpenSource(const std::string& source);
   std::optional<std::vector<BYTE>> BlockOf(const char* file);

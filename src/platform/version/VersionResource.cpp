@@ -45,8 +45,16 @@ class ImageFile {
       size_ = static_cast<std::uint64_t>(st.st_size);
     }
   }
+  // Reads through a descriptor it does not own, whose status is known.
+  ImageFile(int fd, const struct stat& st) : fd_(fd), owned_(false) {
+    if (S_ISDIR(st.st_mode)) {
+      openErrno_ = EISDIR;
+    } else {
+      size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+  }
   ~ImageFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
   }
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
@@ -103,6 +111,7 @@ class ImageFile {
   }
 
   int fd_;
+  bool owned_ = true;
   int openErrno_ = 0;
   std::uint64_t size_ = 0;
   // Two window sizes from a window boundary, so that a small read never straddles its end.
@@ -262,10 +271,8 @@ std::optional<std::vector<BYTE>> ResourceOfImage(const ImageFile& file, DWORD& e
   return resource;
 }
 
-}  // namespace
-
-std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
-  ImageFile file(hostFile);
+std::optional<std::vector<BYTE>> ResourceOfFile(const ImageFile& file, const std::filesystem::path& hostFile,
+                                                DWORD& error) {
   unsigned char head[kCompressedSignatureSize];
   const bool compressed = file.OpenErrno() == 0 && file.Size() >= sizeof head && file.Read(0, head, sizeof head) &&
                           StartsCompressed(head, sizeof head);
@@ -288,6 +295,19 @@ std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path
                                       : static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
   return ResourceOfImage(file, error);
+}
+
+}  // namespace
+
+std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, DWORD& error) {
+  ImageFile file(hostFile);
+  return ResourceOfFile(file, hostFile, error);
+}
+
+std::optional<std::vector<BYTE>> ReadVersionResource(const std::filesystem::path& hostFile, int fd,
+                                                     const struct stat& st, DWORD& error) {
+  ImageFile file(fd, st);
+  return ResourceOfFile(file, hostFile, error);
 }
 
 std::optional<VersionFacts> FactsOfResource(const std::vector<BYTE>& resource) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/Text.h"
 #include "platform/version/Compression.h"
@@ -57,10 +58,10 @@ DWORD RenameFailure(int e) {
   return VIF_CANNOTRENAME;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size, int& error) {
+bool WriteAll(int fd, const char* data, std::size_t size, off_t at, int& error) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
+    ssize_t n = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
@@ -90,7 +91,21 @@ std::optional<std::vector<BYTE>> VersionService::BlockOf(const char* file) {
     return std::nullopt;
   }
   DWORD error = ERROR_SUCCESS;
-  auto resource = ReadVersionResource(where.host, error);
+  // The descriptor is kept for the next look at the same file (an existence test, the copy).
+  const std::string& host = where.host.native();
+  int fd = machine_.TakeDescriptor(host, false);
+  if (fd < 0) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  std::optional<std::vector<BYTE>> resource;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    resource = ReadVersionResource(where.host, fd, st, error);
+    if (S_ISREG(st.st_mode)) {
+      machine_.KeepDescriptor(where.windows.drive, host, std::exchange(fd, -1), false, st);
+    }
+  } else {
+    resource = ReadVersionResource(where.host, error);  // the open's failure, told as always
+  }
+  if (fd >= 0) ::close(fd);
   if (!resource) {
     lastError_ = error;
     return std::nullopt;
@@ -253,11 +268,13 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
   return 0;
 }
 
-// Copies or expands the open source into out at its current position; 0, or the result bits of the failure.
+// Copies or expands the whole of the open source into out, an empty file, from its start; 0, or the result bits
+// of the failure.
 DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
   unsigned char head[kCompressedSignatureSize];
   const ssize_t got = ::pread(in, head, sizeof head, 0);
   if (got > 0 && StartsCompressed(head, static_cast<std::size_t>(got))) {
+    if (::lseek(out, 0, SEEK_SET) != 0) return CreateFailure(errno);  // the expansion writes where out stands
     ExpandResult r = ExpandToDescriptor(sourceHost, out);
     switch (r.status) {
       case ExpandStatus::Ok:
@@ -273,9 +290,12 @@ DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
     return VIF_CANNOTREADSRC;
   }
   // In the kernel where the file system allows it; any failure but one of space goes on by read and write from
-  // where it stopped, which also tells a failed read from a failed write.
+  // where it stopped, which also tells a failed read from a failed write. The offsets are our own: a descriptor
+  // handed on by the machine may stand anywhere.
+  loff_t inAt = 0;
+  loff_t outAt = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, std::size_t{1} << 30, 0);
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
@@ -284,12 +304,14 @@ DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
   }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    ssize_t n = ::pread(in, buffer.data(), buffer.size(), inAt);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return VIF_CANNOTREADSRC;
     if (n == 0) return 0;
+    inAt += n;
     int e = 0;
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), e)) return CreateFailure(e);
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), outAt, e)) return CreateFailure(e);
+    outAt += n;
   }
 }
 
@@ -310,7 +332,9 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
   if (!src) return VIF_CANNOTREADSRC;
   const int in = src->fd;
   const struct stat& st = src->st;
-  int out = ::open(dest.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // The placeholder's own descriptor when its maker left it to us; it is checked like a new one.
+  int out = machine_.TakeDescriptor(dest.native(), true);
+  if (out < 0) out = ::open(dest.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat opened {};
   if (out >= 0 && (::fstat(out, &opened) != 0 || opened.st_ino != target.st_ino || opened.st_dev != target.st_dev ||
                    !S_ISREG(opened.st_mode) || opened.st_size != 0 || opened.st_nlink != 1)) {
@@ -329,7 +353,11 @@ std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& sou
 }
 
 VersionService::Source::~Source() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && machine != nullptr) {
+    machine->KeepDescriptor(drive, host.native(), fd, false, st);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
 }
 
 std::optional<VersionService::Source> VersionService::OpenSource(const std::string& source) {
@@ -337,8 +365,11 @@ std::optional<VersionService::Source> VersionService::OpenSource(const std::stri
   if (!where.ok()) return std::nullopt;
   std::optional<Source> src(std::in_place);
   src->host = where.host;
-  src->fd = ::open(src->host.c_str(), O_RDONLY | O_CLOEXEC);
+  src->fd = machine_.TakeDescriptor(src->host.native(), false);
+  if (src->fd < 0) src->fd = ::open(src->host.c_str(), O_RDONLY | O_CLOEXEC);
   if (src->fd < 0 || ::fstat(src->fd, &src->st) != 0 || !S_ISREG(src->st.st_mode)) return std::nullopt;
+  src->machine = &machine_;
+  src->drive = where.windows.drive;
   return src;
 }
 

@@ -437,6 +437,51 @@ TEST_P(FilesTest, DirAskedAgainSeesEveryChange) {
   }
 }
 
+// A file closed here may be opened again through what the machine kept of it; whatever another program did to
+// the name in between, the new open reads the file the name holds now.
+TEST_P(FilesTest, ReopenedFileIsTheOneThereNow) {
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"replaced by a rename",
+       [&] {
+         WriteFile(C("other.txt"), "new\r\n");
+         fs::rename(C("other.txt"), C("same.txt"));
+       }},
+      {"removed and made anew",
+       [&] {
+         fs::remove(C("same.txt"));
+         WriteFile(C("same.txt"), "new\r\n");
+       }},
+      {"written in place", [&] { WriteFile(C("same.txt"), "new\r\n"); }},
+      {"nothing", [&] {}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    WriteFile(C("same.txt"), "old\r\n");
+    const int n = files.FreeFile();
+    files.Open("C:\\same.txt", OpenMode::Input, n);
+    EXPECT_EQ(files.LineInput(n), "old");
+    files.Close(n);
+    const bool changed = std::string(c.what) != "nothing";
+    c.make();
+    files.Open("C:\\SAME.TXT", OpenMode::Input, n);
+    EXPECT_EQ(files.LineInput(n), changed ? "new" : "old");
+    EXPECT_TRUE(files.Eof(n));
+    files.Close(n);
+  }
+  // An empty file made and closed, then written by another program, is opened with what it holds.
+  const int n = files.FreeFile();
+  files.Open("C:\\made.txt", OpenMode::Output, n);
+  files.Close(n);
+  WriteFile(C("made.txt"), "theirs\r\n");
+  files.Open("C:\\made.txt", OpenMode::Input, n);
+  EXPECT_EQ(files.LineInput(n), "theirs");
+  files.Close(n);
+}
+
 // Names are found in any case however the directory changed since it was last looked through: a large one (whose
 // listing the machine keeps between lookups) and a small one, by names this process made and by names made
 // beside it.
