@@ -1,5 +1,6 @@
 #include "common/Setup.h"
 
+#include "dbconvert/DBForms.h"
 #include "install/InstallForms.h"
 #include "ui/Forms.h"
 
@@ -12,7 +13,8 @@ Setup::Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& fi
       toolkit(toolkitRef),
       support(supportRef),
       forms(std::make_unique<ui::Forms>(*this)),
-      installForms(std::make_unique<install::Forms>(*this)) {}
+      installForms(std::make_unique<install::Forms>(*this)),
+      dbForms(std::make_unique<dbconvert::Forms>(*this)) {}
 
 Setup::~Setup() = default;
 

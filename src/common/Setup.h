@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dao/Dao.h"
 #include "platform/version/Version.h"
 
 namespace platform::kernel {
@@ -29,6 +30,9 @@ namespace ui {
 struct Forms;
 }
 namespace install {
+struct Forms;
+}
+namespace dbconvert {
 struct Forms;
 }
 
@@ -57,6 +61,23 @@ struct OpenKeyName {
   std::string strName;
 };
 
+// The number of tables each catalogue database is opened with.
+inline constexpr int kCatalogueTables = 20;
+
+// Database conversion: the engine, both databases with their tables (in the order they are opened), whether each
+// database came up whole, and the user's Cancel in the progress window.
+struct ConversionState {
+  explicit ConversionState(platform::kernel::Machine& machine) : engine(machine) {}
+  platform::dao::DBEngine engine;
+  platform::dao::Database dbOld;
+  platform::dao::Database dbNew;
+  platform::dao::Recordset rsOld[kCatalogueTables];
+  platform::dao::Recordset rsNew[kCatalogueTables];
+  bool fOldDatabaseOpen = false;
+  bool fNewDatabaseOpen = false;
+  bool fCancelConversion = false;
+};
+
 struct Setup {
   Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
         platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef);
@@ -74,6 +95,8 @@ struct Setup {
   std::unique_ptr<ui::Forms> forms;
   // The windows of file installation (frmCopy, frmDskSpace).
   std::unique_ptr<install::Forms> installForms;
+  // The windows of the database conversion (frmDBConvert, frmDBProgress).
+  std::unique_ptr<dbconvert::Forms> dbForms;
 
   // The process's command line, as the first stage passed it (without the program name).
   std::string strCommandLine;
@@ -146,6 +169,9 @@ struct Setup {
 
   // Window helpers: open busy periods.
   std::int16_t intBusyCount = 0;
+
+  // Database conversion.
+  ConversionState conversion{machine};
 };
 
 }  // namespace common
