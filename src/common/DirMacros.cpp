@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
-#include "integration/RegistryOps.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/Files.h"
-#include "ui/PathTests.h"
 
 namespace common {
 
@@ -28,21 +28,21 @@ constexpr int kMsgMicrosoftShared = 463;  // the "Microsoft Shared" directory na
 std::string ReadMachineString(Setup& setup, std::string_view strKey, std::string_view strValueName) {
   HKEY hKey = 0;
   std::string strValue;
-  if (integration::fRegOpenKey(setup, HKEY_LOCAL_MACHINE, strKey, hKey)) {
-    if (!integration::fRegQueryStringValue(setup, hKey, strValueName, strValue)) strValue.clear();
-    integration::fRegCloseKey(setup, hKey);
+  if (common::fRegOpenKey(setup, HKEY_LOCAL_MACHINE, strKey, hKey)) {
+    if (!common::fRegQueryStringValue(setup, hKey, strValueName, strValue)) strValue.clear();
+    common::fRegCloseKey(setup, hKey);
   }
   return strValue;
 }
 
 std::string WithBackslash(std::string strPath) {
-  ui::AddBackslash(strPath);
+  common::AddBackslash(strPath);
   return strPath;
 }
 
 std::string ProgramFilesDir(Setup& setup) {
   std::string strDir;
-  if (driver::fNewShell(setup)) strDir = ReadMachineString(setup, kCurrentVersionKey, "ProgramFilesDir");
+  if (common::fNewShell(setup)) strDir = ReadMachineString(setup, kCurrentVersionKey, "ProgramFilesDir");
   return strDir.empty() ? GetDefaultDrive(setup) : strDir;
 }
 
@@ -99,9 +99,9 @@ std::string GetDefaultDrive(Setup& setup) {
 }
 
 std::string GetCommonFilesDir(Setup& setup) {
-  if (!driver::fNewShell(setup)) return {};
+  if (!common::fNewShell(setup)) return {};
   std::string strDir = ReadMachineString(setup, kCurrentVersionKey, "CommonFilesDir");
-  if (!strDir.empty()) ui::AddBackslash(strDir);
+  if (!strDir.empty()) common::AddBackslash(strDir);
   return strDir;
 }
 
@@ -112,15 +112,15 @@ std::string GetDAOPath(Setup& setup) {
   // Without a registered Common Files directory the shared tree would be a relative path, which names no place
   // at all (and would be written to the registry for good); it then goes below the Windows directory, as
   // "$(CommonFiles)" does.
-  std::string strCommonFiles = driver::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
-  if (driver::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
-  const std::string strDir = driver::fNewShell(setup) ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
+  std::string strCommonFiles = common::fNewShell(setup) ? GetCommonFilesDir(setup) : std::string();
+  if (common::fNewShell(setup) && strCommonFiles.empty()) strCommonFiles = setup.strWinDir;
+  const std::string strDir = common::fNewShell(setup) ? strCommonFiles + LoadMessageText(kMsgMicrosoftShared) + "DAO\\"
                                                       : setup.strWinDir + "MSAPPS\\" + "DAO\\";
   HKEY hKey = 0;
   // An empty sub key path: the key is opened or made without a log entry, so removal leaves it.
-  if (integration::fRegCreateKey(setup, HKEY_LOCAL_MACHINE, kDaoKey, "", hKey)) {
-    integration::fRegSetStringValue(setup, hKey, "Path", strDir + "DAO3032.DLL", false);
-    integration::fRegCloseKey(setup, hKey);
+  if (common::fRegCreateKey(setup, HKEY_LOCAL_MACHINE, kDaoKey, "", hKey)) {
+    common::fRegSetStringValue(setup, hKey, "Path", strDir + "DAO3032.DLL", false);
+    common::fRegCloseKey(setup, hKey);
   }
   return strDir;
 }

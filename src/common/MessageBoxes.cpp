@@ -2,16 +2,14 @@
 
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/toolkit/Constants.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
 
 namespace common {
 
@@ -58,9 +56,9 @@ std::int16_t ShowErrorMessage(Setup& setup, std::string_view strText, int intSty
   strLogText += ")";
 
   if (intLogKind == 2) {
-    setuplog::WriteLogWarning(setup, strLogText);
+    common::WriteLogWarning(setup, strLogText);
   } else {
-    setuplog::WriteLogError(setup, strLogText);
+    common::WriteLogError(setup, strLogText);
   }
   return intAnswer;
 }
@@ -78,7 +76,7 @@ void InitStringResources(Setup& setup) {
   }
   ShowErrorMessage(setup, "An error occurred while initializing string resources used by Setup.",
                    platform::toolkit::MB_ICONSTOP, "");
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 // The message boxes through which questions and errors reach the user. ShowErrorMessage and ShowWarningMessage
-// also record the text and the user's answer in the installation log.
+// also record the text and the user's answer in the installation log (common/LogActions.h), whose own failures
+// are in turn reported through ShowErrorMessage: the one cycle between two modules, which the behaviour wants.
 #pragma once
 
 #include <cstdint>

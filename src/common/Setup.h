@@ -1,11 +1,17 @@
 // The installer's one process-wide object: the machine it runs on, the windows, and the installation state that
 // the main sequence owns, with the state each subsystem keeps for the whole run. It is created when the program
 // starts and passed by reference to every operation; tests create as many as they like.
+//
+// The layers: a folder under src/ includes only common/, platform/ and itself; only driver/ includes the others.
+// So what more than one subsystem uses is declared in common/ — a type or operation in a header of its own
+// (common/Quit.h, common/LogActions.h, common/RegistryOps.h ...), its definition where it is best kept (the log's
+// in log/, quitting in driver/) — and a subsystem's run-long state is one struct below, a member of Setup named
+// after the subsystem. A new subsystem (dbconvert/, settings/) adds its struct here and its shared operations in a
+// common/ header; what only it uses stays in its own folder.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,7 @@ namespace platform::support {
 class SupportLibrary;
 }
 
+// The forms of ui/ and install/, named here only so that Setup can point at them.
 namespace ui {
 struct Forms;
 }
@@ -61,6 +68,67 @@ struct OpenKeyName {
   std::string strName;
 };
 
+// Setup information file: the destination name of the split file whose pieces are being read.
+struct SetupListState {
+  std::string strSplitName;
+};
+
+// Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
+struct DiskSpaceState {
+  std::string strDriveLetters;
+  std::map<char, DriveSpace> DriveSpaceTable;
+  std::int32_t lngBytesTotal = 0;
+  // The room the temporary file of split files needs: the largest rounded size of a split file.
+  std::int32_t lngLargestSplitFile = 0;
+  // The user chose Install Now once in the disk-space dialog; it is not shown again.
+  bool fSpaceDialogAccepted = false;
+  // Carried by the space calculation from one file line to the next (and from one section to the next): the
+  // split flag of the last full line and the size of the file that line replaces.
+  bool fSpaceLastSplit = false;
+  std::int32_t lngSpaceReplaced = 0;
+};
+
+// Section installation: the file number of the open temporary copy file (0 when none), bytes copied so far
+// (rounded like lngBytesTotal), the media's drive type once a disk prompt has looked (0 before), and whether the
+// user has been warned about replacing an existing file.
+struct SectionState {
+  std::int16_t intTempFileNo = 0;
+  std::int32_t lngBytesCopied = 0;
+  std::int16_t intSrcDriveType = 0;
+  bool fReplaceWarned = false;
+};
+
+// File copy: the temporary file the version-installation service may have left, and whether the user has been
+// told once what ignoring a copy error means (later Ignores skip without asking).
+struct FileCopyState {
+  std::string strVerTempName;
+  bool fIgnoreWarned = false;
+};
+
+// Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
+struct RegistryState {
+  std::vector<OpenKeyName> OpenKeyNames;
+  bool fOpenKeyNamesDimensioned = false;
+};
+
+// Log actions: true while a logging failure is being reported.
+struct LogState {
+  bool InLogFailure = false;
+};
+
+// Window helpers: open busy periods.
+struct BusyCursorState {
+  std::int16_t intBusyCount = 0;
+};
+
+// The windows that subsystems other than their own name, as plain forms: the form a quit starts from, and the
+// parent of a Program Manager conversation.
+struct SharedForms {
+  platform::toolkit::Form* frmConductor = nullptr;
+  platform::toolkit::Form* frmMessage = nullptr;
+  platform::toolkit::Form* frmCopy = nullptr;
+};
+
 // The number of tables each catalogue database is opened with.
 inline constexpr int kCatalogueTables = 20;
 
@@ -91,12 +159,12 @@ struct Setup {
   platform::toolkit::Toolkit& toolkit;
   platform::support::SupportLibrary& support;
 
-  // The windows of the installer (frmConductor, frmMessage, frmWelcome, ...).
-  std::unique_ptr<ui::Forms> forms;
-  // The windows of file installation (frmCopy, frmDskSpace).
-  std::unique_ptr<install::Forms> installForms;
-  // The windows of the database conversion (frmDBConvert, frmDBProgress).
-  std::unique_ptr<dbconvert::Forms> dbForms;
+  // The windows, made and owned by the driver (driver/Forms.h), which hands them in here before the run starts.
+  // A folder reaches its own forms through its pointer, another folder's only through `windows`.
+  ui::Forms* forms = nullptr;              // frmConductor, frmMessage, frmWelcome, frmBegin, frmPath
+  install::Forms* installForms = nullptr;  // frmCopy, frmDskSpace
+  dbconvert::Forms* dbForms = nullptr;     // frmDBConvert, frmDBProgress
+  SharedForms windows;
 
   // The process's command line, as the first stage passed it (without the program name).
   std::string strCommandLine;
@@ -129,48 +197,19 @@ struct Setup {
   // Start-up: the directory of the temporary copy file.
   std::string strTempCopyDir;
 
-  // Setup information file: the destination name of the split file whose pieces are being read.
-  std::string strSplitName;
-
-  // Disk space: the letters of the drives that receive files, their rows, and the bytes to copy.
-  std::string strDriveLetters;
-  std::map<char, DriveSpace> DriveSpaceTable;
-  std::int32_t lngBytesTotal = 0;
-  // The room the temporary file of split files needs: the largest rounded size of a split file.
-  std::int32_t lngLargestSplitFile = 0;
-  // The user chose Install Now once in the disk-space dialog; it is not shown again.
-  bool fSpaceDialogAccepted = false;
-  // Carried by the space calculation from one file line to the next (and from one section to the next): the
-  // split flag of the last full line and the size of the file that line replaces.
-  bool fSpaceLastSplit = false;
-  std::int32_t lngSpaceReplaced = 0;
-
-  // Section installation: the file number of the open temporary copy file (0 when none) and the registration list.
-  std::int16_t intTempFileNo = 0;
+  // Files to register after copying: appended by section installation, consumed by registration.
   std::vector<RegistrationEntry> RegistrationList;
-  // Section installation: bytes copied so far (rounded like lngBytesTotal), the media's drive type once a disk
-  // prompt has looked (0 before), and whether the user has been warned about replacing an existing file.
-  std::int32_t lngBytesCopied = 0;
-  std::int16_t intSrcDriveType = 0;
-  bool fReplaceWarned = false;
-  // File copy: the temporary file the version-installation service may have left.
-  std::string strVerTempName;
-  // File copy: the user has been told once what ignoring a copy error means; later Ignores skip without asking.
-  bool fIgnoreWarned = false;
+
   // File copy: the version services of the machine (version resources, the version-installation service).
   platform::version::VersionService version{machine};
 
-  // Registry access: the names of the keys opened or created (dimensioned once the first is remembered).
-  std::vector<OpenKeyName> OpenKeyNames;
-  bool fOpenKeyNamesDimensioned = false;
-
-  // Log actions: true while a logging failure is being reported.
-  bool InLogFailure = false;
-
-  // Window helpers: open busy periods.
-  std::int16_t intBusyCount = 0;
-
-  // Database conversion.
+  SetupListState setupList;
+  DiskSpaceState diskSpace;
+  SectionState sections;
+  FileCopyState fileCopy;
+  RegistryState registry;
+  LogState log;
+  BusyCursorState busyCursor;
   ConversionState conversion{machine};
 };
 

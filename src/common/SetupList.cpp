@@ -5,16 +5,14 @@
 #include "common/DirMacros.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
-#include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace common {
 
@@ -50,9 +48,9 @@ void SkipBlanks(std::string_view strLine, int& intPos) {
   strMsg += LF;
   strMsg += strLine;
   ShowErrorMessage(setup, strMsg, platform::toolkit::MB_OK | platform::toolkit::MB_ICONSTOP, setup.strSetupCaption);
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
   // A fatal quit never returns; should it ever, the run must still end rather than use the line.
-  throw driver::SetupExit(driver::kExitFatal);
+  throw common::SetupExit(common::kExitFatal);
 }
 
 // Walks the comma-separated fields after the name fields of a line. Positions are 0-based here.
@@ -88,7 +86,7 @@ std::string ReadProfileValue(Setup& setup, std::string_view strFile, std::string
   const platform::DWORD lngCount = setup.machine.GetPrivateProfileStringA(
       section.c_str(), key.c_str(), "", buffer.data(), static_cast<platform::DWORD>(buffer.size()), file.c_str());
   if (lngCount == 0) return {};
-  const std::string strValue = driver::StripNull(std::string_view(buffer.data(), buffer.size()));
+  const std::string strValue = common::StripNull(std::string_view(buffer.data(), buffer.size()));
   return std::string(platform::text::TrimTrailingBlanks(strValue));
 }
 
@@ -123,20 +121,21 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   if (fFullLine) {
     ++intPos;
   } else {
-    if (setup.strSplitName.empty()) invalid();  // a continuation piece without a split file open
+    if (setup.setupList.strSplitName.empty()) invalid();  // a continuation piece without a split file open
     fileEntry.strDestDir.clear();
   }
 
   // The pieces of a split file all carry its destination name; only the last lacks the split mark.
   if (fileEntry.fSplit) {
-    if (setup.strSplitName.empty()) {
-      setup.strSplitName = fileEntry.strDestName;
-    } else if (!EqualsNoCase(setup.strSplitName, fileEntry.strDestName)) {
+    if (setup.setupList.strSplitName.empty()) {
+      setup.setupList.strSplitName = fileEntry.strDestName;
+    } else if (!EqualsNoCase(setup.setupList.strSplitName, fileEntry.strDestName)) {
       invalid();
     }
   } else {
-    if (!setup.strSplitName.empty() && !EqualsNoCase(setup.strSplitName, fileEntry.strDestName)) invalid();
-    setup.strSplitName.clear();
+    if (!setup.setupList.strSplitName.empty() && !EqualsNoCase(setup.setupList.strSplitName, fileEntry.strDestName))
+      invalid();
+    setup.setupList.strSplitName.clear();
   }
 
   if (!fFullLine) return true;
@@ -147,7 +146,7 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   // Directory.
   if (!cursor.NextToComma(strField)) invalid();
   if (FindNoCase(strField, kSystemFileMacro) != std::string_view::npos) fileEntry.fSystem = true;
-  fileEntry.strDestDir = ui::ValidatePath(setup, ExpandDirMacro(setup, strField), false);
+  fileEntry.strDestDir = common::ValidatePath(setup, ExpandDirMacro(setup, strField), false);
   if (fileEntry.strDestDir.empty() || fIsUNCPath(fileEntry.strDestDir)) invalid();
 
   // Registration, as written.
@@ -177,9 +176,9 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   if (fileEntry.lngSize < 0) invalid();
 
   if (fVersionFollows) {
-    install::ParseVersionString(cursor.Rest(), fileEntry.Version);
+    common::ParseVersionString(cursor.Rest(), fileEntry.Version);
   } else {
-    fileEntry.Version.intMajor = install::kNoVersion;
+    fileEntry.Version.intMajor = common::kNoVersion;
   }
   return true;
 }

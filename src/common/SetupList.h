@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/Versions.h"
+#include "common/Versions.h"
 #include "platform/runtime/Convert.h"
 
 namespace common {
@@ -33,7 +33,7 @@ struct FileEntry {
   bool fSystem = false;
   platform::runtime::Date varDate;
   std::int32_t lngSize = 0;
-  install::VersionInfo Version{};
+  common::VersionInfo Version{};
 };
 
 // The value of a key, or empty when the key (or the file, or the section) is missing or the value is empty.
@@ -44,7 +44,7 @@ std::string ReadProfileValue(Setup& setup, std::string_view strFile, std::string
 // Parses the key "File<intLineNum>" of the section into fileEntry. False when the key is missing or empty (the
 // end of the section). An invalid line does not return: the invalid-line report is shown and the installation
 // ends with exit code 5. A date field that the run time takes for a date but that lacks its two "/" raises
-// run-time error 13 to the caller. Keeps setup.strSplitName across calls.
+// run-time error 13 to the caller. Keeps setup.setupList.strSplitName across calls.
 bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intLineNum, FileEntry& fileEntry);
 
 // One name field of a file line, starting at the 1-based intPos: blanks around it dropped, optionally enclosed

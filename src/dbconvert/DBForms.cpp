@@ -2,11 +2,11 @@
 
 #include "common/PathDialog.h"
 #include "common/Pictures.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace dbconvert {
 
@@ -65,11 +65,11 @@ DBConvertForm::DBConvertForm(common::Setup& setup)
 }
 
 void DBConvertForm::Form_Load() {
-  ui::Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
-                 CInt(fraDir.Width()));
+  common::Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
+                     CInt(fraDir.Width()));
   installButton_.ResetPictureButton();
   lblDestDir.SetCaption(setup_.strDestinationDir);
-  ui::CenterForm(setup_, *this);
+  common::CenterForm(setup_, *this);
 }
 
 void DBConvertForm::cmdChDir_Click() {
@@ -81,7 +81,7 @@ void DBConvertForm::cmdChDir_Click() {
 }
 
 void DBConvertForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 DBProgressForm::DBProgressForm(common::Setup& setup)
@@ -100,7 +100,7 @@ DBProgressForm::DBProgressForm(common::Setup& setup)
 void DBProgressForm::Form_Load() { setup_.conversion.fCancelConversion = false; }
 
 void DBProgressForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 Forms::Forms(common::Setup& setup)
@@ -113,7 +113,7 @@ Forms::~Forms() = default;
 
 void ShowDBProgress(common::Setup& setup) {
   DBProgressForm& frm = setup.dbForms->frmDBProgress;
-  ui::CenterForm(setup, frm);
+  common::CenterForm(setup, frm);
   frm.Show(tk::kModeless);
   frm.Refresh();
   frm.cmdExit.SetFocus();

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "dbconvert/ConvertTables.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/dao/Dao.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace dbconvert {
 
@@ -148,7 +148,7 @@ void CloseOldDatabase(common::Setup& setup) {
 
 bool ConvertDatabase(common::Setup& setup) {
   if (!OpenNewDatabase(setup)) {
-    ui::SetBusyCursor(setup, ui::kBusyOff);
+    common::SetBusyCursor(setup, common::kBusyOff);
     return false;
   }
   if (!OpenOldDatabase(setup, setup.strOldDatabasePath)) {

@@ -6,21 +6,23 @@
 #include <string>
 
 #include "common/DirMacros.h"
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
 #include "common/ProgressBar.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
+#include "common/WindowHelpers.h"
 #include "dbconvert/DBForms.h"
 #include "dbconvert/Databases.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
 #include "install/DiskSpace.h"
 #include "install/InstallForms.h"
 #include "install/Sections.h"
-#include "log/LogActions.h"
 #include "log/LogPlacement.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -30,8 +32,6 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/PathForm.h"
-#include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace driver {
 
@@ -51,7 +51,7 @@ std::string SetupValue(common::Setup& setup, std::string_view strKey) {
 }
 
 void SetBusy(common::Setup& setup, std::int16_t intPointer) {
-  RunStatement(setup, [&] { ui::SetBusyCursor(setup, intPointer); });
+  RunStatement(setup, [&] { common::SetBusyCursor(setup, intPointer); });
 }
 
 void ShowStatus(common::Setup& setup, int intMessage) {
@@ -76,7 +76,7 @@ void StartUp(common::Setup& setup) {
   });
   RunStatement(setup, [&] {  // step 6
     ParseCommandLine(setup, setup.strCommandLine, setup.strMediaDir, setup.strLogFile, setup.strRemovalExe);
-    ui::AddBackslash(setup.strMediaDir);
+    common::AddBackslash(setup.strMediaDir);
   });
   setup.strSetupListPath = setup.strWinDir + "SETUP.LST";  // step 7
 
@@ -87,7 +87,7 @@ void StartUp(common::Setup& setup) {
                                setup.strMessageCaption);
       setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName);
     });
-    QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
   }
   RunStatement(setup, [&] { setup.strSetupCaption = common::LoadMessageText(505, setup.strAppName); });  // step 9
 
@@ -103,27 +103,27 @@ void ChooseDestination(common::Setup& setup) {
   RunStatement(setup, [&] { setup.strDestinationDir = common::ExpandDirMacro(setup, strDefaultDir); });
 
   // Step 15: until the default names a directory rather than a file, the user has to choose one.
-  while (ui::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
+  while (common::fFileExists(setup, setup.strDestinationDir) || setup.strDestinationDir.empty()) {
     std::int16_t intAnswer = 0;
     RunStatement(setup, [&] {
       intAnswer = common::ShowErrorMessage(setup, common::LoadMessageText(500), tk::MB_OKCANCEL + tk::MB_ICONQUESTION,
                                            setup.strMessageCaption);
     });
-    if (intAnswer == tk::IDCANCEL) QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+    if (intAnswer == tk::IDCANCEL) common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     RunStatement(setup, [&] { ui::ShowPathDialog(setup, "D"); });
   }
-  ui::AddBackslash(setup.strDestinationDir);  // step 16
+  common::AddBackslash(setup.strDestinationDir);  // step 16
 }
 
 // ---- Disk space: steps 19 to 25. False when the user asked to change the destination. ----
 bool CheckSpace(common::Setup& setup) {
   RunStatement(setup, [&] { InitTempCopyDir(setup); });                        // step 19
-  SetBusy(setup, ui::kBusyOn);                                                 // step 20
+  SetBusy(setup, common::kBusyOn);                                             // step 20
   ShowStatus(setup, 501);                                                      // step 21
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "Files"); });  // step 22
   RunStatement(setup, [&] { install::ComputeSectionSpace(setup, "AppFiles"); });
   RunStatement(setup, [&] { Conductor(setup).UnloadStatusMessage(); });  // step 23
-  SetBusy(setup, ui::kBusyOff);                                          // step 24
+  SetBusy(setup, common::kBusyOff);                                      // step 24
   bool fGoOn = true;
   RunStatement(setup, [&] { fGoOn = install::CheckDiskSpace(setup); });  // step 25
   return fGoOn;
@@ -132,20 +132,20 @@ bool CheckSpace(common::Setup& setup) {
 // ---- Files: steps 26 to 33 ----
 void InstallFiles(common::Setup& setup) {
   install::CopyForm& frmCopy = setup.installForms->frmCopy;
-  SetBusy(setup, ui::kBusyOn);                                   // step 26
+  SetBusy(setup, common::kBusyOn);                               // step 26
   RunStatement(setup, [&] { install::ShowCopyWindow(setup); });  // step 27
   // Exactly 0 % now and exactly 100 % at the end: the two ends are shown as they are.
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 0, true); });
   setup.intCurrentDisk = 1;  // step 28
   if (!setup.fAppPresent) {  // step 29: a first installation is logged from here on
-    RunStatement(setup, [&] { setuplog::StartLogging(setup, setup.strLogFile); });
+    RunStatement(setup, [&] { common::StartLogging(setup, setup.strLogFile); });
     RunStatement(setup, [&] { install::MakePath(setup, setup.strDestinationDir, false); });
   }
   RunStatement(setup, [&] { install::InstallFileSection(setup, "Files"); });  // step 30
   RunStatement(setup, [&] { install::InstallFileSection(setup, "AppFiles"); });
   RunStatement(setup, [&] { install::UpdateProgress(setup, frmCopy.picStatus, 1, true); });  // step 31
   RunStatement(setup, [&] { install::UnloadCopyWindow(setup); });                            // step 32
-  SetBusy(setup, ui::kBusyOff);                                                              // step 33
+  SetBusy(setup, common::kBusyOff);                                                          // step 33
 }
 
 // ---- Registration and icons: steps 34 to 40 ----
@@ -172,7 +172,7 @@ void ConvertUnderHandler(common::Setup& setup) {
     const std::string strText = std::string(common::LFLF) + common::LoadMessageText(507);
     if (common::ShowErrorMessage(setup, strText, tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) ==
         tk::IDCANCEL) {
-      QuitSetup(setup, setup.forms->frmConductor, kExitUserAborted);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitUserAborted);
     }
   }
 }
@@ -208,14 +208,14 @@ void ConvertDatabaseAndSettings(common::Setup& setup) {
           dbconvert::ShowDBProgress(setup);
         });
         ConvertUnderHandler(setup);
-        SetBusy(setup, ui::kBusyOff);
+        SetBusy(setup, common::kBusyOff);
         ShowStatus(setup, 503);
         setup.strDestinationDir = strSavedDestination;
         RunStatement(setup, [&] { settings::MigrateAppSettings(setup, strChosenDir); });
         return;
       }
     }
-    SetBusy(setup, ui::kBusyOff);  // step 41.2.3 and 41.3: no conversion
+    SetBusy(setup, common::kBusyOff);  // step 41.2.3 and 41.3: no conversion
     ShowStatus(setup, 503);
     RunStatement(setup, [&] { settings::SeedAppSettings(setup); });
     return;
@@ -237,17 +237,17 @@ void Finish(common::Setup& setup) {
   // Step 44: Program Manager is activated here (ActivateProgramManager).
   if (!setup.fAppPresent) {  // step 45
     bool fActionOpen = false;
-    RunStatement(setup, [&] { fActionOpen = setuplog::fInLogAction(setup); });
+    RunStatement(setup, [&] { fActionOpen = common::fInLogAction(setup); });
     if (fActionOpen) {
       RunStatement(setup, [&] {
         common::ShowErrorMessage(setup, common::LoadMessageText(509), tk::MB_OK + tk::MB_ICONEXCLAMATION,
                                  setup.strSetupCaption);
       });
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
     PlaceLog(setup);
   }
-  QuitSetup(setup, setup.forms->frmConductor, kExitComplete);  // step 46
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitComplete);  // step 46
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ void RunStatement(common::Setup& setup, const std::function<void()>& statement) 
       strText = e.Description() + common::LFLF + common::LoadMessageText(507);
     }
     if (common::ShowErrorMessage(setup, strText, kStyle, setup.strSetupCaption) == tk::IDCANCEL) {
-      QuitSetup(setup, setup.forms->frmConductor, kExitUserAborted);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitUserAborted);
     }
   }
 }
@@ -280,8 +280,8 @@ void RunMainSequence(common::Setup& setup) {
   ChooseDestination(setup);
   // Steps 17 to 25: the begin dialog, and again after every "Change Drive" in the disk-space check.
   do {
-    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });                       // step 17
-    setup.fAppPresent = ui::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
+    RunStatement(setup, [&] { Conductor(setup).ShowBeginDialog(); });                           // step 17
+    setup.fAppPresent = common::fFileExists(setup, setup.strDestinationDir + setup.strAppExe);  // step 18
   } while (!CheckSpace(setup));
   InstallFiles(setup);
   RegisterAndCreateIcons(setup);

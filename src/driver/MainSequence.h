@@ -1,5 +1,5 @@
 // The main installation sequence: the load handler of frmConductor runs it from start-up to the end of the
-// installation. It never returns normally: every run ends in QuitSetup, which throws driver::SetupExit.
+// installation. It never returns normally: every run ends in QuitSetup, which throws common::SetupExit.
 #pragma once
 
 #include <functional>

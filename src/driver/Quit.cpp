@@ -1,13 +1,14 @@
 // The one way the installer ends. Everything here goes on past run-time errors: a quit must finish whatever
 // state the installation was left in, so each cleaning step is tried on its own and its failure ignored.
-#include "driver/Quit.h"
+// Declared in common/ for every subsystem; defined here, where the log and every window are in reach.
+#include "common/Quit.h"
 
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
@@ -18,7 +19,7 @@
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 
-namespace driver {
+namespace common {
 
 namespace {
 
@@ -79,22 +80,22 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
   if (!fQuitConfirmed(setup, intExitCode)) return;
 
   // Every logged action still open is taken back.
-  while (setuplog::fInLogAction(setup)) setuplog::AbortLogAction(setup);
+  while (common::fInLogAction(setup)) common::AbortLogAction(setup);
 
   setup.files.CloseAll();
-  if (!setup.strVerTempName.empty()) {
+  if (!setup.fileCopy.strVerTempName.empty()) {
     try {
-      setup.files.Kill(setup.strVerTempName);
+      setup.files.Kill(setup.fileCopy.strVerTempName);
     } catch (const RuntimeError&) {
     }
   }
-  if (setup.intTempFileNo > 0) {
-    setup.files.Close(setup.intTempFileNo);
+  if (setup.sections.intTempFileNo > 0) {
+    setup.files.Close(setup.sections.intTempFileNo);
     try {
       setup.files.Kill(setup.strTempCopyDir + "QLXFER.TMP");
     } catch (const RuntimeError&) {
     }
-    setup.intTempFileNo = 0;
+    setup.sections.intTempFileNo = 0;
   }
 
   tk::Form& frmConductor = setup.forms->frmConductor;
@@ -130,7 +131,7 @@ void QuitSetup(common::Setup& setup, platform::toolkit::Form& form, std::int16_t
       break;
   }
 
-  setuplog::StopLogging(setup);
+  common::StopLogging(setup);
   // The last write of the registry: the removal utility, once started, owns the hives.
   SaveMachineRegistry(setup);
 
@@ -149,4 +150,4 @@ void QuitUnlessUnloadedByCode(common::Setup& setup, tk::Form& form, int& cancel,
   cancel = 1;
 }
 
-}  // namespace driver
+}  // namespace common

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "driver/MainSequence.h"
-#include "driver/Quit.h"
 #include "platform/toolkit/Form.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
@@ -41,8 +41,8 @@ int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>
   frmConductor.LoadHandler = [&setup] { RunMainSequence(setup); };
   try {
     frmConductor.Load();
-    return kExitFatal;  // the sequence always ends in QuitSetup; a load that returns did not run it
-  } catch (const SetupExit& exit) {
+    return common::kExitFatal;  // the sequence always ends in common::QuitSetup; a load that returns did not run it
+  } catch (const common::SetupExit& exit) {
     return exit.Code();
   } catch (const platform::toolkit::PromptUnanswered& e) {
     ReportOnce(setup, report, e.what());
@@ -51,13 +51,13 @@ int RunSetup(common::Setup& setup, const std::function<void(const std::string&)>
   // given and every further box takes its leaving answer; a second unanswered prompt still ends the run.
   try {
     if (!setup.toolkit.Abandoning()) setup.toolkit.ReportUnanswered("leaving after an unanswered prompt");
-    QuitSetup(setup, frmConductor, kExitUserLeft);
-  } catch (const SetupExit& exit) {
+    common::QuitSetup(setup, frmConductor, common::kExitUserLeft);
+  } catch (const common::SetupExit& exit) {
     return exit.Code();
   } catch (const platform::toolkit::PromptUnanswered& e) {
     ReportOnce(setup, report, e.what());
   }
-  return kExitUserLeft;
+  return common::kExitUserLeft;
 }
 
 }  // namespace driver

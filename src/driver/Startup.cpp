@@ -7,9 +7,12 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "install/DiskSpace.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -19,8 +22,6 @@
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace driver {
 
@@ -37,8 +38,8 @@ const char* const kTempCopyName = "QLXFER.TMP";
 // The buffer filled by one of the directory calls, as a directory text with its backslash.
 std::string DirectoryFromBuffer(const std::vector<char>& buffer, unsigned uResult) {
   if (uResult == 0) return {};
-  std::string strDir = StripNull(std::string_view(buffer.data(), buffer.size()));
-  ui::AddBackslash(strDir);
+  std::string strDir = common::StripNull(std::string_view(buffer.data(), buffer.size()));
+  common::AddBackslash(strDir);
   return strDir;
 }
 
@@ -56,13 +57,8 @@ std::string GetWindowsSysDir(common::Setup& setup) {
   return DirectoryFromBuffer(buffer, uResult);
 }
 
-std::string StripNull(std::string_view strText) {
-  const std::size_t pos = strText.find('\0');
-  return std::string(pos == std::string_view::npos ? strText : strText.substr(0, pos));
-}
-
 bool fDirWritable(common::Setup& setup, std::string directory) {
-  ui::AddBackslash(directory);
+  common::AddBackslash(directory);
   const std::string strProbe = directory + kTempCopyName;
   bool fWritable = false;
   int intFile = 0;
@@ -127,26 +123,26 @@ void ParseCommandLine(common::Setup& setup, std::string_view strCommandLine, std
     strRemovalExe = GetCommandToken(strText, fError);
     if (fError) break;
 
-    if (!ui::fFileExists(setup, strLogFile)) {
+    if (!common::fFileExists(setup, strLogFile)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(451, strLogFile), kStyle, setup.strSetupCaption);
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
-    if (!ui::fFileExists(setup, strRemovalExe)) {
+    if (!common::fFileExists(setup, strRemovalExe)) {
       common::ShowErrorMessage(setup, common::LoadMessageText(453, strRemovalExe), kStyle, setup.strSetupCaption);
-      QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
     }
     fValid = TrimBlanks(strText).empty();
   } while (false);
   if (fValid) return;
 
   common::ShowErrorMessage(setup, common::LoadMessageText(452), kStyle, setup.strSetupCaption);
-  QuitSetup(setup, setup.forms->frmConductor, kExitFatal);
+  common::QuitSetup(setup, setup.forms->frmConductor, common::kExitFatal);
 }
 
 void InitTempCopyDir(common::Setup& setup) {
-  setup.strDriveLetters.clear();
-  setup.DriveSpaceTable.clear();
-  setup.lngBytesTotal = 0;
+  setup.diskSpace.strDriveLetters.clear();
+  setup.diskSpace.DriveSpaceTable.clear();
+  setup.diskSpace.lngBytesTotal = 0;
 
   setup.strTempCopyDir = platform::text::ToUpper(setup.machine.EnvironmentVariable("TMP").value_or(""));
   if (setup.strTempCopyDir.empty()) {
@@ -154,77 +150,18 @@ void InitTempCopyDir(common::Setup& setup) {
   }
   if (setup.strTempCopyDir.empty()) return;
 
-  ui::AddBackslash(setup.strTempCopyDir);
-  if (!fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
+  common::AddBackslash(setup.strTempCopyDir);
+  if (!common::fCheckDrive(setup, setup.strTempCopyDir, common::LoadMessageText(447))) {
     setup.strTempCopyDir.clear();
     return;
   }
   const char chDrive = setup.strTempCopyDir[0];
   const std::string strDrive(1, chDrive);
-  setup.strDriveLetters = strDrive;
-  common::DriveSpace& row = setup.DriveSpaceTable[chDrive];
+  setup.diskSpace.strDriveLetters = strDrive;
+  common::DriveSpace& row = setup.diskSpace.DriveSpaceTable[chDrive];
   row.lngFree = install::GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = install::GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;
-}
-
-bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle) {
-  constexpr int kStyle = platform::toolkit::MB_RETRYCANCEL + platform::toolkit::MB_ICONEXCLAMATION;
-  ui::SetBusyCursor(setup, ui::kBusyOn);
-  const bool fNetwork = common::fIsUNCPath(strPath);
-  bool fReadable = true;
-  for (;;) {
-    std::string strDescription;
-    bool fPending = false;
-    try {
-      if (fNetwork) {
-        const std::string strRoot = GetUNCRoot(strPath);
-        // A server without a share names nothing that can be listed.
-        if (strRoot.empty()) throw RuntimeError(platform::errBadFileNameOrNumber);
-        setup.files.Dir(strRoot);
-      } else {
-        setup.files.Dir(strPath.substr(0, 2));
-      }
-    } catch (const RuntimeError& e) {
-      fPending = true;
-      strDescription = e.Description();
-    }
-    if (!fPending) break;
-
-    std::string strText = strDescription + common::LFLF;
-    if (fNetwork) {
-      strText += common::LoadMessageText(449, strPath) + common::LFLF + common::LoadMessageText(450);
-    } else {
-      strText += common::LoadMessageText(401) + std::string(strPath) + common::LFLF + common::LoadMessageText(402);
-    }
-    if (common::ShowErrorMessage(setup, strText, kStyle, strTitle) == platform::toolkit::IDCANCEL) {
-      fReadable = false;
-      break;
-    }
-  }
-  ui::SetBusyCursor(setup, ui::kBusyOff);
-  return fReadable;
-}
-
-std::string GetUNCRoot(std::string_view strPath) {
-  if (!common::fIsUNCPath(strPath) || strPath.size() < 3) return {};
-  const std::size_t first = strPath.find('\\', 2);
-  if (first == std::string_view::npos) return {};
-  const std::size_t next = strPath.find('\\', first + 1);
-  return std::string(next == std::string_view::npos ? strPath : strPath.substr(0, next));
-}
-
-bool fIsWindowsNT(common::Setup& setup) {
-  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_NT) != 0;
-}
-
-bool fIsWindows95(common::Setup& setup) {
-  return (setup.support.GetWinPlatform() & platform::support::WINPLATFORM_WIN95) != 0;
-}
-
-bool fNewShell(common::Setup& setup) {
-  if (fIsWindows95(setup)) return true;
-  return setup.support.fNTWithShell() != 0;
 }
 
 }  // namespace driver

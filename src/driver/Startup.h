@@ -1,6 +1,5 @@
-// Start-up: where the installer runs (Windows and system directories, kind of Windows and shell), the three paths
-// the first stage hands it on the command line, the directory for the temporary copy file, and the drive test that
-// asks the user to make a drive ready.
+// Start-up: where the installer runs (the Windows and system directories), the three paths the first stage hands
+// it on the command line, and the directory for the temporary copy file.
 #pragma once
 
 #include <string>
@@ -15,9 +14,6 @@ namespace driver {
 // The Windows directory / the system directory with a trailing backslash; empty when the system call fails.
 std::string GetWindowsDir(common::Setup& setup);
 std::string GetWindowsSysDir(common::Setup& setup);
-
-// The text up to, not including, its first NUL character; the whole text when it holds none.
-std::string StripNull(std::string_view strText);
 
 // True when a file can be created in the directory (the probe file is deleted again). Never raises.
 bool fDirWritable(common::Setup& setup, std::string directory);
@@ -34,17 +30,5 @@ std::string GetCommandToken(std::string& strText, bool& fError);
 // Empties the disk-space table and chooses the temporary copy directory from TMP or TEMP (upper case, with a
 // trailing backslash); leaves strTempCopyDir empty when neither names a readable drive.
 void InitTempCopyDir(common::Setup& setup);
-
-// True when the drive of the path (or the share of a network path) can be read. Asks Retry/Cancel with the given
-// title until it can or the user cancels; never ends the installation itself.
-bool fCheckDrive(common::Setup& setup, std::string_view strPath, std::string_view strTitle);
-
-// The "\\server\share" part of a network path; empty when the path has no share.
-std::string GetUNCRoot(std::string_view strPath);
-
-// Platform tests: Windows NT, Windows 95, and whether the new shell (Start Menu, shell links) is present.
-bool fIsWindowsNT(common::Setup& setup);
-bool fIsWindows95(common::Setup& setup);
-bool fNewShell(common::Setup& setup);
 
 }  // namespace driver

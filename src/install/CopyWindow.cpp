@@ -4,12 +4,12 @@
 #include <string>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "install/InstallForms.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace install {
 
@@ -36,7 +36,7 @@ CopyForm::CopyForm(common::Setup& setup)
       picStatus(*this, tk::Design("picStatus", 168, 708, 5592, 384).AutoRedraw().FillColor(tk::RGB(0, 0, 255))),
       cmdExit(*this, tk::Design("cmdExit", 2085, 1275, 1665, 420).Default().Cancel()),
       setup_(setup) {
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void CopyForm::Form_Load() {
@@ -47,12 +47,12 @@ void CopyForm::Form_Load() {
 }
 
 void CopyForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 void ShowCopyWindow(common::Setup& setup) {
   CopyForm& frmCopy = setup.installForms->frmCopy;
-  ui::CenterForm(setup, frmCopy);
+  common::CenterForm(setup, frmCopy);
   frmCopy.Show(tk::kModeless);
   frmCopy.Refresh();
   frmCopy.cmdExit.SetFocus();

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
@@ -32,15 +32,15 @@ bool fEnterDirectory(common::Setup& setup, const std::string& strDir) {
 }
 
 bool fCreateLevel(common::Setup& setup, const std::string& strLevel) {
-  setuplog::NewLogAction(setup, "CreateDir", setuplog::Q(strLevel));
+  common::NewLogAction(setup, "CreateDir", common::Q(strLevel));
   try {
     setup.files.MkDir(strLevel);
   } catch (const RuntimeError&) {
-    setuplog::WriteLogError(setup, common::LoadMessageText(kCannotCreateDirectory) + " " + strLevel);
-    setuplog::AbortLogAction(setup);
+    common::WriteLogError(setup, common::LoadMessageText(kCannotCreateDirectory) + " " + strLevel);
+    common::AbortLogAction(setup);
     return false;
   }
-  setuplog::CommitLogAction(setup);
+  common::CommitLogAction(setup);
   return true;
 }
 
@@ -86,7 +86,7 @@ bool MakePath(common::Setup& setup, std::string_view strDir, bool fAllowIgnore) 
     switch (common::ShowErrorMessage(setup, strText, intStyle, setup.strMessageCaption)) {
       case tk::IDCANCEL:
       case tk::IDABORT:
-        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+        common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
         break;
       case tk::IDIGNORE:
         return false;

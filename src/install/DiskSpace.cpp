@@ -5,17 +5,16 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -40,8 +39,8 @@ bool SameDrive(char a, char b) { return platform::text::EqualsNoCase(std::string
 
 // The position of the letter in strDriveLetters, case ignored, or npos.
 std::size_t DriveIndex(const common::Setup& setup, char chDrive) {
-  for (std::size_t k = 0; k < setup.strDriveLetters.size(); ++k) {
-    if (SameDrive(setup.strDriveLetters[k], chDrive)) return k;
+  for (std::size_t k = 0; k < setup.diskSpace.strDriveLetters.size(); ++k) {
+    if (SameDrive(setup.diskSpace.strDriveLetters[k], chDrive)) return k;
   }
   return std::string::npos;
 }
@@ -49,15 +48,15 @@ std::size_t DriveIndex(const common::Setup& setup, char chDrive) {
 // The row of the letter, entered (with the drive measured) when the table has none yet.
 common::DriveSpace& DriveRow(common::Setup& setup, char chDrive) {
   const std::size_t k = DriveIndex(setup, chDrive);
-  if (k != std::string::npos) return setup.DriveSpaceTable[setup.strDriveLetters[k]];
+  if (k != std::string::npos) return setup.diskSpace.DriveSpaceTable[setup.diskSpace.strDriveLetters[k]];
   const std::string strDrive(1, chDrive);
   common::DriveSpace row;
   row.lngFree = GetDiskSpaceFree(setup, strDrive);
   row.lngAllocUnit = GetAllocUnit(setup, strDrive);
   row.lngNeeded = 0;
-  setup.strDriveLetters += chDrive;
-  setup.DriveSpaceTable[chDrive] = row;
-  return setup.DriveSpaceTable[chDrive];
+  setup.diskSpace.strDriveLetters += chDrive;
+  setup.diskSpace.DriveSpaceTable[chDrive] = row;
+  return setup.diskSpace.DriveSpaceTable[chDrive];
 }
 
 enum class DriveFigure { FreeSpace, AllocationUnit };
@@ -105,10 +104,10 @@ std::int32_t MeasureDrive(common::Setup& setup, std::string_view strDrive, Drive
 
 // Shows frmDskSpace unless the user has chosen Install Now before. False when the user chose Change Drive.
 bool fSpaceDialogGoesOn(common::Setup& setup) {
-  if (setup.fSpaceDialogAccepted) return true;
+  if (setup.diskSpace.fSpaceDialogAccepted) return true;
   setup.installForms->frmDskSpace.Show(tk::kModal);
   if (setup.intDialogResult != 1) return false;
-  setup.fSpaceDialogAccepted = true;
+  setup.diskSpace.fSpaceDialogAccepted = true;
   return true;
 }
 
@@ -117,7 +116,7 @@ bool fSpaceDialogGoesOn(common::Setup& setup) {
 common::DriveSpace* FindDriveSpace(common::Setup& setup, char chDrive) {
   const std::size_t k = DriveIndex(setup, chDrive);
   if (k == std::string::npos) return nullptr;
-  return &setup.DriveSpaceTable[setup.strDriveLetters[k]];
+  return &setup.diskSpace.DriveSpaceTable[setup.diskSpace.strDriveLetters[k]];
 }
 
 std::int32_t GetDiskSpaceFree(common::Setup& setup, std::string_view strDrive) {
@@ -145,21 +144,21 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
     std::int32_t lngFileSpace = 0;
     for (std::int16_t i = 1; common::ParseFileEntry(setup, strSection, i, fileEntry); ++i) {
       if (!fileEntry.strDestDir.empty()) {
-        setup.fSpaceLastSplit = fileEntry.fSplit;
+        setup.diskSpace.fSpaceLastSplit = fileEntry.fSplit;
         const char chDrive = fileEntry.strDestDir.front();
         row = &DriveRow(setup, chDrive);
         lngFileSpace = AllocatedSize(setup, fileEntry.lngSize, std::string(1, chDrive));
-        setup.lngBytesTotal = AddLong(setup.lngBytesTotal, lngFileSpace);
+        setup.diskSpace.lngBytesTotal = AddLong(setup.diskSpace.lngBytesTotal, lngFileSpace);
         const std::string strDestPath = fileEntry.strDestDir + fileEntry.strDestName;
-        setup.lngSpaceReplaced =
-            ui::fFileExists(setup, strDestPath) ? CheckedLong(setup.files.FileLen(strDestPath)) : 0;
+        setup.diskSpace.lngSpaceReplaced =
+            common::fFileExists(setup, strDestPath) ? CheckedLong(setup.files.FileLen(strDestPath)) : 0;
       }
       // The whole file's need counts once: at an ordinary line, or at the last piece of a split file.
       if (!fileEntry.fSplit && row != nullptr) {
-        if (setup.fSpaceLastSplit && lngFileSpace > setup.lngLargestSplitFile) {
-          setup.lngLargestSplitFile = lngFileSpace;
+        if (setup.diskSpace.fSpaceLastSplit && lngFileSpace > setup.diskSpace.lngLargestSplitFile) {
+          setup.diskSpace.lngLargestSplitFile = lngFileSpace;
         }
-        lngFileSpace -= setup.lngSpaceReplaced;
+        lngFileSpace -= setup.diskSpace.lngSpaceReplaced;
         if (lngFileSpace < 0) lngFileSpace = 0;
         row->lngNeeded = AddLong(row->lngNeeded, lngFileSpace);
       }
@@ -167,7 +166,7 @@ void ComputeSectionSpace(common::Setup& setup, std::string_view strSection) {
   } catch (const RuntimeError& e) {
     common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(400),
                              tk::MB_OK + tk::MB_ICONSTOP, setup.strMessageCaption);
-    driver::QuitSetup(setup, setup.forms->frmMessage, driver::kExitFatal);
+    common::QuitSetup(setup, *setup.windows.frmMessage, common::kExitFatal);
   }
 }
 
@@ -175,9 +174,9 @@ bool CheckDiskSpace(common::Setup& setup) {
   std::int64_t lngBest = 0;
   std::size_t intTempRow = std::string::npos;
   // strDriveLetters may grow no more here, but the dialog reads it: walk a copy of the letters.
-  const std::string strLetters = setup.strDriveLetters;
+  const std::string strLetters = setup.diskSpace.strDriveLetters;
   for (std::size_t k = 0; k < strLetters.size(); ++k) {
-    const common::DriveSpace& row = setup.DriveSpaceTable[strLetters[k]];
+    const common::DriveSpace& row = setup.diskSpace.DriveSpaceTable[strLetters[k]];
     const std::int64_t lngLeft = static_cast<std::int64_t>(row.lngFree) - row.lngNeeded;
     if (lngLeft < 0) {
       if (!fSpaceDialogGoesOn(setup)) return false;
@@ -193,8 +192,8 @@ bool CheckDiskSpace(common::Setup& setup) {
 
   if (intTempRow != std::string::npos) {
     const char chDrive = strLetters[intTempRow];
-    common::DriveSpace& row = setup.DriveSpaceTable[chDrive];
-    row.lngNeeded = AddLong(row.lngNeeded, setup.lngLargestSplitFile);
+    common::DriveSpace& row = setup.diskSpace.DriveSpaceTable[chDrive];
+    row.lngNeeded = AddLong(row.lngNeeded, setup.diskSpace.lngLargestSplitFile);
     if (row.lngFree < row.lngNeeded) {
       if (!fSpaceDialogGoesOn(setup)) return false;
     }

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
 
 namespace install {
 
@@ -74,7 +74,7 @@ DiskSpaceForm::DiskSpaceForm(common::Setup& setup)
     setup_.intDialogResult = 2;
     Unload();
   };
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void DiskSpaceForm::Form_Load() {
@@ -92,10 +92,10 @@ void DiskSpaceForm::Form_Load() {
   double dblRowTop = lblDisk[0].Top();
   for (auto* templ : {&lblDisk[0], &lblReq[0], &lblAvail[0], &lblNeed[0]}) templ->SetBorderStyle(tk::kBSNone);
 
-  const std::string& strLetters = setup_.strDriveLetters;
+  const std::string& strLetters = setup_.diskSpace.strDriveLetters;
   for (std::size_t k = 1; k <= strLetters.size(); ++k) {
     const int intRow = static_cast<int>(k);
-    const common::DriveSpace& space = setup_.DriveSpaceTable[strLetters[k - 1]];
+    const common::DriveSpace& space = setup_.diskSpace.DriveSpaceTable[strLetters[k - 1]];
     const std::int64_t lngShort =
         space.lngFree < space.lngNeeded ? static_cast<std::int64_t>(space.lngNeeded) - space.lngFree : 0;
     lblDisk.Load(intRow);
@@ -120,12 +120,12 @@ void DiskSpaceForm::Form_Load() {
   cmdExit.SetTop(dblButtonTop);
   SetHeight(dblButtonTop + 2.5 * cmdChgDrv.Height());
 
-  ui::Draw3DLine(setup_, *this, 100, CInt(dblButtonTop - cmdChgDrv.Height() / 2), CInt(ScaleWidth() - 200));
-  ui::CenterForm(setup_, *this);
+  common::Draw3DLine(setup_, *this, 100, CInt(dblButtonTop - cmdChgDrv.Height() / 2), CInt(ScaleWidth() - 200));
+  common::CenterForm(setup_, *this);
 }
 
 void DiskSpaceForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace install

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "common/FileNames.h"
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
-#include "driver/Startup.h"
 #include "install/Directories.h"
-#include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/version/Version.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -104,11 +104,11 @@ std::string TempCopyPath(const std::string& strDestDir, const std::vector<char>&
 Outcome AnswerCopyPrompt(common::Setup& setup, const std::string& strText) {
   switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strSetupCaption)) {
     case tk::IDABORT:
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
       return Outcome::Undecided;
     case tk::IDIGNORE: {
-      if (setup.fIgnoreWarned) return Outcome::NotInstalled;
-      setup.fIgnoreWarned = true;
+      if (setup.fileCopy.fIgnoreWarned) return Outcome::NotInstalled;
+      setup.fileCopy.fIgnoreWarned = true;
       const std::string strConfirm = strText + common::LFLF + common::LoadMessageText(kConfirmIgnore);
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strConfirm, kConfirmIgnoreStyle, setup.strSetupCaption);
@@ -159,27 +159,27 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
 bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string strDestDir, std::string_view strSrcName,
                     std::string_view strDestName, bool fShared, const VerInstallFileCall& VerInstallFileA) {
   if (CheckSourceFile(setup, strSrcDir + std::string(strSrcName)) == kSourceIgnored) {
-    setuplog::AbortLogAction(setup);
+    common::AbortLogAction(setup);
     return false;
   }
   if (!MakePath(setup, strDestDir)) {
-    setuplog::AbortLogAction(setup);
+    common::AbortLogAction(setup);
     return false;
   }
   try {
-    strDestDir = GetLongPath(setup, strDestDir);
+    strDestDir = common::GetLongPath(setup, strDestDir);
   } catch (const RuntimeError&) {
   }
 
   // The temporary copy's name and the length of its buffer are kept across the retries of this file, so that a
   // forced call installs the copy the call before it left.
-  setup.strVerTempName.clear();
+  setup.fileCopy.strVerTempName.clear();
   std::vector<char> szVerTempName(kTempNameChars + 1, '\0');
   UINT uVerTempLen = kTempNameChars;
   DWORD uFlags = 0;
 
   const std::string strDestPath = strDestDir + std::string(strDestName);
-  const bool fExisted = ui::fFileExists(setup, strDestPath);
+  const bool fExisted = common::fFileExists(setup, strDestPath);
   Outcome outcome = Outcome::Undecided;
   DWORD lngResult = 0;
   bool fMadeEmpty = false;
@@ -190,19 +190,19 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     std::string strWorkDestName(strDestName);
     std::string strWorkDestDir = strDestDir;
 
-    if (!ui::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
+    if (!common::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
 
     try {
-      if (!driver::fIsWindowsNT(setup)) {
-        strWorkSrcDir = GetShortPath(setup, strSrcDir);
-        strWorkSrcName = GetFileNamePart(GetShortPath(setup, strSrcDir + std::string(strSrcName)));
-        strWorkDestDir = GetShortPath(setup, strDestDir);
-        strWorkDestName = GetFileNamePart(GetShortPath(setup, strDestPath));
+      if (!common::fIsWindowsNT(setup)) {
+        strWorkSrcDir = common::GetShortPath(setup, strSrcDir);
+        strWorkSrcName = common::GetFileNamePart(common::GetShortPath(setup, strSrcDir + std::string(strSrcName)));
+        strWorkDestDir = common::GetShortPath(setup, strDestDir);
+        strWorkDestName = common::GetFileNamePart(common::GetShortPath(setup, strDestPath));
       }
     } catch (const RuntimeError& e) {
       common::ShowErrorMessage(setup, e.Description() + common::LFLF + common::LoadMessageText(kUnexpectedError),
                                kFailStyle, setup.strSetupCaption);
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached: the installation has ended
     }
 
@@ -210,10 +210,10 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
       lngResult = VerInstallFileA(uFlags, strWorkSrcName.c_str(), strWorkDestName.c_str(), strWorkSrcDir.c_str(),
                                   strWorkDestDir.c_str(), nullptr, szVerTempName.data(), &uVerTempLen);
     } catch (const RuntimeError&) {
-      driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitFatal);
+      common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitFatal);
       return false;  // not reached
     }
-    setup.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
+    setup.fileCopy.strVerTempName = TempCopyPath(strDestDir, szVerTempName);
 
     if (lngResult == 0) {
       // Under the short name the file may have been installed; it goes by its long name.
@@ -231,13 +231,13 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     }
   }
 
-  if ((lngResult & ver::VIF_TEMPFILE) != 0 && !setup.strVerTempName.empty()) {
+  if ((lngResult & ver::VIF_TEMPFILE) != 0 && !setup.fileCopy.strVerTempName.empty()) {
     try {
-      setup.files.Kill(setup.strVerTempName);
+      setup.files.Kill(setup.fileCopy.strVerTempName);
     } catch (const RuntimeError&) {
     }
   }
-  setup.strVerTempName.clear();
+  setup.fileCopy.strVerTempName.clear();
 
   switch (outcome) {
     case Outcome::Installed:
@@ -245,34 +245,34 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
         CountSharedFile(setup, strDestPath, fShared, fExisted);
       } catch (const RuntimeError&) {
       }
-      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteCopied));
-      setuplog::CommitLogAction(setup);
+      common::AddLogActionNote(setup, common::LoadMessageText(kNoteCopied));
+      common::CommitLogAction(setup);
       return true;
     case Outcome::UpToDate:
       if (setup.fAppPresent) {
-        setuplog::AbortLogAction(setup);
+        common::AbortLogAction(setup);
         return false;
       }
       try {
         CountSharedFile(setup, strDestPath, fShared, fExisted);
       } catch (const RuntimeError&) {
       }
-      setuplog::AddLogActionNote(setup, common::LoadMessageText(kNoteUpToDate));
-      setuplog::CommitLogAction(setup);
+      common::AddLogActionNote(setup, common::LoadMessageText(kNoteUpToDate));
+      common::CommitLogAction(setup);
       return true;
     default:
       if (fMadeEmpty && !fExisted) RemoveEmptyFile(setup, strDestPath);
-      setuplog::AbortLogAction(setup);
+      common::AbortLogAction(setup);
       return false;
   }
 }
 
 std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) {
-  while (!ui::fFileExists(setup, strSrcFile)) {
+  while (!common::fFileExists(setup, strSrcFile)) {
     const std::string strText = common::LoadMessageText(kCouldNotOpenFile) + common::LFLF + std::string(strSrcFile);
     switch (common::ShowErrorMessage(setup, strText, kPromptStyle, setup.strMessageCaption)) {
       case tk::IDABORT:
-        driver::QuitSetup(setup, setup.installForms->frmCopy, driver::kExitUserAborted);
+        common::QuitSetup(setup, setup.installForms->frmCopy, common::kExitUserAborted);
         break;
       case tk::IDIGNORE:
         return kSourceIgnored;
@@ -283,7 +283,7 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile) 
   return kSourceFound;
 }
 
-bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionInfo& Version,
+bool GetFileVersion(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version,
                     bool fIsRemoteServerSupportFile) {
   if (fIsRemoteServerSupportFile) return ReadVersionLine(setup, strFilename, Version);
 
@@ -297,14 +297,14 @@ bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionI
   UINT uLength = 0;
   if (!setup.version.VerQueryValueA(block.data(), "\\", &pFixed, &uLength) || pFixed == nullptr) return false;
   // Never more than the record holds, whatever length the block reports.
-  const auto lngBytes = static_cast<platform::LONG>(std::min<std::size_t>(uLength, sizeof(VersionInfo)));
+  const auto lngBytes = static_cast<platform::LONG>(std::min<std::size_t>(uLength, sizeof(common::VersionInfo)));
   setup.support.lmemcpy(&Version, pFixed, lngBytes);
   return true;
 }
 
-bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, VersionInfo& Version) {
+bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version) {
   static constexpr std::string_view kVersionKey = "Version=";
-  Version.intMajor = kNoVersion;
+  Version.intMajor = common::kNoVersion;
   int intFileNum = 0;
   try {
     intFileNum = setup.files.FreeFile();
@@ -314,7 +314,7 @@ bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, Version
       if (!platform::text::EqualsNoCase(std::string_view(strLine).substr(0, kVersionKey.size()), kVersionKey)) {
         continue;
       }
-      ParseVersionString(std::string_view(strLine).substr(kVersionKey.size()), Version);
+      common::ParseVersionString(std::string_view(strLine).substr(kVersionKey.size()), Version);
       // A line gives three parts: its third is the fourth component.
       Version.intFourth = Version.intThird;
       Version.intThird = 0;
@@ -329,19 +329,19 @@ bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, Version
   }
 }
 
-std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionInfo& lineVersion,
-                                            std::string_view strSrcPath) {
-  if (lineVersion.intMajor != kNoVersion) return lineVersion;
-  VersionInfo fileVersion{};
+std::optional<common::VersionInfo> GetSourceVersion(common::Setup& setup, const common::VersionInfo& lineVersion,
+                                                    std::string_view strSrcPath) {
+  if (lineVersion.intMajor != common::kNoVersion) return lineVersion;
+  common::VersionInfo fileVersion{};
   if (GetFileVersion(setup, strSrcPath, fileVersion)) return fileVersion;
   return std::nullopt;
 }
 
-bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion, std::string_view strDestPath,
-                     bool fRemoteServer, platform::runtime::Date varLineDate) {
-  VersionInfo destVersion{};
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<common::VersionInfo>& srcVersion,
+                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate) {
+  common::VersionInfo destVersion{};
   const bool fDestKnown = GetFileVersion(setup, strDestPath, destVersion, fRemoteServer);
-  if (fDestKnown && srcVersion) return !fIsNewerVersion(*srcVersion, destVersion);
+  if (fDestKnown && srcVersion) return !common::fIsNewerVersion(*srcVersion, destVersion);
   if (fDestKnown || srcVersion) return false;
   // Neither version is known: the dates decide, and a file whose date cannot be read is copied.
   platform::runtime::Date destDate;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/Versions.h"
+#include "common/Versions.h"
 #include "platform/base/WinTypes.h"
 #include "platform/runtime/Convert.h"
 
@@ -49,24 +49,24 @@ std::int16_t CheckSourceFile(common::Setup& setup, std::string_view strSrcFile);
 
 // The version of a file from its version resource, or for a remote-server support file from its "Version=" line.
 // False when the file has none. Only what the resource reports is copied into Version.
-bool GetFileVersion(common::Setup& setup, std::string_view strFilename, VersionInfo& Version,
+bool GetFileVersion(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version,
                     bool fIsRemoteServerSupportFile = false);
 
 // The version of a text file from its first line starting "Version=" (any case). A line "1.2.3" gives 1.2.0.3:
 // its third part is the fourth component. Major is 32767 (no version) until such a line is found; false when
 // there is none or the file cannot be read.
-bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, VersionInfo& Version);
+bool ReadVersionLine(common::Setup& setup, std::string_view strFilename, common::VersionInfo& Version);
 
 // The source version the up-to-date test compares: the file line's, or when the line gives none (major 32767)
 // the version resource of the file on the media; nothing when neither is known.
-std::optional<VersionInfo> GetSourceVersion(common::Setup& setup, const VersionInfo& lineVersion,
-                                            std::string_view strSrcPath);
+std::optional<common::VersionInfo> GetSourceVersion(common::Setup& setup, const common::VersionInfo& lineVersion,
+                                                    std::string_view strSrcPath);
 
 // The up-to-date test the section installer applies before copying. With both versions known, the file on disk
 // is current unless the source is newer; with only one known, it is copied; with neither, it is current when the
 // line's date is not later than the destination file's modification time (a missing file is copied).
 // fRemoteServer: the destination is a remote-server support file, whose version is its "Version=" line.
-bool fIsFileUpToDate(common::Setup& setup, const std::optional<VersionInfo>& srcVersion, std::string_view strDestPath,
-                     bool fRemoteServer, platform::runtime::Date varLineDate);
+bool fIsFileUpToDate(common::Setup& setup, const std::optional<common::VersionInfo>& srcVersion,
+                     std::string_view strDestPath, bool fRemoteServer, platform::runtime::Date varLineDate);
 
 }  // namespace install

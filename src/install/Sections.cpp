@@ -5,28 +5,27 @@
 #include <new>
 #include <string>
 
+#include "common/FileNames.h"
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
-#include "driver/Quit.h"
-#include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
 #include "install/DiskSpace.h"
 #include "install/FileCopy.h"
-#include "install/FileNames.h"
 #include "install/InstallForms.h"
 #include "install/SharedFiles.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace install {
 
@@ -89,7 +88,7 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
     if (!fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
       common::ShowErrorMessage(setup, LoadMessageText(470, strDestName, "Remote" + std::to_string(intLine)),
                                tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
-      driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+      common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
     }
   } else if (strRegister.find('\\') == std::string::npos) {
     // A bare registry-file name lies beside the file it registers.
@@ -132,7 +131,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
                                EqualsNoCase(fileEntry.strDestName, strLastDestName);
     if (!fSkippedPiece) {
       intFileState = 0;
-      if (fileEntry.intDisk != setup.intCurrentDisk || !ui::fDirExists(setup, setup.strMediaDir)) {
+      if (fileEntry.intDisk != setup.intCurrentDisk || !common::fDirExists(setup, setup.strMediaDir)) {
         PromptForDisk(setup, fileEntry.intDisk, fileEntry.strSrcName);
       }
       strSrcName = fileEntry.strSrcName;
@@ -145,24 +144,24 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         if (!MakePath(setup, strDestDir)) intFileState = kSkipped;
         const bool fActionOpen = intFileState != kSkipped;
         if (fActionOpen) {
-          Ignoring([&] { strDestDir = GetLongPath(setup, strDestDir); });
+          Ignoring([&] { strDestDir = common::GetLongPath(setup, strDestDir); });
           frmCopy.lblDestFile.SetCaption(strDestDir + strDestName);
           frmCopy.lblDestFile.Refresh();
-          setuplog::NewLogAction(setup, LogKeyOf(fileEntry), setuplog::Q(strDestDir + strDestName));
+          common::NewLogAction(setup, LogKeyOf(fileEntry), common::Q(strDestDir + strDestName));
           if (!fileEntry.fShared && !fileEntry.fSystem) WarnReplaceExisting(setup, strDestDir + strDestName);
         }
         if (EqualsNoCase(strDestName, setup.strAppExe)) setup.strAppExeDir = strDestDir;
-        if (EqualsNoCase(strDestName, "CTL3D32.DLL") && !driver::fIsWindowsNT(setup)) {
+        if (EqualsNoCase(strDestName, "CTL3D32.DLL") && !common::fIsWindowsNT(setup)) {
           intFileState = kSkipped;
-          setuplog::WriteLogNote(setup, LoadMessageText(2208, strDestName));
+          common::WriteLogNote(setup, LoadMessageText(2208, strDestName));
           // Only an action that was opened can be aborted.
-          if (fActionOpen) setuplog::AbortLogAction(setup);
+          if (fActionOpen) common::AbortLogAction(setup);
         }
         strRegister = fileEntry.strRegister;
         Ignoring([&] { lngFileSpace = AllocatedSize(setup, fileEntry.lngSize, fileEntry.strDestDir); });
 
         if (intFileState != kSkipped) {
-          std::optional<VersionInfo> srcVersion;
+          std::optional<common::VersionInfo> srcVersion;
           Ignoring([&] { srcVersion = GetSourceVersion(setup, fileEntry.Version, strSrcDir + strSrcName); });
           bool fCurrent = false;
           Ignoring([&] {
@@ -174,20 +173,20 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
             fUpToDate = true;
             if (!setup.fAppPresent) {
               Ignoring([&] { CountSharedFile(setup, strDestDir + strDestName, fileEntry.fShared, true); });
-              setuplog::AddLogActionNote(setup, LoadMessageText(2000));
-              setuplog::CommitLogAction(setup);
+              common::AddLogActionNote(setup, LoadMessageText(2000));
+              common::CommitLogAction(setup);
             } else {
-              setuplog::AbortLogAction(setup);
+              common::AbortLogAction(setup);
             }
           }
         }
 
         if (intFileState != kSkipped && fSplitPending) {
-          setup.intTempFileNo = OpenTempCopyFile(setup);
-          if (setup.intTempFileNo == -1) {
-            setup.intTempFileNo = 0;
+          setup.sections.intTempFileNo = OpenTempCopyFile(setup);
+          if (setup.sections.intTempFileNo == -1) {
+            setup.sections.intTempFileNo = 0;
             intFileState = kSkipped;
-            setuplog::AbortLogAction(setup);
+            common::AbortLogAction(setup);
           }
         }
       }
@@ -195,18 +194,18 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
       if (fSplitPending) {
         if (intFileState != kSkipped && AppendToTempFile(setup, strSrcDir + strSrcName) == kSkipped) {
           intFileState = kSkipped;
-          setuplog::AbortLogAction(setup);
+          common::AbortLogAction(setup);
         }
-        if (intFileState == kSkipped && setup.intTempFileNo != 0) {
-          Ignoring([&] { setup.files.Close(setup.intTempFileNo); });
-          setup.intTempFileNo = 0;
+        if (intFileState == kSkipped && setup.sections.intTempFileNo != 0) {
+          Ignoring([&] { setup.files.Close(setup.sections.intTempFileNo); });
+          setup.sections.intTempFileNo = 0;
         }
         fSplitPending = fileEntry.fSplit;
       }
 
       if (!fSplitPending) {
-        if (setup.intTempFileNo != 0) {
-          Ignoring([&] { setup.files.Close(setup.intTempFileNo); });
+        if (setup.sections.intTempFileNo != 0) {
+          Ignoring([&] { setup.files.Close(setup.sections.intTempFileNo); });
           strSrcDir = setup.strTempCopyDir;
           strSrcName = kTempCopyName;
         }
@@ -217,9 +216,9 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
         if (intFileState == 0 || fUpToDate) {
           RecordInstalledFile(setup, strSection, i, strDestDir, strDestName, strRegister);
         }
-        if (setup.intTempFileNo != 0) {
+        if (setup.sections.intTempFileNo != 0) {
           Ignoring([&] { setup.files.Kill(strTempPath); });
-          setup.intTempFileNo = 0;
+          setup.sections.intTempFileNo = 0;
         }
       }
 
@@ -228,13 +227,13 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
 
     if (!fileEntry.fSplit) {
       // A sum beyond 32 bits is an overflow, passed over like any failing statement: the count stays.
-      const std::int64_t lngCopied = static_cast<std::int64_t>(setup.lngBytesCopied) + lngFileSpace;
+      const std::int64_t lngCopied = static_cast<std::int64_t>(setup.sections.lngBytesCopied) + lngFileSpace;
       if (lngCopied <= std::numeric_limits<std::int32_t>::max()) {
-        setup.lngBytesCopied = static_cast<std::int32_t>(lngCopied);
+        setup.sections.lngBytesCopied = static_cast<std::int32_t>(lngCopied);
       }
       // Without a total the fraction cannot be formed, and the bar stays as it is.
-      if (setup.lngBytesTotal != 0) {
-        const double dblFraction = static_cast<double>(setup.lngBytesCopied) / setup.lngBytesTotal;
+      if (setup.diskSpace.lngBytesTotal != 0) {
+        const double dblFraction = static_cast<double>(setup.sections.lngBytesCopied) / setup.diskSpace.lngBytesTotal;
         Ignoring([&] { UpdateProgress(setup, frmCopy.picStatus, static_cast<float>(dblFraction)); });
       }
     }
@@ -244,20 +243,20 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
 
 void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view strFile) {
   std::string strDrive = setup.strMediaDir.substr(0, 2);
-  if (setup.intSrcDriveType == 0) {
+  if (setup.sections.intSrcDriveType == 0) {
     if (common::fIsUNCPath(strDrive)) {
-      setup.intSrcDriveType = platform::kernel::DRIVE_REMOTE;
+      setup.sections.intSrcDriveType = platform::kernel::DRIVE_REMOTE;
     } else {
       const std::string strRoot = strDrive.substr(0, 1) + ":\\";
-      setup.intSrcDriveType = static_cast<std::int16_t>(setup.machine.GetDriveTypeA(strRoot.c_str()));
+      setup.sections.intSrcDriveType = static_cast<std::int16_t>(setup.machine.GetDriveTypeA(strRoot.c_str()));
     }
   }
-  if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) strDrive = setup.strMediaDir;
+  if (setup.sections.intSrcDriveType == platform::kernel::DRIVE_REMOTE) strDrive = setup.strMediaDir;
 
-  if (setup.intSrcDriveType != platform::kernel::DRIVE_FIXED) {
-    while (!ui::fFileExists(setup, setup.strMediaDir + std::string(strFile))) {
+  if (setup.sections.intSrcDriveType != platform::kernel::DRIVE_FIXED) {
+    while (!common::fFileExists(setup, setup.strMediaDir + std::string(strFile))) {
       std::string strText;
-      if (setup.intSrcDriveType == platform::kernel::DRIVE_REMOTE) {
+      if (setup.sections.intSrcDriveType == platform::kernel::DRIVE_REMOTE) {
         strText = LoadMessageText(445) + strDrive;
       } else {
         // Removable disks, and media of any other kind (a CD-ROM among them), are asked for by their number.
@@ -267,7 +266,7 @@ void PromptForDisk(common::Setup& setup, std::int16_t intDisk, std::string_view 
       setup.toolkit.Beep();
       if (common::ShowMessage(setup, strText, tk::MB_OKCANCEL + tk::MB_ICONEXCLAMATION, setup.strMessageCaption) ==
           tk::IDCANCEL) {
-        driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserLeft);
+        common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserLeft);
       }
     }
   }
@@ -289,7 +288,7 @@ std::int16_t OpenTempCopyFile(common::Setup& setup) {
     const std::int16_t intAnswer =
         common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
     if (intAnswer == tk::IDABORT) {
-      driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
+      common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserAborted);
     } else if (intAnswer == tk::IDIGNORE) {
       return -1;
     }
@@ -327,7 +326,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
           setup.files.Open(strPiece, platform::runtime::OpenMode::Binary, intPieceNo,
                            platform::runtime::OpenAccess::Read);
           // Pieces go one after the other; each write names its place, so that a retried write lands there again.
-          lngWriteAt = setup.files.Lof(setup.intTempFileNo) + 1;
+          lngWriteAt = setup.files.Lof(setup.sections.intTempFileNo) + 1;
           step = Step::FirstBuffer;
           break;
         case Step::FirstBuffer:
@@ -362,7 +361,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
         }
         case Step::Write:
           intStage = 3;
-          setup.files.Put(setup.intTempFileNo, buffer.data(), lngChunk, lngWriteAt + lngDone);
+          setup.files.Put(setup.sections.intTempFileNo, buffer.data(), lngChunk, lngWriteAt + lngDone);
           lngDone += static_cast<std::int64_t>(lngChunk);
           lngRemaining -= static_cast<std::int64_t>(lngChunk);
           step = Step::NextChunk;
@@ -401,7 +400,7 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
       const std::int16_t intAnswer =
           common::ShowErrorMessage(setup, strText, kStyleAbortRetryIgnore, setup.strMessageCaption);
       if (intAnswer == tk::IDABORT) {
-        driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitUserAborted);
+        common::QuitSetup(setup, TheCopyForm(setup), common::kExitUserAborted);
       } else if (intAnswer == tk::IDIGNORE) {
         Ignoring([&] { setup.files.Close(intPieceNo); });
         return kSkipped;
@@ -412,17 +411,17 @@ std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, co
 }
 
 void WarnReplaceExisting(common::Setup& setup, std::string_view strPath) {
-  if (setup.fReplaceWarned || !ui::fFileExists(setup, strPath)) return;
+  if (setup.sections.fReplaceWarned || !common::fFileExists(setup, strPath)) return;
   const std::string strText =
       std::string(strPath) + common::LFLF + LoadMessageText(457) + common::LFLF + LoadMessageText(459);
   for (;;) {
     if (common::ShowErrorMessage(setup, strText, tk::MB_YESNO + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) !=
         tk::IDYES) {
-      setup.fReplaceWarned = true;
+      setup.sections.fReplaceWarned = true;
       return;
     }
     common::ShowErrorMessage(setup, LoadMessageText(460), tk::MB_OK, setup.strSetupCaption);
-    driver::QuitSetup(setup, TheCopyForm(setup), driver::kExitFatal);
+    common::QuitSetup(setup, TheCopyForm(setup), common::kExitFatal);
   }
 }
 

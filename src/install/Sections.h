@@ -44,8 +44,8 @@ std::int16_t OpenTempCopyFile(common::Setup& setup);
 // run-time error 14; the copy then retries with half the size, down to 4096 bytes.
 using ChunkAllocator = std::function<std::vector<platform::BYTE>(std::size_t)>;
 
-// Appends one piece of a split file to the open temporary file (setup.intTempFileNo), in chunks of 64512 bytes.
-// kAppended when done; kSkipped when the user chose Ignore for the piece (403, 404, 405 with 406, 437).
+// Appends one piece of a split file to the open temporary file (setup.sections.intTempFileNo), in chunks of 64512
+// bytes. kAppended when done; kSkipped when the user chose Ignore for the piece (403, 404, 405 with 406, 437).
 std::int16_t AppendToTempFile(common::Setup& setup, std::string_view strPath, const ChunkAllocator& allocate = {});
 
 // Before a private file replaces an existing one, asks once a run whether to cancel the installation (457, 459).

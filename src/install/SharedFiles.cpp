@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/FileNames.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "install/FileNames.h"
-#include "integration/RegistryOps.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 #include "platform/runtime/Convert.h"
@@ -19,17 +19,17 @@ void CountSharedFile(common::Setup& setup, std::string_view strPath, bool fShare
 }
 
 void IncrementSharedCount(common::Setup& setup, std::string_view strPath, bool fExisted) {
-  const std::string strValueName = GetLongPath(setup, strPath);
+  const std::string strValueName = common::GetLongPath(setup, strPath);
   reg::HKEY hKey = 0;
-  if (!integration::fRegCreateKey(setup, reg::HKEY_LOCAL_MACHINE, kSharedDllsKey, "", hKey)) return;
+  if (!common::fRegCreateKey(setup, reg::HKEY_LOCAL_MACHINE, kSharedDllsKey, "", hKey)) return;
 
   std::int32_t lngCount = 0;
   if (!fReadSharedCount(setup, hKey, strValueName, lngCount)) lngCount = fExisted ? 1 : 0;
   // The count is a signed 32-bit number, as it is written: one more than the largest is an overflow.
   if (lngCount == INT32_MAX) throw platform::RuntimeError(platform::errOverflow);
 
-  if (integration::fRegSetNumberValue(setup, hKey, strValueName, lngCount + 1)) {
-    integration::fRegCloseKey(setup, hKey);
+  if (common::fRegSetNumberValue(setup, hKey, strValueName, lngCount + 1)) {
+    common::fRegCloseKey(setup, hKey);
   }
 }
 
@@ -59,7 +59,7 @@ bool fReadSharedCount(common::Setup& setup, reg::HKEY hKey, std::string_view str
       return true;
     case reg::REG_SZ: {
       std::string strCount;
-      if (!integration::fRegQueryStringValue(setup, hKey, strValueName, strCount)) return false;
+      if (!common::fRegQueryStringValue(setup, hKey, strValueName, strCount)) return false;
       lngCount = platform::runtime::CLng(platform::runtime::Val(strCount));
       return true;
     }

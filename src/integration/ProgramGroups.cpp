@@ -1,8 +1,8 @@
-#include "integration/ProgramGroups.h"
+#include "common/ProgramGroups.h"
 
 #include "platform/base/RuntimeError.h"
 
-namespace integration {
+namespace common {
 
 namespace {
 
@@ -12,9 +12,9 @@ constexpr int kErrNoDdeResponse = 282;
 }  // namespace
 
 // TEMPORARY until Program Manager DDE exists: fails the way an unanswered conversation would.
-void CreateProgManItem(common::Setup& /*setup*/, platform::toolkit::Form& /*form*/, std::string_view /*strCmdLine*/,
+void CreateProgManItem(Setup& /*setup*/, platform::toolkit::Form& /*form*/, std::string_view /*strCmdLine*/,
                        std::string_view /*strTitle*/, bool /*fLog*/) {
   throw platform::RuntimeError(kErrNoDdeResponse, "No foreign application responded to a DDE initiate");
 }
 
-}  // namespace integration
+}  // namespace common

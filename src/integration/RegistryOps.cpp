@@ -1,16 +1,17 @@
-#include "integration/RegistryOps.h"
+// The registry operations every subsystem uses, declared in common/; the changes they make are logged.
+#include "common/RegistryOps.h"
 
 #include <optional>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/toolkit/MessageBox.h"
 
-namespace integration {
+namespace common {
 
 namespace {
 
@@ -25,18 +26,18 @@ constexpr int kMsgRegistryError = 462;
 constexpr DWORD kEnumBufferChars = 300;
 constexpr DWORD kEnumBufferBytes = kEnumBufferChars * 3;
 
-platform::registry::Registry& Reg(common::Setup& setup) { return setup.machine.Reg(); }
+platform::registry::Registry& Reg(Setup& setup) { return setup.machine.Reg(); }
 
-void ReportRegistryError(common::Setup& setup) {
+void ReportRegistryError(Setup& setup) {
   common::ShowErrorMessage(setup, common::LoadMessageText(kMsgRegistryError),
                            platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK, setup.strSetupCaption);
 }
 
 // The entry of a handle in the table of remembered names (which is never dimensioned before the first entry).
-std::optional<std::size_t> FindEntry(const common::Setup& setup, HKEY hKey) {
-  if (!setup.fOpenKeyNamesDimensioned) return std::nullopt;
-  for (std::size_t i = 0; i < setup.OpenKeyNames.size(); ++i) {
-    if (setup.OpenKeyNames[i].hKey == hKey) return i;
+std::optional<std::size_t> FindEntry(const Setup& setup, HKEY hKey) {
+  if (!setup.registry.fOpenKeyNamesDimensioned) return std::nullopt;
+  for (std::size_t i = 0; i < setup.registry.OpenKeyNames.size(); ++i) {
+    if (setup.registry.OpenKeyNames[i].hKey == hKey) return i;
   }
   return std::nullopt;
 }
@@ -50,24 +51,23 @@ std::string UpToNul(const char* data, std::size_t size) {
 }
 
 // Writes one value inside its RegValue action; reports and aborts on failure.
-bool SetValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, DWORD dwType, const BYTE* data,
-              DWORD cbData, bool fLog) {
-  if (fLog) setuplog::NewLogAction(setup, "RegValue", setuplog::Q2(GetKeyName(setup, hKey), strValueName));
+bool SetValue(Setup& setup, HKEY hKey, std::string_view strValueName, DWORD dwType, const BYTE* data, DWORD cbData,
+              bool fLog) {
+  if (fLog) common::NewLogAction(setup, "RegValue", common::Q2(GetKeyName(setup, hKey), strValueName));
   const std::string name(strValueName);
   const LONG lResult = Reg(setup).RegSetValueExA(hKey, name.c_str(), 0, dwType, data, cbData);
   if (lResult == ERROR_SUCCESS) {
-    if (fLog) setuplog::CommitLogAction(setup);
+    if (fLog) common::CommitLogAction(setup);
     return true;
   }
   ReportRegistryError(setup);
-  if (fLog) setuplog::AbortLogAction(setup);
+  if (fLog) common::AbortLogAction(setup);
   return false;
 }
 
 }  // namespace
 
-bool fRegCreateKey(common::Setup& setup, HKEY hKey, std::string_view strKeyPath, std::string_view strSubKey,
-                   HKEY& hNewKey) {
+bool fRegCreateKey(Setup& setup, HKEY hKey, std::string_view strKeyPath, std::string_view strSubKey, HKEY& hNewKey) {
   if (strKeyPath.empty()) return false;
   if (!strSubKey.empty() && strSubKey.front() == '\\') strSubKey.remove_prefix(1);
 
@@ -80,23 +80,23 @@ bool fRegCreateKey(common::Setup& setup, HKEY hKey, std::string_view strKeyPath,
 
   const bool fLogged = !strSubKey.empty();
   if (fLogged) {
-    setuplog::NewLogAction(setup, "RegKey", setuplog::Q2(strParentName + "\\" + std::string(strKeyPath), strSubKey));
+    common::NewLogAction(setup, "RegKey", common::Q2(strParentName + "\\" + std::string(strKeyPath), strSubKey));
   }
 
   HKEY hResult = 0;
   const LONG lResult = Reg(setup).RegCreateKeyA(hKey, strPath.c_str(), &hResult);
   if (lResult == ERROR_SUCCESS) {
     hNewKey = hResult;
-    if (fLogged) setuplog::CommitLogAction(setup);
+    if (fLogged) common::CommitLogAction(setup);
     RememberKeyName(setup, hResult, strParentName + "\\" + strPath);
     return true;
   }
   ReportRegistryError(setup);
-  if (fLogged) setuplog::AbortLogAction(setup);
+  if (fLogged) common::AbortLogAction(setup);
   return false;
 }
 
-bool fRegOpenKey(common::Setup& setup, HKEY hKey, std::string_view strSubKey, HKEY& hNewKey) {
+bool fRegOpenKey(Setup& setup, HKEY hKey, std::string_view strSubKey, HKEY& hNewKey) {
   const std::string strParentName = GetKeyName(setup, hKey);
   const std::string strSub(strSubKey);
   HKEY hResult = 0;
@@ -106,14 +106,14 @@ bool fRegOpenKey(common::Setup& setup, HKEY hKey, std::string_view strSubKey, HK
   return true;
 }
 
-bool fRegCloseKey(common::Setup& setup, HKEY hKey) { return Reg(setup).RegCloseKey(hKey) == ERROR_SUCCESS; }
+bool fRegCloseKey(Setup& setup, HKEY hKey) { return Reg(setup).RegCloseKey(hKey) == ERROR_SUCCESS; }
 
-bool fRegDeleteKey(common::Setup& setup, HKEY hKey, std::string_view strSubKey) {
+bool fRegDeleteKey(Setup& setup, HKEY hKey, std::string_view strSubKey) {
   const std::string strSub(strSubKey);
   return Reg(setup).RegDeleteKeyA(hKey, strSub.c_str()) == ERROR_SUCCESS;
 }
 
-bool fRegQueryStringValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, std::string& strData) {
+bool fRegQueryStringValue(Setup& setup, HKEY hKey, std::string_view strValueName, std::string& strData) {
   const std::string name(strValueName);
   DWORD dwType = 0;
   DWORD cbData = 0;
@@ -130,7 +130,7 @@ bool fRegQueryStringValue(common::Setup& setup, HKEY hKey, std::string_view strV
   return true;
 }
 
-bool fRegQueryNumberValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, std::int32_t& lngData) {
+bool fRegQueryNumberValue(Setup& setup, HKEY hKey, std::string_view strValueName, std::int32_t& lngData) {
   const std::string name(strValueName);
   DWORD dwType = 0;
   BYTE data[4] = {};
@@ -145,23 +145,21 @@ bool fRegQueryNumberValue(common::Setup& setup, HKEY hKey, std::string_view strV
   return true;
 }
 
-bool fRegSetStringValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, std::string_view strData,
-                        bool fLog) {
+bool fRegSetStringValue(Setup& setup, HKEY hKey, std::string_view strValueName, std::string_view strData, bool fLog) {
   if (hKey == 0) return false;
   const std::string data(strData);  // with its terminating zero byte
   return SetValue(setup, hKey, strValueName, platform::registry::REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                   static_cast<DWORD>(data.size() + 1), fLog);
 }
 
-bool fRegSetNumberValue(common::Setup& setup, HKEY hKey, std::string_view strValueName, std::int32_t lngData,
-                        bool fLog) {
+bool fRegSetNumberValue(Setup& setup, HKEY hKey, std::string_view strValueName, std::int32_t lngData, bool fLog) {
   const auto u = static_cast<std::uint32_t>(lngData);
   const BYTE data[4] = {static_cast<BYTE>(u), static_cast<BYTE>(u >> 8), static_cast<BYTE>(u >> 16),
                         static_cast<BYTE>(u >> 24)};
   return SetValue(setup, hKey, strValueName, platform::registry::REG_DWORD, data, sizeof data, fLog);
 }
 
-std::int32_t RegEnumSubKeyName(common::Setup& setup, HKEY hKey, std::int32_t lngIndex, std::string& strSubKey) {
+std::int32_t RegEnumSubKeyName(Setup& setup, HKEY hKey, std::int32_t lngIndex, std::string& strSubKey) {
   std::vector<char> buffer(kEnumBufferBytes, '\0');
   const LONG lResult = Reg(setup).RegEnumKeyA(hKey, static_cast<DWORD>(lngIndex), buffer.data(), kEnumBufferBytes);
   strSubKey = UpToNul(buffer.data(), buffer.size());
@@ -183,29 +181,29 @@ std::string GetRootKeyName(HKEY hKey) {
   }
 }
 
-std::string GetKeyName(common::Setup& setup, HKEY hKey) {
+std::string GetKeyName(Setup& setup, HKEY hKey) {
   std::string strName = GetRootKeyName(hKey);
   if (!strName.empty()) return strName;
-  if (const auto i = FindEntry(setup, hKey)) return setup.OpenKeyNames[*i].strName;
+  if (const auto i = FindEntry(setup, hKey)) return setup.registry.OpenKeyNames[*i].strName;
   return {};
 }
 
-std::int16_t FindOpenKeyName(common::Setup& setup, HKEY hKey) {
+std::int16_t FindOpenKeyName(Setup& setup, HKEY hKey) {
   const auto i = FindEntry(setup, hKey);
   return i && *i <= kMaxIndex ? static_cast<std::int16_t>(*i) : std::int16_t{-1};
 }
 
-void RememberKeyName(common::Setup& setup, HKEY hKey, std::string_view strName) {
+void RememberKeyName(Setup& setup, HKEY hKey, std::string_view strName) {
   std::size_t i = 0;
   if (const auto found = FindEntry(setup, hKey)) {
     i = *found;
   } else {
-    setup.OpenKeyNames.emplace_back();
-    setup.fOpenKeyNamesDimensioned = true;
-    i = setup.OpenKeyNames.size() - 1;
+    setup.registry.OpenKeyNames.emplace_back();
+    setup.registry.fOpenKeyNamesDimensioned = true;
+    i = setup.registry.OpenKeyNames.size() - 1;
   }
-  setup.OpenKeyNames[i].hKey = hKey;
-  setup.OpenKeyNames[i].strName = std::string(strName);
+  setup.registry.OpenKeyNames[i].hKey = hKey;
+  setup.registry.OpenKeyNames[i].strName = std::string(strName);
 }
 
-}  // namespace integration
+}  // namespace common

@@ -1,20 +1,19 @@
 // Every logging routine's result goes through CheckLogResult: a log that cannot be written means removal could not
-// undo the installation, so a failure is the end of it (or, for a mere note, the user's choice).
-#include "log/LogActions.h"
+// undo the installation, so a failure is the end of it (or, for a mere note, the user's choice). Declared in
+// common/, since every subsystem logs.
+#include "common/LogActions.h"
 
 #include <string>
 #include <vector>
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
-#include "install/InstallForms.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/Forms.h"
 
-namespace setuplog {
+namespace common {
 
 namespace {
 
@@ -28,21 +27,21 @@ constexpr int kMsgDuringAction = 2004;
 constexpr int kMsgLogHeaderFirst = 2007;
 constexpr int kMsgLogHeaderLast = 2009;
 
-platform::toolkit::Form& BackgroundForm(common::Setup& setup) { return setup.forms->frmConductor; }
+platform::toolkit::Form& BackgroundForm(Setup& setup) { return *setup.windows.frmConductor; }
 
 // The copy progress window, which the installation is quit from when the log fails.
-platform::toolkit::Form& CopyForm(common::Setup& setup) { return setup.installForms->frmCopy; }
+platform::toolkit::Form& CopyForm(Setup& setup) { return *setup.windows.frmCopy; }
 
 // Keeps InLogFailure true while a failure is being reported, also when the report ends the run.
 class FailureReport {
  public:
-  explicit FailureReport(common::Setup& setup) : setup_(setup) { setup_.InLogFailure = true; }
-  ~FailureReport() { setup_.InLogFailure = false; }
+  explicit FailureReport(Setup& setup) : setup_(setup) { setup_.log.InLogFailure = true; }
+  ~FailureReport() { setup_.log.InLogFailure = false; }
   FailureReport(const FailureReport&) = delete;
   FailureReport& operator=(const FailureReport&) = delete;
 
  private:
-  common::Setup& setup_;
+  Setup& setup_;
 };
 
 }  // namespace
@@ -58,58 +57,58 @@ std::string Q(std::string_view strValue) {
 
 std::string Q2(std::string_view strFirst, std::string_view strSecond) { return Q(strFirst) + ", " + Q(strSecond); }
 
-void NewLogAction(common::Setup& setup, std::string_view strKey, std::string_view strData) {
+void NewLogAction(Setup& setup, std::string_view strKey, std::string_view strData) {
   CheckLogResult(setup, setup.support.NewAction(strKey, strData), kSeverityFatal);
 }
 
-void CommitLogAction(common::Setup& setup) { CheckLogResult(setup, setup.support.CommitAction(), kSeverityFatal); }
+void CommitLogAction(Setup& setup) { CheckLogResult(setup, setup.support.CommitAction(), kSeverityFatal); }
 
-void AbortLogAction(common::Setup& setup) { CheckLogResult(setup, setup.support.AbortAction(), kSeverityFatal); }
+void AbortLogAction(Setup& setup) { CheckLogResult(setup, setup.support.AbortAction(), kSeverityFatal); }
 
-void AddLogActionNote(common::Setup& setup, std::string_view strNote) {
+void AddLogActionNote(Setup& setup, std::string_view strNote) {
   CheckLogResult(setup, setup.support.AddActionNote(strNote), kSeverityNote);
 }
 
-void ChangeLogActionKey(common::Setup& setup, std::string_view strKey) {
+void ChangeLogActionKey(Setup& setup, std::string_view strKey) {
   CheckLogResult(setup, setup.support.ChangeActionKey(strKey), kSeverityFatal);
 }
 
-void WriteLogNote(common::Setup& setup, std::string_view strNote) {
+void WriteLogNote(Setup& setup, std::string_view strNote) {
   CheckLogResult(setup, setup.support.LogNote(strNote), kSeverityNote);
 }
 
-void WriteLogWarning(common::Setup& setup, std::string_view strText) {
+void WriteLogWarning(Setup& setup, std::string_view strText) {
   const std::string strHeading1 = common::LoadMessageText(kMsgLogWarning);
   const std::string strHeading2 = common::LoadMessageText(kMsgDuringAction);
   CheckLogResult(setup, setup.support.LogWarning(strHeading1, strHeading2, strText), kSeverityFatal);
 }
 
-void WriteLogError(common::Setup& setup, std::string_view strText) {
+void WriteLogError(Setup& setup, std::string_view strText) {
   const std::string strHeading1 = common::LoadMessageText(kMsgLogError);
   const std::string strHeading2 = common::LoadMessageText(kMsgDuringAction);
   CheckLogResult(setup, setup.support.LogError(strHeading1, strHeading2, strText), kSeverityFatal);
 }
 
-void StartLogging(common::Setup& setup, std::string_view strLogFile) {
+void StartLogging(Setup& setup, std::string_view strLogFile) {
   std::vector<std::string> header;
   for (int n = kMsgLogHeaderFirst; n <= kMsgLogHeaderLast; ++n) header.push_back(common::LoadMessageText(n));
   CheckLogResult(setup, setup.support.EnableLogging(strLogFile, header), kSeverityFatal);
 }
 
-void StopLogging(common::Setup& setup) { CheckLogResult(setup, setup.support.DisableLogging(), kSeverityFatal); }
+void StopLogging(Setup& setup) { CheckLogResult(setup, setup.support.DisableLogging(), kSeverityFatal); }
 
-bool fInLogAction(common::Setup& setup) { return setup.support.fWithinAction() != 0; }
+bool fInLogAction(Setup& setup) { return setup.support.fWithinAction() != 0; }
 
-void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverity) {
+void CheckLogResult(Setup& setup, std::int32_t lngResult, int intSeverity) {
   if (lngResult == 0) return;
 
-  if (setup.InLogFailure) {
+  if (setup.log.InLogFailure) {
     // The report of one failure failed again. Logging is turned off without a check of its own (a failure there
     // would come straight back here), so the error box below cannot fail on the log as well.
     setup.support.DisableLogging();
     common::ShowErrorMessage(setup, common::LoadMessageText(kMsgUnexpectedError),
                              platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK, setup.strSetupCaption);
-    driver::QuitSetup(setup, BackgroundForm(setup), driver::kExitFatal);
+    common::QuitSetup(setup, BackgroundForm(setup), common::kExitFatal);
     return;
   }
 
@@ -118,12 +117,12 @@ void CheckLogResult(common::Setup& setup, std::int32_t lngResult, int intSeverit
   if (intSeverity == kSeverityNote) {
     const std::int16_t answer = common::ShowMessage(
         setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OKCANCEL, setup.strSetupCaption);
-    if (answer != platform::toolkit::IDOK) driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+    if (answer != platform::toolkit::IDOK) common::QuitSetup(setup, CopyForm(setup), common::kExitUserAborted);
   } else {
     common::ShowMessage(setup, strMsg, platform::toolkit::MB_ICONEXCLAMATION | platform::toolkit::MB_OK,
                         setup.strSetupCaption);
-    driver::QuitSetup(setup, CopyForm(setup), driver::kExitUserAborted);
+    common::QuitSetup(setup, CopyForm(setup), common::kExitUserAborted);
   }
 }
 
-}  // namespace setuplog
+}  // namespace common

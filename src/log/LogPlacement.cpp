@@ -3,23 +3,21 @@
 #include <cstdio>
 #include <string>
 
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
+#include "common/ProgramGroups.h"
+#include "common/Quit.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
-#include "driver/Startup.h"
-#include "integration/ProgramGroups.h"
-#include "integration/RegistryOps.h"
-#include "log/LogActions.h"
 #include "log/RemovalCommand.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/MessageBox.h"
-#include "ui/ConductorForm.h"
-#include "ui/Forms.h"
-#include "ui/PathTests.h"
 
 namespace setuplog {
 
@@ -44,9 +42,9 @@ void ShowError(common::Setup& setup, const std::string& strText) {
 }
 
 [[noreturn]] void QuitFatal(common::Setup& setup) {
-  driver::QuitSetup(setup, setup.forms->frmConductor, driver::kExitFatal);
+  common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);
   // Code 5 asks for no confirmation, so QuitSetup never comes back here.
-  throw driver::SetupExit(driver::kExitFatal);
+  throw common::SetupExit(common::kExitFatal);
 }
 
 // Deletes one file, ignoring errors. Deleting takes a pattern; a name with wildcards is no Windows file name and
@@ -85,12 +83,12 @@ class PendingCopy {
 std::string ChoosePlacedLogName(common::Setup& setup) {
   const std::string strBase = setup.strDestinationDir + kPlacedLogBase;
   const std::string strLog = strBase + ".LOG";
-  if (!ui::fFileExists(setup, strLog)) return strLog;
+  if (!common::fFileExists(setup, strLog)) return strLog;
   for (int n = 0; n <= kLastLogNumber; ++n) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", n);
     const std::string strCandidate = strBase + "." + digits;
-    if (!ui::fFileExists(setup, strCandidate)) return strCandidate;
+    if (!common::fFileExists(setup, strCandidate)) return strCandidate;
   }
   return {};
 }
@@ -102,7 +100,7 @@ bool fMoveLoggingTo(common::Setup& setup, const std::string& strPlaced) {
   try {
     setup.files.FileCopy(setup.strLogFile, strPlaced);
     const std::string strWritingBefore = setup.support.Writer().LogPath();
-    StartLogging(setup, strPlaced);
+    common::StartLogging(setup, strPlaced);
     return setup.support.Writer().IsLoggingEnabled() && setup.support.Writer().LogPath() != strWritingBefore;
   } catch (const RuntimeError&) {
     return false;
@@ -147,7 +145,7 @@ void PlaceInstallLog(common::Setup& setup) {
 
   if (!fRegisterRemovalUtility(setup, setup.strRemovalExe, strPlaced)) {
     ShowError(setup,
-              common::LoadMessageText(driver::fNewShell(setup) ? kMsgUninstallEntryFailed : kMsgProgManIconFailed));
+              common::LoadMessageText(common::fNewShell(setup) ? kMsgUninstallEntryFailed : kMsgProgManIconFailed));
     QuitFatal(setup);
   }
 }
@@ -161,17 +159,17 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
 
   const auto CleanUp = [&] {
     if (fEntryCreated) {
-      integration::fRegCloseKey(setup, hEntry);
-      integration::fRegDeleteKey(setup, hUninstall, strSubKey);
+      common::fRegCloseKey(setup, hEntry);
+      common::fRegDeleteKey(setup, hUninstall, strSubKey);
     }
-    if (fUninstallOpen) integration::fRegCloseKey(setup, hUninstall);
+    if (fUninstallOpen) common::fRegCloseKey(setup, hUninstall);
     return false;
   };
 
   try {
     const std::string strCommandLine = BuildRemovalCommandLine(setup, strRemovalExe, strLogFile, 0);
-    if (driver::fNewShell(setup)) {
-      if (!integration::fRegCreateKey(setup, platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey, "", hUninstall)) {
+    if (common::fNewShell(setup)) {
+      if (!common::fRegCreateKey(setup, platform::registry::HKEY_LOCAL_MACHINE, kUninstallKey, "", hUninstall)) {
         return CleanUp();
       }
       fUninstallOpen = true;
@@ -179,27 +177,27 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
       for (long i = 1;; ++i) {
         strSubKey = kEntryPrefix + std::to_string(i);
         HKEY hExisting = 0;
-        if (!integration::fRegOpenKey(setup, hUninstall, strSubKey, hExisting)) break;
-        integration::fRegCloseKey(setup, hExisting);
+        if (!common::fRegOpenKey(setup, hUninstall, strSubKey, hExisting)) break;
+        common::fRegCloseKey(setup, hExisting);
       }
 
       const std::string strDisplayName = UniqueDisplayName(setup, hUninstall);
 
-      if (!integration::fRegCreateKey(setup, hUninstall, strSubKey, "", hEntry)) return CleanUp();
+      if (!common::fRegCreateKey(setup, hUninstall, strSubKey, "", hEntry)) return CleanUp();
       fEntryCreated = true;
-      if (!integration::fRegSetStringValue(setup, hEntry, "DisplayName", strDisplayName) ||
-          !integration::fRegSetStringValue(setup, hEntry, "UninstallString", strCommandLine)) {
+      if (!common::fRegSetStringValue(setup, hEntry, "DisplayName", strDisplayName) ||
+          !common::fRegSetStringValue(setup, hEntry, "UninstallString", strCommandLine)) {
         return CleanUp();
       }
-      integration::fRegCloseKey(setup, hEntry);
-      integration::fRegCloseKey(setup, hUninstall);
+      common::fRegCloseKey(setup, hEntry);
+      common::fRegCloseKey(setup, hUninstall);
     } else {
       if (!setup.fGroupCreated) {
         ShowError(setup, common::LoadMessageText(kMsgNoGroupForIcon, strRemovalExe));
         QuitFatal(setup);
       }
-      integration::CreateProgManItem(setup, setup.forms->frmConductor, strCommandLine,
-                                     common::LoadMessageText(kMsgRemoveTitle, setup.strAppName));
+      common::CreateProgManItem(setup, *setup.windows.frmConductor, strCommandLine,
+                                common::LoadMessageText(kMsgRemoveTitle, setup.strAppName));
     }
   } catch (const RuntimeError&) {
     return CleanUp();
@@ -210,13 +208,13 @@ bool fRegisterRemovalUtility(common::Setup& setup, std::string_view strRemovalEx
 bool fIsDisplayNameUnique(common::Setup& setup, HKEY hUninstallKey, std::string_view strDisplayName) {
   for (std::int32_t lngIndex = 0;; ++lngIndex) {
     std::string strSubKey;
-    if (integration::RegEnumSubKeyName(setup, hUninstallKey, lngIndex, strSubKey) != 0) return true;
+    if (common::RegEnumSubKeyName(setup, hUninstallKey, lngIndex, strSubKey) != 0) return true;
     HKEY hSub = 0;
-    if (!integration::fRegOpenKey(setup, hUninstallKey, strSubKey, hSub)) continue;
+    if (!common::fRegOpenKey(setup, hUninstallKey, strSubKey, hSub)) continue;
     std::string strName;
-    const bool fTaken = integration::fRegQueryStringValue(setup, hSub, "DisplayName", strName) &&
+    const bool fTaken = common::fRegQueryStringValue(setup, hSub, "DisplayName", strName) &&
                         platform::text::EqualsNoCase(strName, strDisplayName);
-    integration::fRegCloseKey(setup, hSub);
+    common::fRegCloseKey(setup, hSub);
     if (fTaken) return false;
   }
 }

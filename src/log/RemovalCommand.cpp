@@ -1,8 +1,7 @@
 #include "log/RemovalCommand.h"
 
+#include "common/FileNames.h"
 #include "common/Setup.h"
-#include "install/FileNames.h"
-#include "integration/Registration.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Machine.h"
 
@@ -10,7 +9,7 @@ namespace setuplog {
 
 std::string FormatRemovalCommandLine(std::string_view strRemovalExe, std::string_view strLongLogFile,
                                      std::int16_t intErrCode, std::optional<std::uint32_t> lngWaitProcessId) {
-  std::string s = integration::QuoteIfNeeded(strRemovalExe);
+  std::string s = common::QuoteIfNeeded(strRemovalExe);
   s += " -n \"";
   s += strLongLogFile;
   s += "\" ";
@@ -29,7 +28,7 @@ std::string FormatRemovalCommandLine(std::string_view strRemovalExe, std::string
 
 std::string BuildRemovalCommandLine(common::Setup& setup, std::string_view strRemovalExe, std::string_view strLogFile,
                                     std::int16_t intErrCode, bool fWait) {
-  const std::string strLongLog = install::GetLongPath(setup, strLogFile);
+  const std::string strLongLog = common::GetLongPath(setup, strLogFile);
   // A double quote would end the quoted log path early and let the rest pass as options. Windows has no file with
   // one in its name, so such a name found on the host counts as missing.
   if (strLongLog.find('"') != std::string::npos) throw platform::RuntimeError(platform::errFileNotFound);

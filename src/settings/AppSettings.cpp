@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "common/PathTests.h"
+#include "common/RegistryOps.h"
 #include "common/Setup.h"
-#include "integration/RegistryOps.h"
 #include "platform/kernel/Machine.h"
-#include "ui/PathTests.h"
 
 namespace settings {
 
 namespace {
 
-using integration::HKEY;
+using common::HKEY;
 
 struct SettingValue {
   const char* strName;
@@ -73,12 +73,11 @@ std::string ReadOldEntry(common::Setup& setup, const std::string& strFile, const
 bool fCreateSettingsKey(common::Setup& setup, const SettingsKey& key, HKEY& hKey) {
   const std::string strFull = std::string(kSettingsKeyPath) + "\\" + key.strSubKey;
   HKEY hExisting = 0;
-  if (integration::fRegOpenKey(setup, platform::registry::HKEY_CURRENT_USER, strFull, hExisting)) {
-    integration::fRegCloseKey(setup, hExisting);
+  if (common::fRegOpenKey(setup, platform::registry::HKEY_CURRENT_USER, strFull, hExisting)) {
+    common::fRegCloseKey(setup, hExisting);
     return false;
   }
-  return integration::fRegCreateKey(setup, platform::registry::HKEY_CURRENT_USER, kSettingsKeyPath, key.strSubKey,
-                                    hKey);
+  return common::fRegCreateKey(setup, platform::registry::HKEY_CURRENT_USER, kSettingsKeyPath, key.strSubKey, hKey);
 }
 
 // Writes one key's values: each from the old file when it has a non-empty entry, else its default.
@@ -89,9 +88,9 @@ void WriteSettingsKey(common::Setup& setup, const SettingsKey& key, const std::s
     std::string strData;
     if (strOldFile) strData = ReadOldEntry(setup, *strOldFile, key.strSection, value.strName);
     if (strData.empty()) strData = value.strDefault;
-    integration::fRegSetStringValue(setup, hKey, value.strName, strData);
+    common::fRegSetStringValue(setup, hKey, value.strName, strData);
   }
-  integration::fRegCloseKey(setup, hKey);
+  common::fRegCloseKey(setup, hKey);
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ void SeedAppSettings(common::Setup& setup) {
 
 void MigrateAppSettings(common::Setup& setup, std::string_view strOldDirectory) {
   const std::string strFile = std::string(strOldDirectory) + kOldSettingsFile;
-  if (!ui::fFileExists(setup, strFile)) {
+  if (!common::fFileExists(setup, strFile)) {
     SeedAppSettings(setup);
     return;
   }

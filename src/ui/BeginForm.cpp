@@ -1,13 +1,13 @@
 #include "ui/BeginForm.h"
 
 #include "common/Messages.h"
-#include "common/Pictures.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/PathForm.h"
-#include "ui/WindowHelpers.h"
+#include "common/Pictures.h"
 
 namespace ui {
 
@@ -48,7 +48,7 @@ BeginForm::BeginForm(common::Setup& setup)
       setup_(setup),
       installButton_(*this, picInstallContainer, picInstall, [this] { Unload(); }) {
   cmdChDir.OnClick = [this] { cmdChDir_Click(); };
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void BeginForm::Form_Load() {
@@ -69,10 +69,10 @@ void BeginForm::Form_Load() {
     SetHeight(Height() - lngShift);
   }
 
-  Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
-             CInt(fraDir.Width()));
+  common::Draw3DLine(setup_, *this, CInt(fraDir.Left()), CInt(CLng(cmdExit.Top()) - CLng(cmdExit.Height()) / 2),
+                     CInt(fraDir.Width()));
   installButton_.ResetPictureButton();
-  CenterForm(setup_, *this);
+  common::CenterForm(setup_, *this);
 }
 
 void BeginForm::cmdChDir_Click() {
@@ -84,7 +84,7 @@ void BeginForm::cmdChDir_Click() {
 }
 
 void BeginForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace ui

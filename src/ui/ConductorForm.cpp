@@ -4,12 +4,12 @@
 
 #include "common/Pictures.h"
 #include "common/Setup.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/BeginForm.h"
 #include "ui/Forms.h"
 #include "ui/WelcomeForm.h"
-#include "ui/WindowHelpers.h"
 
 namespace ui {
 
@@ -101,7 +101,7 @@ void ConductorForm::ShowStatusMessage(std::string_view strMessage) {
   frm.imgMsg.SetTop(frm.ScaleHeight() / 2 - frm.imgMsg.Height() / 2);
   frm.lblMsg.SetTop(frm.ScaleHeight() / 2 - frm.lblMsg.Height() / 2);
 
-  CenterForm(setup_, frm);
+  common::CenterForm(setup_, frm);
   frm.Show();
   frm.Refresh();
 }

@@ -2,8 +2,10 @@
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PathTests.h"
+#include "common/PlatformTests.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
+#include "common/WindowHelpers.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
@@ -11,8 +13,6 @@
 #include "platform/toolkit/Toolkit.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
-#include "ui/PathTests.h"
-#include "ui/WindowHelpers.h"
 
 namespace ui {
 
@@ -47,7 +47,7 @@ std::string DriveOf(std::string_view strPath) { return std::string(strPath.subst
 std::string InstallerDirectory(common::Setup& setup) {
   if (!setup.strWinDir.empty()) return setup.strWinDir;
   std::string strDir = setup.machine.WindowsDirectory();
-  AddBackslash(strDir);
+  common::AddBackslash(strDir);
   return strDir;
 }
 
@@ -70,7 +70,7 @@ PathForm::PathForm(common::Setup& setup)
 }
 
 void PathForm::Form_Load() {
-  SetBusyCursor(setup_, kBusyOn);
+  common::SetBusyCursor(setup_, common::kBusyOn);
 
   cmdOK.SetCaption(LoadMessageText(714));
   lblDrives.SetCaption(LoadMessageText(715));
@@ -110,8 +110,8 @@ void PathForm::Form_Load() {
   } catch (const RuntimeError&) {
   }
 
-  SetBusyCursor(setup_, kBusyOff);
-  CenterForm(setup_, *this);
+  common::SetBusyCursor(setup_, common::kBusyOff);
+  common::CenterForm(setup_, *this);
   txtPath.SetSelStart(0);
   txtPath.SetSelLength(static_cast<int>(platform::text::AnsiLength(txtPath.Text())));
 }
@@ -120,7 +120,7 @@ void PathForm::drvDrives_Change() {
   if (fDriveChanging_) return;
   Guard guard(fDriveChanging_);
   const std::string strDrive = DriveOf(drvDrives.Drive());
-  if (driver::fCheckDrive(setup_, strDrive, Caption())) {
+  if (common::fCheckDrive(setup_, strDrive, Caption())) {
     strLastGoodDrive_ = strDrive;
     // A bare drive names its current directory, as the drive and directory lists of the window system take it.
     dirDirs.SetPath(setup_.files.CurDir(strDrive));
@@ -143,20 +143,20 @@ void PathForm::dirDirs_Change() {
 }
 
 void PathForm::cmdOK_Click() {
-  SetBusyCursor(setup_, kBusyOn);
+  common::SetBusyCursor(setup_, common::kBusyOn);
 
-  const std::string strPath = ValidatePath(setup_, txtPath.Text(), true);
+  const std::string strPath = common::ValidatePath(setup_, txtPath.Text(), true);
   if (strPath.empty()) {
     txtPath.SetFocus();
-    SetBusyCursor(setup_, kBusyOff);
+    common::SetBusyCursor(setup_, common::kBusyOff);
     return;
   }
 
-  if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !fDirExists(setup_, strPath)) {
+  if (!platform::text::EqualsNoCase(strPath, setup_.strDestinationDir) && !common::fDirExists(setup_, strPath)) {
     const std::string strMsg = LoadMessageText(302) + common::LFLF + strPath + common::LFLF + LoadMessageText(303);
     if (common::ShowMessage(setup_, strMsg, tk::MB_YESNO | tk::MB_ICONQUESTION, setup_.strSetupCaption) == tk::IDNO) {
       txtPath.SetFocus();
-      SetBusyCursor(setup_, kBusyOff);
+      common::SetBusyCursor(setup_, common::kBusyOff);
       return;
     }
   }
@@ -164,7 +164,7 @@ void PathForm::cmdOK_Click() {
   setup_.forms->frmConductor.SetTag(strPath);
   setup_.intDialogResult = 1;
   Unload();
-  SetBusyCursor(setup_, kBusyOff);
+  common::SetBusyCursor(setup_, common::kBusyOff);
 }
 
 void PathForm::cmdCancel_Click() {

@@ -1,12 +1,12 @@
 #include "ui/WelcomeForm.h"
 
 #include "common/Messages.h"
-#include "common/Pictures.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
+#include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/WindowHelpers.h"
+#include "common/Pictures.h"
 
 namespace ui {
 
@@ -35,7 +35,7 @@ WelcomeForm::WelcomeForm(common::Setup& setup)
       cmdExit(*this, tk::Design("cmdExit", 3705, 2655, 1440, 420).Cancel()),
       setup_(setup) {
   cmdOK.OnClick = [this] { Unload(); };
-  cmdExit.OnClick = [this] { driver::QuitSetup(setup_, *this, driver::kExitUserLeft); };
+  cmdExit.OnClick = [this] { common::QuitSetup(setup_, *this, common::kExitUserLeft); };
 }
 
 void WelcomeForm::Form_Load() {
@@ -54,13 +54,13 @@ void WelcomeForm::Form_Load() {
   cmdOK.SetLeft(CLng(ScaleWidth() - 1.5 * cmdOK.Width() - cmdExit.Width()) / 2);
   cmdExit.SetLeft(cmdOK.Left() + 1.5 * cmdOK.Width());
 
-  Draw3DLine(setup_, *this, CInt(shpWelcome.Left() - 50), CInt(CLng(cmdOK.Top()) - CLng(cmdOK.Height()) / 2),
-             CInt(shpWelcome.Width() + 100));
-  CenterForm(setup_, *this);
+  common::Draw3DLine(setup_, *this, CInt(shpWelcome.Left() - 50), CInt(CLng(cmdOK.Top()) - CLng(cmdOK.Height()) / 2),
+                     CInt(shpWelcome.Width() + 100));
+  common::CenterForm(setup_, *this);
 }
 
 void WelcomeForm::Form_QueryUnload(int& cancel, int unloadMode) {
-  driver::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
+  common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
 }  // namespace ui

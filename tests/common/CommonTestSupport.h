@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
 #include "support/SetupHarness.h"
@@ -42,7 +42,7 @@ inline void AnswerBoxesPlainly(testsupport::SetupHarness& h, int count = 8) {
 inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const driver::SetupExit& exit) {
+  } catch (const common::SetupExit& exit) {
     return exit.Code();
   }
   return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include "common/CommonTestSupport.h"
 #include "common/DirMacros.h"
-#include "log/LogActions.h"
+#include "common/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 
@@ -148,7 +148,7 @@ TEST_F(DirMacros, DaoPathIsRegisteredWhenMissingAndReadBackAfterwards) {
     commontest::PrepareSetup(fresh);
     commontest::SetWindowsVersion(fresh, c.version);
     commontest::SetMachineString(fresh, kCurrentVersion, "CommonFilesDir", "C:\\Program Files\\Common Files");
-    setuplog::StartLogging(fresh.setup, "C:\\windows\\SETUP.LOG");
+    common::StartLogging(fresh.setup, "C:\\windows\\SETUP.LOG");
     ASSERT_EQ(commontest::MachineString(fresh, kDao, "Path"), std::nullopt);
 
     EXPECT_EQ(common::ExpandDirMacro(fresh.setup, "$(MSDAOPath)"), c.want);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/CommonTestSupport.h"
+#include "common/LogActions.h"
 #include "common/MessageBoxes.h"
-#include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/Constants.h"
 
@@ -18,7 +18,7 @@ class MessageBoxes : public testing::Test {
  protected:
   MessageBoxes() { commontest::PrepareSetup(h); }
 
-  void StartLog() { setuplog::StartLogging(h.setup, kLog); }
+  void StartLog() { common::StartLogging(h.setup, kLog); }
   std::vector<platform::support::LogMessage> LogMessages() {
     return platform::support::LogReader::ReadFile(h.Host(kLog).string()).messages;
   }
@@ -116,7 +116,7 @@ TEST(MessageBoxesOdd, AnAnswerOutsideTheSetIsLoggedAsUnknown) {
   OddAnswerBackend backend;
   tk::Toolkit toolkit(backend);
   common::Setup setup(h.machine, h.files, toolkit, h.support);
-  setuplog::StartLogging(setup, "C:\\windows\\ODD.LOG");
+  common::StartLogging(setup, "C:\\windows\\ODD.LOG");
   EXPECT_EQ(common::ShowErrorMessage(setup, "Odd.", tk::MB_OK, "T"), 0);
   const auto messages = platform::support::LogReader::ReadFile(h.Host("C:\\windows\\ODD.LOG").string()).messages;
   ASSERT_EQ(messages.size(), 1u);

@@ -205,7 +205,7 @@ TEST_F(SetupListFile, FullLinesFillEveryField) {
     EXPECT_EQ(entry.varDate, DateSerial(w.year, w.month, w.day));
     EXPECT_EQ(entry.lngSize, w.size);
     EXPECT_EQ(entry.Version.intMajor, w.major);
-    if (w.major != install::kNoVersion) {
+    if (w.major != common::kNoVersion) {
       EXPECT_EQ(entry.Version.intMinor, w.minor);
       EXPECT_EQ(entry.Version.intThird, w.third);
       EXPECT_EQ(entry.Version.intFourth, w.fourth);
@@ -213,7 +213,7 @@ TEST_F(SetupListFile, FullLinesFillEveryField) {
       EXPECT_EQ(entry.Version.intMinor, 9);
       EXPECT_EQ(entry.Version.intFourth, 9);
     }
-    EXPECT_EQ(h.setup.strSplitName, "");
+    EXPECT_EQ(h.setup.setupList.strSplitName, "");
   }
 }
 
@@ -337,7 +337,7 @@ TEST(SplitFileTest, PiecesOpenAndCloseASplitFile) {
     std::string text = "[Files]\r\n";
     for (std::size_t i = 0; i < c.lines.size(); ++i) text += "File" + std::to_string(i + 1) + "=" + c.lines[i] + "\r\n";
     h.WriteFile(h.setup.strSetupListPath, text);
-    h.setup.strSplitName = c.initialSplit;
+    h.setup.setupList.strSplitName = c.initialSplit;
     commontest::AnswerBoxesPlainly(h);
 
     FileEntry e;
@@ -347,7 +347,7 @@ TEST(SplitFileTest, PiecesOpenAndCloseASplitFile) {
         ASSERT_TRUE(common::ParseFileEntry(h.setup, "Files", static_cast<std::int16_t>(i + 1), e));
         ++reached;
         ASSERT_LT(i, c.splitAfter.size());
-        EXPECT_EQ(h.setup.strSplitName, c.splitAfter[i]) << "after line " << i + 1;
+        EXPECT_EQ(h.setup.setupList.strSplitName, c.splitAfter[i]) << "after line " << i + 1;
       }
     });
     if (c.invalidAt == 0) {
@@ -383,7 +383,7 @@ TEST_F(SetupListFile, ASplitFileLeftOpenSpoilsTheNextSection) {
   ASSERT_TRUE(Parse("Files", 1));
   ASSERT_TRUE(Parse("Files", 2));
   ASSERT_FALSE(Parse("Files", 3));
-  EXPECT_EQ(h.setup.strSplitName, "big.dat");
+  EXPECT_EQ(h.setup.setupList.strSplitName, "big.dat");
   EXPECT_EQ(commontest::ExitCodeOf([&] { Parse("AppFiles", 1); }), 5);
   ASSERT_FALSE(h.Boxes().empty());
   EXPECT_NE(h.Boxes().front().text.find("Section:  AppFiles\n1,,app.exe,app.exe,$(AppPath),,,1/1/98,10"),

@@ -147,6 +147,7 @@ class Rig {
   Answers answers;
   platform::support::SupportLibrary support;
   common::Setup setup;
+  driver::InstallerForms forms{setup};
   // What the run reported as it left after an unanswered prompt.
   std::vector<std::string> problems;
 

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
 #include "driver/MainSequence.h"
-#include "driver/Quit.h"
 #include "driver/Run.h"
-#include "log/LogActions.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Schema.h"
@@ -94,7 +94,7 @@ TEST(MainSequence, CompleteRunEndsWithCodeSix) {
   EXPECT_EQ(s.strAppExe, "Melodora32.exe");
   EXPECT_EQ(s.strDestinationDir, R"(C:\Program Files\Melodora32\)");
   EXPECT_FALSE(s.fAppPresent);
-  EXPECT_EQ(s.intBusyCount, 0);
+  EXPECT_EQ(s.busyCursor.intBusyCount, 0);
   EXPECT_EQ(Texts(rig), (std::vector<std::string>{kConversionQuestion, common::LoadMessageText(417, "Melodora32")}));
   EXPECT_TRUE(rig.problems.empty());
   // A first installation logs from the start of copying; the log was moved into the application directory and
@@ -257,7 +257,7 @@ TEST(MainSequence, ActionLeftOpenAtTheEndIsFatal) {
     void FormShown(tk::Form& form, bool) override {
       if (done || form.Name() != "frmMessage" || !setup.support.Writer().IsLoggingEnabled()) return;
       done = true;
-      setuplog::NewLogAction(setup, "CreateDir", setuplog::Q(R"(C:\X)"));
+      common::NewLogAction(setup, "CreateDir", common::Q(R"(C:\X)"));
     }
   } opener(rig.setup);
   rig.toolkit.AddObserver(opener);
@@ -295,7 +295,7 @@ TEST_P(RunStatementTest, RetryRunsTheStatementAgain) {
     driver::RunStatement(rig.setup, [&] {
       if (++runs <= c.failures) throw platform::RuntimeError(platform::errPathNotFound);
     });
-  } catch (const driver::SetupExit& e) {
+  } catch (const common::SetupExit& e) {
     quit = true;
     EXPECT_EQ(e.Code(), 4);
   }

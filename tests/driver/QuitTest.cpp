@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
-#include "driver/Quit.h"
-#include "log/LogActions.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "ui/ConductorForm.h"
@@ -34,7 +34,7 @@ void PrepareInstallation(Rig& rig) {
   rig.WriteFile(kLog, "");
   rig.WriteFile(std::string(kDestination) + "readme.txt", "read me");
   rig.PlaceRecordingProgram(kRemoval);
-  setuplog::StartLogging(s, kLog);
+  common::StartLogging(s, kLog);
 }
 
 // The texts of the boxes QuitSetup shows, by the number of their first message.
@@ -92,9 +92,9 @@ TEST_P(QuitSetupTest, ConfirmsReportsAndStartsRemoval) {
 
   bool returned = false;
   try {
-    driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, c.code);
+    common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, c.code);
     returned = true;
-  } catch (const driver::SetupExit& e) {
+  } catch (const common::SetupExit& e) {
     EXPECT_EQ(e.Code(), c.code);
   }
   EXPECT_EQ(returned, c.returns);
@@ -149,20 +149,20 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
   Rig rig;
   PrepareInstallation(rig);
   common::Setup& s = rig.setup;
-  setuplog::NewLogAction(s, "CreateDir", setuplog::Q(R"(C:\A)"));
-  setuplog::NewLogAction(s, "SharedFile", setuplog::Q(R"(C:\A\B.DLL)"));
+  common::NewLogAction(s, "CreateDir", common::Q(R"(C:\A)"));
+  common::NewLogAction(s, "SharedFile", common::Q(R"(C:\A\B.DLL)"));
   // A split file being joined, and the version service's leftover.
   s.strTempCopyDir = R"(C:\windows\temp\)";
-  s.intTempFileNo = static_cast<std::int16_t>(rig.files.FreeFile());
-  rig.files.Open(R"(C:\windows\temp\QLXFER.TMP)", platform::runtime::OpenMode::Binary, s.intTempFileNo);
-  s.strVerTempName = R"(C:\windows\system32\VER1234.TMP)";
-  rig.WriteFile(s.strVerTempName, "partial");
+  s.sections.intTempFileNo = static_cast<std::int16_t>(rig.files.FreeFile());
+  rig.files.Open(R"(C:\windows\temp\QLXFER.TMP)", platform::runtime::OpenMode::Binary, s.sections.intTempFileNo);
+  s.fileCopy.strVerTempName = R"(C:\windows\system32\VER1234.TMP)";
+  rig.WriteFile(s.fileCopy.strVerTempName, "partial");
   s.forms->frmWelcome.Load();
 
-  EXPECT_THROW(driver::QuitSetup(s, s.forms->frmWelcome, 5), driver::SetupExit);
+  EXPECT_THROW(common::QuitSetup(s, s.forms->frmWelcome, 5), common::SetupExit);
 
   EXPECT_FALSE(rig.Exists(R"(C:\windows\temp\QLXFER.TMP)"));
-  EXPECT_FALSE(rig.Exists(s.strVerTempName));
+  EXPECT_FALSE(rig.Exists(s.fileCopy.strVerTempName));
   EXPECT_EQ(rig.files.FreeFile(), 1);
   EXPECT_FALSE(s.forms->frmWelcome.Loaded());
   EXPECT_FALSE(s.forms->frmConductor.Loaded());
@@ -174,8 +174,8 @@ TEST(QuitSetupCleanUp, AbortsOpenActionsClosesAndDeletesTemporaryFiles) {
 TEST(QuitSetupCleanUp, UpdateWithoutLoggingStillStartsRemovalOnTheTemporaryLog) {
   Rig rig;
   PrepareInstallation(rig);
-  setuplog::StopLogging(rig.setup);
-  EXPECT_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), driver::SetupExit);
+  common::StopLogging(rig.setup);
+  EXPECT_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), common::SetupExit);
   const auto args = RecordedArguments(rig.Host(kRemoval));
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ((*args)[1], kLog);
@@ -191,7 +191,7 @@ TEST(QuitSetupCleanUp, RegistryIsSavedBeforeTheRemovalUtilityStarts) {
   platform::registry::HKEY key = 0;
   ASSERT_EQ(rig.machine.Reg().RegCreateKeyA(platform::registry::HKEY_LOCAL_MACHINE, R"(Software\MLQuitTest)", &key), 0);
   rig.machine.Reg().RegCloseKey(key);
-  EXPECT_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), driver::SetupExit);
+  EXPECT_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 5), common::SetupExit);
   const auto seen = RecordedArguments(rig.Host(kRemoval));
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, std::vector<std::string>{"saved"});
@@ -207,7 +207,7 @@ TEST(QuitSetupCleanUp, ACompleteRunWhoseRegistryCannotBeSavedIsNotReportedAsComp
   fs::remove(rig.prefixDir / "system.reg");
   fs::create_directories(rig.prefixDir / "system.reg" / "blocked");
 
-  EXPECT_ANY_THROW(driver::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 6));
+  EXPECT_ANY_THROW(common::QuitSetup(rig.setup, rig.setup.forms->frmConductor, 6));
   for (const auto& box : rig.answers.boxes)
     EXPECT_EQ(box.text.find("was completed successfully"), std::string::npos) << box.text;
 }

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
+#include "common/Quit.h"
 #include "driver/DriverRig.h"
-#include "driver/Quit.h"
 #include "driver/Startup.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
@@ -10,7 +11,7 @@
 namespace drivertest {
 namespace {
 
-using driver::SetupExit;
+using common::SetupExit;
 
 // ---- Command line ----
 
@@ -124,9 +125,9 @@ TEST(GetCommandToken, TakesOneArgumentOffTheFront) {
 // ---- Small text functions ----
 
 TEST(StripNull, CutsAtTheFirstNul) {
-  EXPECT_EQ(driver::StripNull(std::string_view("C:\\windows\0junk\0", 16)), "C:\\windows");
-  EXPECT_EQ(driver::StripNull("no nul"), "no nul");
-  EXPECT_EQ(driver::StripNull(std::string_view("\0rest", 5)), "");
+  EXPECT_EQ(common::StripNull(std::string_view("C:\\windows\0junk\0", 16)), "C:\\windows");
+  EXPECT_EQ(common::StripNull("no nul"), "no nul");
+  EXPECT_EQ(common::StripNull(std::string_view("\0rest", 5)), "");
 }
 
 TEST(GetUNCRoot, KeepsServerAndShare) {
@@ -137,7 +138,7 @@ TEST(GetUNCRoot, KeepsServerAndShare) {
       {R"(\\server)", ""},
       {R"(C:\dir\file)", ""},
   };
-  for (const auto& [path, root] : cases) EXPECT_EQ(driver::GetUNCRoot(path), root) << path;
+  for (const auto& [path, root] : cases) EXPECT_EQ(common::GetUNCRoot(path), root) << path;
 }
 
 // ---- Directories ----
@@ -185,20 +186,20 @@ TEST(InitTempCopyDir, TakesTempWhenTmpIsUnsetAndMeasuresItsDrive) {
   SetPrefixEnvironment(rig, "TMP", nullptr);
   SetPrefixEnvironment(rig, "TEMP", R"(c:\windows\temp)");
   rig.disks->Set('C', 5'000'000, 2048);
-  rig.setup.strDriveLetters = "DE";
-  rig.setup.DriveSpaceTable['D'] = {1, 2, 3};
-  rig.setup.lngBytesTotal = 99;
+  rig.setup.diskSpace.strDriveLetters = "DE";
+  rig.setup.diskSpace.DriveSpaceTable['D'] = {1, 2, 3};
+  rig.setup.diskSpace.lngBytesTotal = 99;
 
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, R"(C:\WINDOWS\TEMP\)");
-  EXPECT_EQ(rig.setup.strDriveLetters, "C");
-  ASSERT_EQ(rig.setup.DriveSpaceTable.size(), 1u);
-  const common::DriveSpace& row = rig.setup.DriveSpaceTable.at('C');
+  EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "C");
+  ASSERT_EQ(rig.setup.diskSpace.DriveSpaceTable.size(), 1u);
+  const common::DriveSpace& row = rig.setup.diskSpace.DriveSpaceTable.at('C');
   EXPECT_EQ(row.lngFree, 5'000'000);
   EXPECT_EQ(row.lngNeeded, 0);
   EXPECT_EQ(row.lngAllocUnit, 2048);
-  EXPECT_EQ(rig.setup.lngBytesTotal, 0);
+  EXPECT_EQ(rig.setup.diskSpace.lngBytesTotal, 0);
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -209,8 +210,8 @@ TEST(InitTempCopyDir, NeitherSetLeavesItEmptyWithoutAPrompt) {
   rig.setup.strTempCopyDir = "stale";
   driver::InitTempCopyDir(rig.setup);
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
-  EXPECT_EQ(rig.setup.strDriveLetters, "");
+  EXPECT_TRUE(rig.setup.diskSpace.DriveSpaceTable.empty());
+  EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "");
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -221,7 +222,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   driver::InitTempCopyDir(rig.setup);
 
   EXPECT_EQ(rig.setup.strTempCopyDir, "");
-  EXPECT_TRUE(rig.setup.DriveSpaceTable.empty());
+  EXPECT_TRUE(rig.setup.diskSpace.DriveSpaceTable.empty());
   ASSERT_EQ(rig.answers.boxes.size(), 2u);  // the first answer was Retry
   const tk::MessageBoxRequest& box = rig.answers.boxes.back();
   EXPECT_EQ(box.title, common::LoadMessageText(447));
@@ -229,7 +230,7 @@ TEST(InitTempCopyDir, DriveNotReadyAsksUntilCancelled) {
   EXPECT_NE(box.text.find(common::LoadMessageText(401) + R"(Q:\TEMP\)" + "\n\n" + common::LoadMessageText(402)),
             std::string::npos)
       << box.text;
-  EXPECT_EQ(rig.setup.intBusyCount, 0);
+  EXPECT_EQ(rig.setup.busyCursor.intBusyCount, 0);
 }
 
 TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
@@ -242,9 +243,9 @@ TEST(CheckDrive, RetrySucceedsOnceTheDriveIsReady) {
   // The user inserts the disk while the box is up, then answers Retry.
   rig.answers.onBox = [&](const tk::MessageBoxRequest&) { fs::create_directories(floppy); };
 
-  EXPECT_TRUE(driver::fCheckDrive(rig.setup, R"(A:\setup)", "title"));
+  EXPECT_TRUE(common::fCheckDrive(rig.setup, R"(A:\setup)", "title"));
   EXPECT_EQ(rig.answers.boxes.size(), 1u);
-  EXPECT_EQ(rig.setup.intBusyCount, 0);
+  EXPECT_EQ(rig.setup.busyCursor.intBusyCount, 0);
 }
 
 TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
@@ -254,7 +255,7 @@ TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     rig.answers.boxes.clear();
-    EXPECT_FALSE(driver::fCheckDrive(rig.setup, path, "title"));
+    EXPECT_FALSE(common::fCheckDrive(rig.setup, path, "title"));
     ASSERT_EQ(rig.answers.boxes.size(), 1u);
     const std::string expected = common::LoadMessageText(449, path) + "\n\n" + common::LoadMessageText(450);
     EXPECT_NE(rig.answers.boxes[0].text.find(expected), std::string::npos) << rig.answers.boxes[0].text;
@@ -263,7 +264,7 @@ TEST(CheckDrive, NetworkPathNamesThePathAndCancelAnswersFalse) {
 
 TEST(CheckDrive, ReadableDriveAsksNothing) {
   Rig rig;
-  EXPECT_TRUE(driver::fCheckDrive(rig.setup, R"(C:\anything\below)", "title"));
+  EXPECT_TRUE(common::fCheckDrive(rig.setup, R"(C:\anything\below)", "title"));
   EXPECT_TRUE(rig.answers.boxes.empty());
 }
 
@@ -291,9 +292,9 @@ TEST(PlatformTests, FollowTheReportedWindowsVersion) {
                          static_cast<platform::DWORD>(std::string_view(c.wineVersion).size() + 1));
       reg.RegCloseKey(key);
     }
-    EXPECT_EQ(driver::fIsWindowsNT(rig.setup), c.nt);
-    EXPECT_EQ(driver::fIsWindows95(rig.setup), c.win95);
-    EXPECT_EQ(driver::fNewShell(rig.setup), c.newShell);
+    EXPECT_EQ(common::fIsWindowsNT(rig.setup), c.nt);
+    EXPECT_EQ(common::fIsWindows95(rig.setup), c.win95);
+    EXPECT_EQ(common::fNewShell(rig.setup), c.newShell);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace e2e {
@@ -22,10 +23,7 @@ using drivertest::ReadHostFile;
 using drivertest::RecordedArguments;
 using drivertest::WriteHostFile;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
+using testsupport::SourceDir;
 
 // Paths the first stage hands over. The log's name has a blank, so it travels quoted.
 const char* const kMedia = R"(D:\)";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/SetupList.h"
+#include "support/HostLookup.h"
 #include "support/SetupHarness.h"
 
 namespace e2e {
@@ -17,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path MediaDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return (dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path()) / "media";
-}
+fs::path MediaDir() { return testsupport::SourceDir() / "media"; }
 
 // The size a source has once installed: an SZDD file names its expanded length in its header.
 std::uintmax_t InstalledSize(const fs::path& source) {

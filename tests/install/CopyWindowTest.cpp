@@ -95,7 +95,7 @@ TEST(CopyWindow, TheCloseBoxAsksWhetherToLeave) {
     int intAnswer;
     std::optional<int> exitCode;
   };
-  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, driver::kExitUserLeft}}) {
+  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, common::kExitUserLeft}}) {
     SectionRig rig(false);
     install::ShowCopyWindow(rig.h.setup);
     rig.h.driver.Answer(c.intAnswer);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Messages.h"
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "install/Directories.h"
 #include "install/InstallRig.h"
 #include "platform/toolkit/MessageBox.h"
@@ -188,8 +188,8 @@ TEST(MakePath, IgnoreGivesFalseAndAbortOffersToQuit) {
     try {
       MakePath(r.h.setup, "\\\\server\\share\\App\\", false);
       ADD_FAILURE() << "the installation went on";
-    } catch (const driver::SetupExit& e) {
-      EXPECT_EQ(e.Code(), driver::kExitUserAborted);
+    } catch (const common::SetupExit& e) {
+      EXPECT_EQ(e.Code(), common::kExitUserAborted);
     }
   }
 }

@@ -22,14 +22,14 @@ constexpr std::int32_t kUnit = 4096;
 
 // A row of the table as start-up or the space calculation would have entered it.
 void SetRow(common::Setup& s, char letter, std::int32_t lngFree, std::int32_t lngNeeded, std::int32_t lngUnit = kUnit) {
-  if (install::FindDriveSpace(s, letter) == nullptr) s.strDriveLetters += letter;
+  if (install::FindDriveSpace(s, letter) == nullptr) s.diskSpace.strDriveLetters += letter;
   *install::FindDriveSpace(s, letter) = common::DriveSpace{lngFree, lngNeeded, lngUnit};
 }
 
 void ClearTable(common::Setup& s) {
-  s.strDriveLetters.clear();
-  s.DriveSpaceTable.clear();
-  s.lngBytesTotal = 0;
+  s.diskSpace.strDriveLetters.clear();
+  s.diskSpace.DriveSpaceTable.clear();
+  s.diskSpace.lngBytesTotal = 0;
 }
 
 bool Press(tk::UserInput& user, tk::Form& form, const char* control) {
@@ -70,7 +70,7 @@ TEST(ComputeSectionSpace, DrivesInTheOrderTheLinesNameThemAfterTheTemporaryDrive
     common::Setup& s = rig.h.setup;
     if (c.fTempDir) {
       driver::InitTempCopyDir(s);  // the prefix's TEMP is on C:
-      ASSERT_EQ(s.strDriveLetters, "C");
+      ASSERT_EQ(s.diskSpace.strDriveLetters, "C");
     } else {
       ClearTable(s);
       s.strTempCopyDir.clear();
@@ -78,10 +78,10 @@ TEST(ComputeSectionSpace, DrivesInTheOrderTheLinesNameThemAfterTheTemporaryDrive
     ComputeSectionSpace(s, "Files");
     ComputeSectionSpace(s, "AppFiles");
 
-    EXPECT_EQ(s.strDriveLetters, c.strExpected);
+    EXPECT_EQ(s.diskSpace.strDriveLetters, c.strExpected);
     EXPECT_EQ(install::FindDriveSpace(s, 'D')->lngNeeded, 2 * kUnit);
     EXPECT_EQ(install::FindDriveSpace(s, 'C')->lngNeeded, 2 * kUnit);
-    EXPECT_EQ(s.lngBytesTotal, 4 * kUnit);
+    EXPECT_EQ(s.diskSpace.lngBytesTotal, 4 * kUnit);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ComputeSectionSpace, ReplacedFilesReduceTheNeedButNeverBelowNothing) {
     ClearTable(s);
     ComputeSectionSpace(s, "Files");
     EXPECT_EQ(install::FindDriveSpace(s, 'C')->lngNeeded, c.lngExpectedNeed) << c.existingBytes;
-    EXPECT_EQ(s.lngBytesTotal, 40960);
+    EXPECT_EQ(s.diskSpace.lngBytesTotal, 40960);
   }
 }
 
@@ -110,7 +110,7 @@ TEST(ComputeSectionSpace, TotalsBeyondThirtyTwoBitsEndTheInstallation) {
       "File1=1,,a.bin,a.bin,C:\\App,,,12/1/1997,2000000000\r\n"
       "File2=1,,b.bin,b.bin,C:\\App,,,12/1/1997,2000000000\r\n");
   ClearTable(rig.h.setup);
-  EXPECT_EQ(ExitCodeOf([&] { ComputeSectionSpace(rig.h.setup, "Files"); }), driver::kExitFatal);
+  EXPECT_EQ(ExitCodeOf([&] { ComputeSectionSpace(rig.h.setup, "Files"); }), common::kExitFatal);
   ASSERT_FALSE(rig.h.Boxes().empty());
   const auto& box = rig.h.Boxes().front();
   EXPECT_EQ(box.text, platform::RuntimeErrorDescription(platform::errOverflow) + "\n\n" + LoadMessageText(400));
@@ -134,7 +134,7 @@ TEST(CheckDiskSpace, WithoutATemporaryDirectoryTheDriveWithTheMostRoomLeftTakesT
     common::Setup& s = rig.h.setup;
     ClearTable(s);
     s.strTempCopyDir.clear();
-    s.lngLargestSplitFile = 8192;
+    s.diskSpace.lngLargestSplitFile = 8192;
     SetRow(s, 'D', c.lngFreeD, MB);
     SetRow(s, 'E', c.lngFreeE, MB);
     EXPECT_TRUE(CheckDiskSpace(s));
@@ -158,7 +158,7 @@ TEST(CheckDiskSpace, ASplitFileThatDoesNotFitTheTemporaryDriveShowsTheDialog) {
   common::Setup& s = rig.h.setup;
   driver::InitTempCopyDir(s);  // on C:, which receives no files
   ComputeSectionSpace(s, "Files");
-  EXPECT_EQ(s.lngLargestSplitFile, 200704);
+  EXPECT_EQ(s.diskSpace.lngLargestSplitFile, 200704);
   EXPECT_EQ(install::FindDriveSpace(s, 'D')->lngNeeded, 200704);  // the whole file, counted once
 
   rig.h.driver.OnForm("frmDskSpace", [](tk::Form& form, tk::UserInput& user) { Press(user, form, "cmdInstall"); });
@@ -176,7 +176,7 @@ TEST(CheckDiskSpace, TheDialogsAnswers) {
   const Case cases[] = {
       {"cmdInstall", true, std::nullopt},
       {"cmdChgDrv", false, std::nullopt},
-      {"cmdExit", false, driver::kExitUserLeft},  // confirmed with Yes
+      {"cmdExit", false, common::kExitUserLeft},  // confirmed with Yes
   };
   for (const Case& c : cases) {
     SectionRig rig(false);

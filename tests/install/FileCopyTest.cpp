@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/FileNames.h"
 #include "common/Messages.h"
-#include "driver/Quit.h"
+#include "common/Quit.h"
 #include "install/FileCopy.h"
-#include "install/FileNames.h"
 #include "install/InstallRig.h"
 #include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
@@ -97,7 +97,7 @@ std::optional<std::int32_t> SharedCount(InstallRig& r, const std::string& strPat
 
 // The caller's part: the file's log action is open when InstallOneFile is called.
 bool Install(InstallRig& r, const std::optional<VerInstallFileCall>& call = std::nullopt, bool fShared = false) {
-  setuplog::NewLogAction(r.h.setup, fShared ? "SharedFile" : "PrivateFile", setuplog::Q(kDestPath));
+  common::NewLogAction(r.h.setup, fShared ? "SharedFile" : "PrivateFile", common::Q(kDestPath));
   if (call) return InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, fShared, *call);
   return InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, fShared);
 }
@@ -106,7 +106,7 @@ bool Install(InstallRig& r, const std::optional<VerInstallFileCall>& call = std:
 std::optional<LogAction> FileAction(const InstallRig& r) {
   std::optional<LogAction> found;
   for (const LogAction& a : r.Actions()) {
-    if (a.data == setuplog::Q(kDestPath)) found = a;
+    if (a.data == common::Q(kDestPath)) found = a;
   }
   return found;
 }
@@ -304,7 +304,7 @@ TEST(InstallOneFile, ForcedCallReusesTheTemporaryCopyAndTheCopyGoesAtTheEnd) {
   EXPECT_EQ(service.calls[1].tempIn, "VER00A1.TMP");
   EXPECT_EQ(service.calls[1].uFlags, ver::VIFF_FORCEINSTALL);
   EXPECT_FALSE(r.h.Exists(kDestDir + "VER00A1.TMP")) << "the kept copy was not deleted";
-  EXPECT_TRUE(r.h.setup.strVerTempName.empty());
+  EXPECT_TRUE(r.h.setup.fileCopy.strVerTempName.empty());
   ExpectAction(r, LogActionState::Aborted, {});
 }
 
@@ -331,8 +331,8 @@ TEST(InstallOneFile, AbortConfirmedEndsTheInstallationWithTheFileActionTakenBack
   try {
     Install(r, service.Call());
     ADD_FAILURE() << "the installation went on";
-  } catch (const driver::SetupExit& e) {
-    EXPECT_EQ(e.Code(), driver::kExitUserAborted);
+  } catch (const common::SetupExit& e) {
+    EXPECT_EQ(e.Code(), common::kExitUserAborted);
   }
   EXPECT_EQ(FileAction(r)->state, LogActionState::Aborted);
 }
@@ -357,14 +357,14 @@ TEST(InstallOneFile, WindowsNinetyFiveGetsShortNamesAndTheFileItsLongName) {
     EXPECT_EQ(fs::file_size(r.h.Host(strDestDir + strDestName)), 0u);
     return service.VerInstallFileA(uFlags, src, dest, srcDir, destDir, cur, tmp, len);
   };
-  setuplog::NewLogAction(r.h.setup, "SharedFile", setuplog::Q(strDestDir + strDestName));
+  common::NewLogAction(r.h.setup, "SharedFile", common::Q(strDestDir + strDestName));
   EXPECT_TRUE(InstallOneFile(r.h.setup, strSrcDir, strDestDir, strSrcName, strDestName, true, watched));
 
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].srcDir, GetShortPath(r.h.setup, strSrcDir));
-  EXPECT_EQ(calls[0].src, GetFileNamePart(GetShortPath(r.h.setup, strSrcDir + strSrcName)));
-  EXPECT_EQ(calls[0].destDir, GetShortPath(r.h.setup, strDestDir));
-  EXPECT_EQ(calls[0].dest, GetFileNamePart(GetShortPath(r.h.setup, strDestDir + strDestName)));
+  EXPECT_EQ(calls[0].srcDir, common::GetShortPath(r.h.setup, strSrcDir));
+  EXPECT_EQ(calls[0].src, common::GetFileNamePart(common::GetShortPath(r.h.setup, strSrcDir + strSrcName)));
+  EXPECT_EQ(calls[0].destDir, common::GetShortPath(r.h.setup, strDestDir));
+  EXPECT_EQ(calls[0].dest, common::GetFileNamePart(common::GetShortPath(r.h.setup, strDestDir + strDestName)));
   EXPECT_NE(calls[0].dest, strDestName);
 
   // The file lies under its long name only, with the source's contents.
@@ -469,7 +469,7 @@ TEST(InstallOneFile, WriteProtectedDestinationRetriedThenIgnored) {
   ExpectBoxes(
       r, {{Prompt(432), kPromptStyle}, {Prompt(432), kPromptStyle}, {Prompt(432) + "\n\n" + Msg(446), kConfirmStyle}});
   EXPECT_EQ(r.h.ReadFile(kDestPath), strOnDisk);
-  EXPECT_TRUE(r.h.setup.fIgnoreWarned);
+  EXPECT_TRUE(r.h.setup.fileCopy.fIgnoreWarned);
   ExpectAction(r, LogActionState::Aborted, {});
 }
 
@@ -492,7 +492,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     SCOPED_TRACE("a missing destination directory is made, each level its own action");
     InstallRig r;
     r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
-    setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestDir + "Data\\" + kName));
+    common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestDir + "Data\\" + kName));
     EXPECT_TRUE(InstallOneFile(r.h.setup, kSrcDir, kDestDir + "Data\\", kName, kName, false));
     std::vector<std::string> made;
     for (const LogAction& a : r.Actions()) {
@@ -507,7 +507,7 @@ TEST(InstallOneFile, BeforeTheCopy) {
     r.WritePe(kSrcDir + kName, {1, 0, 0, 0});
     r.h.WriteFile("C:\\Melodora32", "a file in the way");
     r.h.driver.Answer(tk::IDIGNORE);
-    setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestPath));
+    common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestPath));
     EXPECT_FALSE(InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, kName, false));
     ExpectAction(r, LogActionState::Aborted, {});
   }
@@ -525,12 +525,12 @@ TEST(InstallOneFile, NoShortNameOnWindowsNinetyFiveEndsTheInstallation) {
     return 0;
   };
   // A name no file can have: the empty file cannot be made, so the destination has no short name.
-  setuplog::NewLogAction(r.h.setup, "PrivateFile", setuplog::Q(kDestDir + "ML|CORE.DLL"));
+  common::NewLogAction(r.h.setup, "PrivateFile", common::Q(kDestDir + "ML|CORE.DLL"));
   try {
     InstallOneFile(r.h.setup, kSrcDir, kDestDir, kName, "ML|CORE.DLL", false, call);
     ADD_FAILURE() << "the installation went on";
-  } catch (const driver::SetupExit& e) {
-    EXPECT_EQ(e.Code(), driver::kExitFatal);
+  } catch (const common::SetupExit& e) {
+    EXPECT_EQ(e.Code(), common::kExitFatal);
   }
   EXPECT_FALSE(fCalled);
   ASSERT_FALSE(r.h.Boxes().empty());

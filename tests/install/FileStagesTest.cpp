@@ -65,8 +65,8 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   rig.toolkit.RemoveObserver(progress);
   EXPECT_EQ(shown, (std::vector<std::string>{"frmWelcome", "frmBegin", "frmDskSpace", "frmBegin", "frmDskSpace"}));
   // Counted afresh after the change, not added to the first count.
-  EXPECT_EQ(rig.setup.lngBytesTotal, 102400 + 4096);
-  EXPECT_EQ(rig.setup.strDriveLetters, "C");
+  EXPECT_EQ(rig.setup.diskSpace.lngBytesTotal, 102400 + 4096);
+  EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "C");
   EXPECT_EQ(ReadHostFile(rig.Host(R"(C:\Melodora32\app.txt)")), "the application's data");
   EXPECT_EQ(rig.setup.strAppExeDir, R"(C:\Melodora32\)");
 
@@ -80,7 +80,7 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   }
   EXPECT_EQ(texts, std::vector<std::string>{"100%"});
   EXPECT_FALSE(frmCopy.Loaded());
-  EXPECT_EQ(rig.setup.intBusyCount, 0);
+  EXPECT_EQ(rig.setup.busyCursor.intBusyCount, 0);
 }
 
 }  // namespace

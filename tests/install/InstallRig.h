@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Setup.h"
-#include "log/LogActions.h"
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
 #include "support/PeBuilder.h"
@@ -28,7 +28,7 @@ struct InstallRig {
   InstallRig() {
     h.setup.strSetupCaption = kSetupCaption;
     h.setup.strMessageCaption = kMessageCaption;
-    setuplog::StartLogging(h.setup, kLog);
+    common::StartLogging(h.setup, kLog);
   }
 
   platform::support::LogContents Log() const { return platform::support::LogReader::ReadFile(h.Host(kLog).string()); }

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/LogActions.h"
+#include "common/Quit.h"
 #include "common/Setup.h"
-#include "driver/Quit.h"
 #include "install/InstallForms.h"
-#include "log/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -42,7 +42,7 @@ struct SectionRig {
     h.WriteFile("C:\\windows\\temp\\keep", "");
     if (fLogging) {
       h.WriteFile(kLog, "");
-      setuplog::StartLogging(s, kLog);
+      common::StartLogging(s, kLog);
     }
   }
 
@@ -71,7 +71,7 @@ struct SectionRig {
 inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const driver::SetupExit& exit) {
+  } catch (const common::SetupExit& exit) {
     return exit.Code();
   }
   return std::nullopt;

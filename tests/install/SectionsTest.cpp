@@ -25,9 +25,9 @@ const char* const kTempFile = "C:\\windows\\temp\\QLXFER.TMP";
 // Counts the sections as the main sequence does before copying, so that the progress has its total.
 void CountSpace(SectionRig& rig) {
   common::Setup& s = rig.h.setup;
-  s.strDriveLetters.clear();
-  s.DriveSpaceTable.clear();
-  s.lngBytesTotal = 0;
+  s.diskSpace.strDriveLetters.clear();
+  s.diskSpace.DriveSpaceTable.clear();
+  s.diskSpace.lngBytesTotal = 0;
   install::ComputeSectionSpace(s, "Files");
 }
 
@@ -152,7 +152,7 @@ TEST(InstallFileSection, ASplitFileOverThreeDisksOnRemovableMedia) {
   EXPECT_EQ(rig.h.Boxes()[0].style, tk::MB_OKCANCEL + tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(rig.h.ReadFile("C:\\App\\big.dat"), "first-second-third");
   EXPECT_EQ(s.intCurrentDisk, 3);
-  EXPECT_EQ(s.intTempFileNo, 0);
+  EXPECT_EQ(s.sections.intTempFileNo, 0);
   EXPECT_FALSE(rig.h.Exists(kTempFile));
   const auto actions = FileActions(rig);
   ASSERT_EQ(actions.size(), 1u);
@@ -180,8 +180,8 @@ TEST(InstallFileSection, IgnoringAFailedPieceSkipsTheRestOfTheSplitFile) {
   // Disk 2 comes; meanwhile the temporary file can no longer be written to.
   rig.h.driver.OnBox([&](const tk::MessageBoxRequest&) -> std::optional<int> {
     rig.h.WriteFile("A:\\big.2", "second-");
-    rig.h.files.Close(s.intTempFileNo);
-    rig.h.files.Open(kTempFile, platform::runtime::OpenMode::Binary, s.intTempFileNo,
+    rig.h.files.Close(s.sections.intTempFileNo);
+    rig.h.files.Open(kTempFile, platform::runtime::OpenMode::Binary, s.sections.intTempFileNo,
                      platform::runtime::OpenAccess::Read);
     return tk::IDOK;
   });
@@ -192,7 +192,7 @@ TEST(InstallFileSection, IgnoringAFailedPieceSkipsTheRestOfTheSplitFile) {
   EXPECT_TRUE(Contains(rig.h.Boxes()[1].text, LoadMessageText(405) + "\nA:\\big.2\n\n" + LoadMessageText(406)));
   EXPECT_EQ(rig.h.Boxes()[1].style, tk::MB_ABORTRETRYIGNORE + tk::MB_ICONEXCLAMATION + tk::MB_DEFBUTTON2);
   EXPECT_FALSE(rig.h.Exists("C:\\App\\big.dat"));
-  EXPECT_EQ(s.intTempFileNo, 0);
+  EXPECT_EQ(s.sections.intTempFileNo, 0);
   EXPECT_EQ(rig.h.ReadFile("C:\\App\\after.txt"), "a");  // the next file goes on as usual
   const auto actions = FileActions(rig);
   ASSERT_EQ(actions.size(), 2u);
@@ -222,7 +222,7 @@ TEST(InstallFileSection, CancelInTheCopyWindowActsBetweenTwoFiles) {
     std::optional<int> exitCode;
     bool fSecondCopied;
   };
-  for (const Case& c : {Case{tk::IDYES, driver::kExitUserLeft, false}, Case{tk::IDNO, std::nullopt, true}}) {
+  for (const Case& c : {Case{tk::IDYES, common::kExitUserLeft, false}, Case{tk::IDNO, std::nullopt, true}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\media\\one.txt", "1");
     rig.h.WriteFile("C:\\media\\two.txt", "2");
@@ -331,8 +331,8 @@ TEST(AppendToTempFile, OutOfMemoryHalvesTheChunkDownTo4096Bytes) {
     std::string piece;
     for (int i = 0; i < 100000; ++i) piece += static_cast<char>('a' + i % 26);
     rig.h.WriteFile("C:\\media\\big.1", piece);
-    s.intTempFileNo = install::OpenTempCopyFile(s);
-    ASSERT_GT(s.intTempFileNo, 0);
+    s.sections.intTempFileNo = install::OpenTempCopyFile(s);
+    ASSERT_GT(s.sections.intTempFileNo, 0);
     std::vector<std::size_t> asked;
     const install::ChunkAllocator allocate = [&](std::size_t size) {
       asked.push_back(size);
@@ -342,7 +342,7 @@ TEST(AppendToTempFile, OutOfMemoryHalvesTheChunkDownTo4096Bytes) {
     if (c.intExpected == install::kSkipped) rig.h.driver.Answer(tk::IDIGNORE);
 
     EXPECT_EQ(install::AppendToTempFile(s, "C:\\media\\big.1", allocate), c.intExpected);
-    rig.h.files.Close(s.intTempFileNo);
+    rig.h.files.Close(s.sections.intTempFileNo);
     if (c.intExpected == install::kAppended) {
       EXPECT_EQ(rig.h.ReadFile(kTempFile), piece);
       EXPECT_EQ(asked.front(), 0xFC00u);
@@ -370,7 +370,7 @@ TEST(WarnReplaceExisting, AskedOnceARunAndYesEndsTheInstallation) {
     int intAnswer;
     std::optional<int> exitCode;
   };
-  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, driver::kExitFatal}}) {
+  for (const Case& c : {Case{tk::IDNO, std::nullopt}, Case{tk::IDYES, common::kExitFatal}}) {
     SectionRig rig;
     rig.h.WriteFile("C:\\App\\a.txt", "old");
     rig.h.WriteFile("C:\\App\\b.txt", "old");

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "install/FileNames.h"
+#include "common/FileNames.h"
 #include "install/InstallRig.h"
 #include "install/SharedFiles.h"
 #include "platform/base/RuntimeError.h"
@@ -87,7 +87,7 @@ TEST(IncrementSharedCount, AddsOneToWhatTheCountReadsAs) {
 TEST(CountSharedFile, CountsEachInstallationOfASharedFileUnderItsLongName) {
   InstallRig r;
   r.h.WriteFile(kFile, "x");
-  const std::string strShort = GetShortPath(r.h.setup, kFile);
+  const std::string strShort = common::GetShortPath(r.h.setup, kFile);
 
   CountSharedFile(r.h.setup, kFile, false, true);
   EXPECT_EQ(StoredCount(r, kFile), std::nullopt) << "a file not marked shared is not counted";

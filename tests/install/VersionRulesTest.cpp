@@ -20,11 +20,11 @@ namespace tk = platform::toolkit;
 using install_test::InstallRig;
 
 using Four = std::array<std::int16_t, 4>;
-Four Components(const VersionInfo& v) { return {v.intMajor, v.intMinor, v.intThird, v.intFourth}; }
+Four Components(const common::VersionInfo& v) { return {v.intMajor, v.intMinor, v.intThird, v.intFourth}; }
 
-VersionInfo Line(std::string_view text) {
-  VersionInfo v{};
-  ParseVersionString(text, v);
+common::VersionInfo Line(std::string_view text) {
+  common::VersionInfo v{};
+  common::ParseVersionString(text, v);
   return v;
 }
 
@@ -51,7 +51,7 @@ TEST(GetFileVersion, ReadsTheFixedBlockOfTheVersionResource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    VersionInfo v{};
+    common::VersionInfo v{};
     EXPECT_EQ(GetFileVersion(r.h.setup, c.path, v, c.fRemote), c.expected);
     if (c.expected) {
       EXPECT_EQ(Components(v), c.components);
@@ -70,15 +70,18 @@ TEST(ReadVersionLine, TakesTheFirstVersionLineWithItsThirdPartAsTheFourthCompone
       {"three parts", "[Remote]\r\nVersion=1.2.3\r\n", true, {1, 2, 0, 3}},
       {"any case, first line wins", "VERSION=5.0.7\r\nversion=9.9.9\r\n", true, {5, 0, 0, 7}},
       {"two parts", "x=1\r\nVersion=3.1", true, {3, 1, 0, 0}},
-      {"a key that only starts alike does not count", "Versions=2.0\r\nVersion =2.0\r\n", false, {kNoVersion, 0, 0, 0}},
-      {"no such line", "[Remote]\r\nAddress=host\r\n", false, {kNoVersion, 0, 0, 0}},
-      {"no file", nullptr, false, {kNoVersion, 0, 0, 0}},
+      {"a key that only starts alike does not count",
+       "Versions=2.0\r\nVersion =2.0\r\n",
+       false,
+       {common::kNoVersion, 0, 0, 0}},
+      {"no such line", "[Remote]\r\nAddress=host\r\n", false, {common::kNoVersion, 0, 0, 0}},
+      {"no file", nullptr, false, {common::kNoVersion, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstallRig r;
     if (c.contents != nullptr) r.h.WriteFile("C:\\Media\\SERVER.SVR", c.contents);
-    VersionInfo v{};
+    common::VersionInfo v{};
     EXPECT_EQ(ReadVersionLine(r.h.setup, "C:\\Media\\SERVER.SVR", v), c.expected);
     EXPECT_EQ(v.intMajor, c.components[0]);
     if (c.expected) {
@@ -153,11 +156,11 @@ TEST(FIsFileUpToDate, DecidesByVersionsThenByDates) {
     } else {
       r.h.WriteFile(kSrc, "no version here");
     }
-    VersionInfo lineVersion{};
-    lineVersion.intMajor = kNoVersion;
+    common::VersionInfo lineVersion{};
+    lineVersion.intMajor = common::kNoVersion;
     if (c.lineVersion != nullptr) lineVersion = Line(c.lineVersion);
 
-    const std::optional<VersionInfo> srcVersion = GetSourceVersion(r.h.setup, lineVersion, kSrc);
+    const std::optional<common::VersionInfo> srcVersion = GetSourceVersion(r.h.setup, lineVersion, kSrc);
     EXPECT_EQ(fIsFileUpToDate(r.h.setup, srcVersion, kDest, c.dest == Dest::VersionLine, c.lineDate), c.expected);
   }
 }

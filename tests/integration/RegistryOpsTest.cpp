@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
-#include "integration/RegistryOps.h"
-#include "log/LogActions.h"
+#include "common/RegistryOps.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -18,6 +18,7 @@ namespace {
 
 namespace tk = platform::toolkit;
 namespace reg = platform::registry;
+using common::HKEY;
 using platform::support::LogAction;
 using platform::support::LogActionState;
 using platform::support::LogReader;
@@ -29,7 +30,7 @@ class RegistryOpsTest : public ::testing::Test {
  protected:
   RegistryOpsTest() {
     h.setup.strSetupCaption = kCaption;
-    setuplog::StartLogging(h.setup, kLog);
+    common::StartLogging(h.setup, kLog);
   }
 
   std::vector<LogAction> Actions() { return LogReader::ReadFile(h.Host(kLog).string()).actions; }
@@ -75,14 +76,14 @@ TEST(RegistryOps, CreateKeyLogsOnlyAGivenSubKeyAndRemembersTheFullName) {
     SCOPED_TRACE(c.subKey);
     testsupport::SetupHarness run;  // each case on a machine of its own
     run.setup.strSetupCaption = kCaption;
-    setuplog::StartLogging(run.setup, kLog);
+    common::StartLogging(run.setup, kLog);
 
     HKEY hKey = 0;
-    ASSERT_TRUE(fRegCreateKey(run.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Melodora", c.subKey, hKey));
-    EXPECT_EQ(GetKeyName(run.setup, hKey), c.remembered);
-    ASSERT_TRUE(fRegSetStringValue(run.setup, hKey, "Path", "C:\\Melodora32"));
+    ASSERT_TRUE(common::fRegCreateKey(run.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Melodora", c.subKey, hKey));
+    EXPECT_EQ(common::GetKeyName(run.setup, hKey), c.remembered);
+    ASSERT_TRUE(common::fRegSetStringValue(run.setup, hKey, "Path", "C:\\Melodora32"));
     std::string value;
-    EXPECT_TRUE(fRegQueryStringValue(run.setup, hKey, "Path", value));
+    EXPECT_TRUE(common::fRegQueryStringValue(run.setup, hKey, "Path", value));
     EXPECT_EQ(value, "C:\\Melodora32");
 
     const auto actions = LogReader::ReadFile(run.Host(kLog).string()).actions;
@@ -101,29 +102,29 @@ TEST(RegistryOps, CreateKeyLogsOnlyAGivenSubKeyAndRemembersTheFullName) {
 
 TEST_F(RegistryOpsTest, CreateKeyWithoutKeyPathDoesNothing) {
   HKEY hKey = 0;
-  EXPECT_FALSE(fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "", "Settings", hKey));
+  EXPECT_FALSE(common::fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "", "Settings", hKey));
   EXPECT_TRUE(h.Boxes().empty());
   EXPECT_TRUE(Actions().empty());
-  EXPECT_EQ(FindOpenKeyName(h.setup, hKey), -1);
+  EXPECT_EQ(common::FindOpenKeyName(h.setup, hKey), -1);
 }
 
 TEST_F(RegistryOpsTest, FailedCreateIsReportedAndItsActionAborted) {
   HKEY hKey = 0;
   h.driver.Answer(tk::IDOK);
-  EXPECT_FALSE(fRegCreateKey(h.setup, 0x7777, "SOFTWARE\\Melodora", "Settings", hKey));
+  EXPECT_FALSE(common::fRegCreateKey(h.setup, 0x7777, "SOFTWARE\\Melodora", "Settings", hKey));
   EXPECT_EQ(RegistryErrors(), 1u);
   const auto actions = Actions();
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].key, "RegKey");
   EXPECT_EQ(actions[0].data, "\"\\SOFTWARE\\Melodora\", \"Settings\"");
   EXPECT_EQ(actions[0].state, LogActionState::Aborted);
-  EXPECT_FALSE(setuplog::fInLogAction(h.setup));
+  EXPECT_FALSE(common::fInLogAction(h.setup));
 }
 
 TEST_F(RegistryOpsTest, ValueUnderAKeyNobodyOpenedHereHasAnEmptyKeyName) {
   HKEY raw = 0;
   ASSERT_EQ(h.machine.Reg().RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Melodora", &raw), platform::ERROR_SUCCESS);
-  EXPECT_TRUE(fRegSetNumberValue(h.setup, raw, "Volume", 7));
+  EXPECT_TRUE(common::fRegSetNumberValue(h.setup, raw, "Volume", 7));
   const auto actions = Actions();
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].data, "\"\", \"Volume\"");
@@ -132,12 +133,12 @@ TEST_F(RegistryOpsTest, ValueUnderAKeyNobodyOpenedHereHasAnEmptyKeyName) {
 
 TEST_F(RegistryOpsTest, HandleZero) {
   // The string form refuses it quietly; the number form tries, fails, reports and aborts.
-  EXPECT_FALSE(fRegSetStringValue(h.setup, 0, "Name", "x"));
+  EXPECT_FALSE(common::fRegSetStringValue(h.setup, 0, "Name", "x"));
   EXPECT_TRUE(Actions().empty());
   EXPECT_EQ(RegistryErrors(), 0u);
 
   h.driver.Answer(tk::IDOK);
-  EXPECT_FALSE(fRegSetNumberValue(h.setup, 0, "Count", 1));
+  EXPECT_FALSE(common::fRegSetNumberValue(h.setup, 0, "Count", 1));
   EXPECT_EQ(RegistryErrors(), 1u);
   const auto actions = Actions();
   ASSERT_EQ(actions.size(), 1u);
@@ -148,15 +149,15 @@ TEST_F(RegistryOpsTest, HandleZero) {
 
 TEST_F(RegistryOpsTest, UnloggedWritesLeaveNoAction) {
   HKEY hKey = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, reg::HKEY_CURRENT_USER, "Software\\Melodora", "", hKey));
-  EXPECT_TRUE(fRegSetStringValue(h.setup, hKey, "", "default", false));
-  EXPECT_TRUE(fRegSetNumberValue(h.setup, hKey, "Count", -2, false));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, reg::HKEY_CURRENT_USER, "Software\\Melodora", "", hKey));
+  EXPECT_TRUE(common::fRegSetStringValue(h.setup, hKey, "", "default", false));
+  EXPECT_TRUE(common::fRegSetNumberValue(h.setup, hKey, "Count", -2, false));
   EXPECT_TRUE(Actions().empty());
   std::string text;
   std::int32_t number = 0;
-  EXPECT_TRUE(fRegQueryStringValue(h.setup, hKey, "", text));
+  EXPECT_TRUE(common::fRegQueryStringValue(h.setup, hKey, "", text));
   EXPECT_EQ(text, "default");
-  EXPECT_TRUE(fRegQueryNumberValue(h.setup, hKey, "Count", number));
+  EXPECT_TRUE(common::fRegQueryNumberValue(h.setup, hKey, "Count", number));
   EXPECT_EQ(number, -2);
 }
 
@@ -170,7 +171,7 @@ TEST_F(RegistryOpsTest, QueriesAnswerOnlyForTheirOwnType) {
   RawValue("SOFTWARE\\Types", "dword", reg::REG_DWORD, "\xff\xff\xff\xff"s);
   RawValue("SOFTWARE\\Types", "binary", reg::REG_BINARY, "\x01\x02\x03\x04"s);
   HKEY hKey = 0;
-  ASSERT_TRUE(fRegOpenKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Types", hKey));
+  ASSERT_TRUE(common::fRegOpenKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Types", hKey));
 
   struct StringCase {
     const char* name;
@@ -183,7 +184,7 @@ TEST_F(RegistryOpsTest, QueriesAnswerOnlyForTheirOwnType) {
   };
   for (const StringCase& c : strings) {
     std::string text;
-    EXPECT_EQ(fRegQueryStringValue(h.setup, hKey, c.name, text), c.found) << c.name;
+    EXPECT_EQ(common::fRegQueryStringValue(h.setup, hKey, c.name, text), c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(text, c.text) << c.name;
     }
@@ -197,7 +198,7 @@ TEST_F(RegistryOpsTest, QueriesAnswerOnlyForTheirOwnType) {
   const NumberCase numbers[] = {{"dword", true, -1}, {"binary", false, 0}, {"sz", false, 0}, {"missing", false, 0}};
   for (const NumberCase& c : numbers) {
     std::int32_t value = 0;
-    EXPECT_EQ(fRegQueryNumberValue(h.setup, hKey, c.name, value), c.found) << c.name;
+    EXPECT_EQ(common::fRegQueryNumberValue(h.setup, hKey, c.name, value), c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(value, c.value) << c.name;
     }
@@ -207,19 +208,19 @@ TEST_F(RegistryOpsTest, QueriesAnswerOnlyForTheirOwnType) {
 
 TEST_F(RegistryOpsTest, EnumerationEndsWith259) {
   HKEY hKey = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Enum", "", hKey));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Enum", "", hKey));
   HKEY sub = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, hKey, "Alpha", "", sub));
-  ASSERT_TRUE(fRegCreateKey(h.setup, hKey, "Beta", "", sub));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, hKey, "Alpha", "", sub));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, hKey, "Beta", "", sub));
   // 200 characters, 400 bytes inside: the buffer's limit is one of characters.
   std::string accented;
   for (int k = 0; k < 200; ++k) accented += "\xC3\xA9";
-  ASSERT_TRUE(fRegCreateKey(h.setup, hKey, accented, "", sub));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, hKey, accented, "", sub));
   std::vector<std::string> names;
   std::string name;
   std::int32_t i = 0;
   std::int32_t result = 0;
-  while ((result = RegEnumSubKeyName(h.setup, hKey, i, name)) == 0) {
+  while ((result = common::RegEnumSubKeyName(h.setup, hKey, i, name)) == 0) {
     names.push_back(name);
     ++i;
   }
@@ -230,21 +231,21 @@ TEST_F(RegistryOpsTest, EnumerationEndsWith259) {
 
 TEST_F(RegistryOpsTest, OpenCloseDeleteAreSilent) {
   HKEY hKey = 0;
-  EXPECT_FALSE(fRegOpenKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", hKey));
-  ASSERT_TRUE(fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Parent", "", hKey));
+  EXPECT_FALSE(common::fRegOpenKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", hKey));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Parent", "", hKey));
   HKEY child = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, hKey, "Child", "", child));
-  EXPECT_TRUE(fRegCloseKey(h.setup, child));
-  EXPECT_FALSE(fRegCloseKey(h.setup, child));                                         // already closed
-  EXPECT_FALSE(fRegDeleteKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Parent"));  // has a sub key
-  EXPECT_TRUE(fRegDeleteKey(h.setup, hKey, "Child"));
-  EXPECT_FALSE(fRegOpenKey(h.setup, hKey, "Child", child));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, hKey, "Child", "", child));
+  EXPECT_TRUE(common::fRegCloseKey(h.setup, child));
+  EXPECT_FALSE(common::fRegCloseKey(h.setup, child));                                         // already closed
+  EXPECT_FALSE(common::fRegDeleteKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Parent"));  // has a sub key
+  EXPECT_TRUE(common::fRegDeleteKey(h.setup, hKey, "Child"));
+  EXPECT_FALSE(common::fRegOpenKey(h.setup, hKey, "Child", child));
   EXPECT_TRUE(h.Boxes().empty());
   EXPECT_TRUE(Actions().empty());
 }
 
 TEST_F(RegistryOpsTest, KeyNamesFollowTheHandles) {
-  EXPECT_EQ(FindOpenKeyName(h.setup, reg::HKEY_LOCAL_MACHINE), -1);
+  EXPECT_EQ(common::FindOpenKeyName(h.setup, reg::HKEY_LOCAL_MACHINE), -1);
   struct Root {
     HKEY hKey;
     const char* name;
@@ -255,30 +256,30 @@ TEST_F(RegistryOpsTest, KeyNamesFollowTheHandles) {
                         {reg::HKEY_USERS, "HKEY_USERS"},
                         {0x80000004u, ""},
                         {0, ""}};
-  for (const Root& r : roots) EXPECT_EQ(GetRootKeyName(r.hKey), r.name);
+  for (const Root& r : roots) EXPECT_EQ(common::GetRootKeyName(r.hKey), r.name);
 
   HKEY first = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "", first));
-  EXPECT_EQ(FindOpenKeyName(h.setup, first), 0);
-  ASSERT_TRUE(fRegCloseKey(h.setup, first));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "", first));
+  EXPECT_EQ(common::FindOpenKeyName(h.setup, first), 0);
+  ASSERT_TRUE(common::fRegCloseKey(h.setup, first));
   // Closing keeps the entry: the name is still known for the closed handle.
-  EXPECT_EQ(GetKeyName(h.setup, first), "HKEY_LOCAL_MACHINE\\SOFTWARE\\A");
+  EXPECT_EQ(common::GetKeyName(h.setup, first), "HKEY_LOCAL_MACHINE\\SOFTWARE\\A");
 
   // Windows hands the value out again: the entry now names the new key, and no second entry appears.
   HKEY second = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, reg::HKEY_CURRENT_USER, "Software\\B", "", second));
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, reg::HKEY_CURRENT_USER, "Software\\B", "", second));
   ASSERT_EQ(second, first) << "the registry did not reuse the handle";
-  EXPECT_EQ(GetKeyName(h.setup, second), "HKEY_CURRENT_USER\\Software\\B");
-  EXPECT_EQ(FindOpenKeyName(h.setup, second), 0);
-  EXPECT_EQ(h.setup.OpenKeyNames.size(), 1u);
+  EXPECT_EQ(common::GetKeyName(h.setup, second), "HKEY_CURRENT_USER\\Software\\B");
+  EXPECT_EQ(common::FindOpenKeyName(h.setup, second), 0);
+  EXPECT_EQ(h.setup.registry.OpenKeyNames.size(), 1u);
 
   // A key opened below a remembered one carries the whole name.
   HKEY child = 0;
-  ASSERT_TRUE(fRegCreateKey(h.setup, second, "C", "", child));
-  EXPECT_EQ(GetKeyName(h.setup, child), "HKEY_CURRENT_USER\\Software\\B\\C");
+  ASSERT_TRUE(common::fRegCreateKey(h.setup, second, "C", "", child));
+  EXPECT_EQ(common::GetKeyName(h.setup, child), "HKEY_CURRENT_USER\\Software\\B\\C");
   HKEY reopened = 0;
-  ASSERT_TRUE(fRegOpenKey(h.setup, second, "C", reopened));
-  EXPECT_EQ(GetKeyName(h.setup, reopened), "HKEY_CURRENT_USER\\Software\\B\\C");
+  ASSERT_TRUE(common::fRegOpenKey(h.setup, second, "C", reopened));
+  EXPECT_EQ(common::GetKeyName(h.setup, reopened), "HKEY_CURRENT_USER\\Software\\B\\C");
 }
 
 }  // namespace

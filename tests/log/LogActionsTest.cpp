@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
-#include "driver/Quit.h"
-#include "log/LogActions.h"
+#include "common/Quit.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "support/SetupHarness.h"
@@ -28,14 +28,14 @@ TEST(LogDataText, ValuesAreQuotedUnescapedAndJoinedByCommaBlank) {
     std::string expected;
   };
   const Case cases[] = {
-      {Q("C:\\Melodora32"), "\"C:\\Melodora32\""},
-      {Q(""), "\"\""},
-      {Q("Bach \"Goldberg\" Variations"), "\"Bach \"Goldberg\" Variations\""},
-      {Q(" padded "), "\" padded \""},
-      {Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora", "Settings"),
+      {common::Q("C:\\Melodora32"), "\"C:\\Melodora32\""},
+      {common::Q(""), "\"\""},
+      {common::Q("Bach \"Goldberg\" Variations"), "\"Bach \"Goldberg\" Variations\""},
+      {common::Q(" padded "), "\" padded \""},
+      {common::Q2("HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora", "Settings"),
        "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Melodora\", \"Settings\""},
-      {Q2("", "DisplayName"), "\"\", \"DisplayName\""},
-      {Q2("Melodora32", "Read \"me\""), "\"Melodora32\", \"Read \"me\"\""},
+      {common::Q2("", "DisplayName"), "\"\", \"DisplayName\""},
+      {common::Q2("Melodora32", "Read \"me\""), "\"Melodora32\", \"Read \"me\"\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
@@ -54,7 +54,7 @@ struct Installation {
   std::optional<int> ExitOf(F&& call) {
     try {
       call();
-    } catch (const driver::SetupExit& e) {
+    } catch (const common::SetupExit& e) {
       return e.Code();
     }
     return std::nullopt;
@@ -81,22 +81,22 @@ struct Installation {
 class LogActionsTest : public ::testing::Test, public Installation {};
 
 TEST_F(LogActionsTest, OperationsReachTheLogWithTheirTextsUnchanged) {
-  StartLogging(h.setup, kLog);
-  EXPECT_FALSE(fInLogAction(h.setup));
-  NewLogAction(h.setup, "CreateDir", Q("C:\\Programme\\Mélodora"));
-  EXPECT_TRUE(fInLogAction(h.setup));
-  AddLogActionNote(h.setup, "created on the way");
-  CommitLogAction(h.setup);
-  EXPECT_FALSE(fInLogAction(h.setup));
-  NewLogAction(h.setup, "RegValue", Q2("HKEY_CURRENT_USER\\Software\\Melodora", "Last \"played\""));
-  AbortLogAction(h.setup);
-  WriteLogNote(h.setup, "a note");
-  WriteLogWarning(h.setup, "a warning");
-  WriteLogError(h.setup, "an error");
-  StopLogging(h.setup);
+  common::StartLogging(h.setup, kLog);
+  EXPECT_FALSE(common::fInLogAction(h.setup));
+  common::NewLogAction(h.setup, "CreateDir", common::Q("C:\\Programme\\Mélodora"));
+  EXPECT_TRUE(common::fInLogAction(h.setup));
+  common::AddLogActionNote(h.setup, "created on the way");
+  common::CommitLogAction(h.setup);
+  EXPECT_FALSE(common::fInLogAction(h.setup));
+  common::NewLogAction(h.setup, "RegValue", common::Q2("HKEY_CURRENT_USER\\Software\\Melodora", "Last \"played\""));
+  common::AbortLogAction(h.setup);
+  common::WriteLogNote(h.setup, "a note");
+  common::WriteLogWarning(h.setup, "a warning");
+  common::WriteLogError(h.setup, "an error");
+  common::StopLogging(h.setup);
 
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 
   const LogContents log = ReadLog();
   ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
@@ -125,46 +125,46 @@ TEST_F(LogActionsTest, OperationsReachTheLogWithTheirTextsUnchanged) {
 }
 
 TEST_F(LogActionsTest, WithoutLoggingEveryOperationSucceedsSilently) {
-  NewLogAction(h.setup, "SharedFile", Q("C:\\windows\\system32\\x.dll"));
-  AddLogActionNote(h.setup, "note");
-  CommitLogAction(h.setup);
-  AbortLogAction(h.setup);
-  WriteLogError(h.setup, "error");
-  StopLogging(h.setup);
-  EXPECT_FALSE(fInLogAction(h.setup));
+  common::NewLogAction(h.setup, "SharedFile", common::Q("C:\\windows\\system32\\x.dll"));
+  common::AddLogActionNote(h.setup, "note");
+  common::CommitLogAction(h.setup);
+  common::AbortLogAction(h.setup);
+  common::WriteLogError(h.setup, "error");
+  common::StopLogging(h.setup);
+  EXPECT_FALSE(common::fInLogAction(h.setup));
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
   EXPECT_FALSE(h.Exists(kLog));
 }
 
 TEST_F(LogActionsTest, ZeroResultIsSuccessForEitherSeverity) {
-  for (int severity : {1, 2}) CheckLogResult(h.setup, 0, severity);
+  for (int severity : {1, 2}) common::CheckLogResult(h.setup, 0, severity);
   EXPECT_TRUE(h.Boxes().empty());
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
-  StartLogging(h.setup, kLog);
-  NewLogAction(h.setup, "PrivateFile", Q("C:\\Melodora32\\Melodora32.exe"));
+  common::StartLogging(h.setup, kLog);
+  common::NewLogAction(h.setup, "PrivateFile", common::Q("C:\\Melodora32\\Melodora32.exe"));
   h.driver.Answer(tk::IDOK);
 
-  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
+  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
-  EXPECT_FALSE(h.setup.InLogFailure);
-  EXPECT_TRUE(fInLogAction(h.setup));
+  EXPECT_FALSE(h.setup.log.InLogFailure);
+  EXPECT_TRUE(common::fInLogAction(h.setup));
 
-  CommitLogAction(h.setup);
+  common::CommitLogAction(h.setup);
   const LogContents log = ReadLog();
   ASSERT_EQ(log.actions.size(), 1u);
   EXPECT_EQ(log.actions[0].state, LogActionState::Committed);
 }
 
 TEST_F(LogActionsTest, NoteOutsideAnyActionFailsAsTheWriterReportsIt) {
-  StartLogging(h.setup, kLog);
+  common::StartLogging(h.setup, kLog);
   h.driver.Answer(tk::IDOK);
-  AddLogActionNote(h.setup, "no action is open");
+  common::AddLogActionNote(h.setup, "no action is open");
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
@@ -183,16 +183,16 @@ TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
     Installation run;  // each case ends an installation of its own
     run.h.driver.Answer(c.answer);
     run.ThenConfirmEverything();
-    EXPECT_EQ(run.ExitOf([&] { CheckLogResult(run.h.setup, 5, c.severity); }), driver::kExitUserAborted);
+    EXPECT_EQ(run.ExitOf([&] { common::CheckLogResult(run.h.setup, 5, c.severity); }), common::kExitUserAborted);
     EXPECT_TRUE(run.Shown507(0, c.style));
   }
 }
 
 TEST_F(LogActionsTest, WriterFailureOfACommitQuitsWithCode4) {
-  StartLogging(h.setup, kLog);
+  common::StartLogging(h.setup, kLog);
   h.driver.Answer(tk::IDOK);
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { CommitLogAction(h.setup); }), driver::kExitUserAborted);  // nothing to commit
+  EXPECT_EQ(ExitOf([&] { common::CommitLogAction(h.setup); }), common::kExitUserAborted);  // nothing to commit
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
 }
 
@@ -201,16 +201,16 @@ TEST_F(LogActionsTest, DeclinedQuitReturnsAndClearsTheFailureFlag) {
   h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
     return (box.style & 15) == tk::MB_YESNO ? std::optional<int>(tk::IDNO) : std::nullopt;
   });
-  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 5, 2); }), std::nullopt);
-  EXPECT_FALSE(h.setup.InLogFailure);
+  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 5, 2); }), std::nullopt);
+  EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
 TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
-  StartLogging(h.setup, kLog);
-  NewLogAction(h.setup, "SharedFile", Q("C:\\windows\\system32\\x.dll"));
-  h.setup.InLogFailure = true;  // as inside the report of an earlier failure
+  common::StartLogging(h.setup, kLog);
+  common::NewLogAction(h.setup, "SharedFile", common::Q("C:\\windows\\system32\\x.dll"));
+  h.setup.log.InLogFailure = true;  // as inside the report of an earlier failure
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { CheckLogResult(h.setup, 1, 1); }), driver::kExitFatal);
+  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 1, 1); }), common::kExitFatal);
   EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
   EXPECT_TRUE(ReadLog().fEnded);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LogActions.h"
 #include "common/Messages.h"
-#include "driver/Quit.h"
-#include "log/LogActions.h"
+#include "common/Quit.h"
 #include "log/LogPlacement.h"
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
@@ -56,9 +56,9 @@ class Installation {
     h.setup.strRemovalExe = kRemoval;
     fs::create_directories(h.Host(kAppDir));
     h.WriteFile(kTempLog, "");
-    StartLogging(h.setup, kTempLog);
-    NewLogAction(h.setup, "CreateDir", kEarlierAction);
-    CommitLogAction(h.setup);
+    common::StartLogging(h.setup, kTempLog);
+    common::NewLogAction(h.setup, "CreateDir", kEarlierAction);
+    common::CommitLogAction(h.setup);
   }
 
   void UseProgramManager(bool fGroupCreated) {
@@ -104,7 +104,7 @@ class Installation {
     }
     try {
       PlaceInstallLog(h.setup);
-    } catch (const driver::SetupExit& e) {
+    } catch (const common::SetupExit& e) {
       return e.Code();
     }
     return std::nullopt;
@@ -172,9 +172,9 @@ TEST(PlaceInstallLog, TakesTheFirstFreeNameAndContinuesLoggingThere) {
     for (const char* name : c.existing) EXPECT_EQ(inst.h.ReadFile(Placed(name)), "an earlier installation's log");
 
     // Logging goes on in the copy: what comes next lands there, after what the temporary log held.
-    NewLogAction(inst.h.setup, "CreateDir", "\"C:\\Program Files\\Melodora32\\Data\"");
-    CommitLogAction(inst.h.setup);
-    StopLogging(inst.h.setup);
+    common::NewLogAction(inst.h.setup, "CreateDir", "\"C:\\Program Files\\Melodora32\\Data\"");
+    common::CommitLogAction(inst.h.setup);
+    common::StopLogging(inst.h.setup);
     const LogContents log = inst.ReadLog(placed);
     ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
     const LogAction* earlier = FindAction(log, "CreateDir", kEarlierAction);
@@ -196,7 +196,7 @@ TEST(PlaceInstallLog, EveryNameTakenIsFatalAndDeletesNothing) {
   }
   for (const std::string& name : names) inst.h.WriteFile(name, name);
 
-  EXPECT_EQ(inst.Place(), driver::kExitFatal);
+  EXPECT_EQ(inst.Place(), common::kExitFatal);
   EXPECT_TRUE(inst.ShownError(common::LoadMessageText(467, kTempLog)));
   for (const std::string& name : names) ASSERT_EQ(inst.h.ReadFile(name), name);
   EXPECT_EQ(inst.h.setup.strLogFile, kTempLog);
@@ -219,9 +219,9 @@ TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKep
     int expectedExit;
   };
   const Case cases[] = {
-      {"the copy fails", true, false, driver::kExitFatal},
-      {"logging cannot move, the user goes on", false, true, driver::kExitFatal},
-      {"logging cannot move, the user quits", false, false, driver::kExitUserAborted},
+      {"the copy fails", true, false, common::kExitFatal},
+      {"logging cannot move, the user goes on", false, true, common::kExitFatal},
+      {"logging cannot move, the user quits", false, false, common::kExitUserAborted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +242,7 @@ TEST(PlaceInstallLog, ACopyThatLoggingCannotMoveToIsDeletedAndTheTemporaryLogKep
     EXPECT_EQ(inst.Place(), c.expectedExit);
     EXPECT_FALSE(inst.h.Exists(Placed("QLREMOVE.LOG")));
     EXPECT_EQ(inst.ShownError(common::LoadMessageText(467, inst.h.setup.strLogFile)),
-              c.expectedExit == driver::kExitFatal);
+              c.expectedExit == common::kExitFatal);
     EXPECT_TRUE(inst.EntryNames().empty());
     // The log that was written all along still holds everything.
     EXPECT_TRUE(inst.h.Exists(kTempLog));
@@ -319,14 +319,14 @@ TEST(RegisterRemovalUtility, UninstallStringNamesThePlacedLogWithoutWaiting) {
 TEST(RegisterRemovalUtility, LogsBothValuesButNotTheKeys) {
   Installation inst;
   ASSERT_EQ(inst.Place(), std::nullopt);
-  StopLogging(inst.h.setup);
+  common::StopLogging(inst.h.setup);
 
   const LogContents log = inst.ReadLog(Placed("QLREMOVE.LOG"));
   ASSERT_FALSE(log.problem.has_value()) << log.problem->description;
   const std::string key = std::string(kUninstallFull) + "\\QLREMOVE #1";
   for (const char* value : {"DisplayName", "UninstallString"}) {
     SCOPED_TRACE(value);
-    const LogAction* action = FindAction(log, "RegValue", Q2(key, value));
+    const LogAction* action = FindAction(log, "RegValue", common::Q2(key, value));
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->state, LogActionState::Committed);
   }
@@ -344,7 +344,7 @@ TEST(RegisterRemovalUtility, AnEntryThatCannotBeMadeIsFatalAfterTheRegistryError
   }
   inst.h.machine.Reg().Reload();
 
-  EXPECT_EQ(inst.Place(), driver::kExitFatal);
+  EXPECT_EQ(inst.Place(), common::kExitFatal);
   std::vector<std::string> texts;
   for (const tk::MessageBoxRequest& box : inst.h.Boxes()) texts.push_back(box.text);
   const auto registryError = std::find(texts.begin(), texts.end(), common::LoadMessageText(462));
@@ -381,7 +381,7 @@ TEST(RegisterRemovalUtility, ProgramManagerFailuresAreFatalAndTheRemovalGetsTheC
     Installation inst;
     inst.UseProgramManager(c.fGroupCreated);
 
-    EXPECT_EQ(inst.Place(), driver::kExitFatal);
+    EXPECT_EQ(inst.Place(), common::kExitFatal);
     const std::string text =
         c.message == 508 ? common::LoadMessageText(508, kRemoval) : common::LoadMessageText(c.message);
     EXPECT_TRUE(inst.ShownError(text));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/LogActions.h"
+#include "common/LogActions.h"
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 #include "settings/AppSettings.h"
@@ -65,7 +65,7 @@ class AppSettingsTest : public ::testing::Test {
  protected:
   AppSettingsTest() {
     h.setup.strSetupCaption = "Melodora32 Setup";
-    setuplog::StartLogging(h.setup, kLog);
+    common::StartLogging(h.setup, kLog);
   }
 
   std::optional<Values> Read(const char* path) { return ReadKey(h.machine, path); }
@@ -107,7 +107,7 @@ TEST(AppSettings, AKeyThatExistsIsLeftAloneAndTheOtherIsStillWritten) {
         Case{"options exist, migrating", kOptions, true}, Case{"views exist, migrating", kViews, true}}) {
     SCOPED_TRACE(c.name);
     testsupport::SetupHarness h;
-    setuplog::StartLogging(h.setup, kLog);
+    common::StartLogging(h.setup, kLog);
     // An existing key with one value of its own: nothing is added to it, not even the values it lacks.
     MakeKey(h.machine, c.existing, "AutoCompact", "7");
     h.WriteFile(kIni, "[Options]\r\nAutoCompact=5\r\n[Views]\r\nView1=Mine\r\n");

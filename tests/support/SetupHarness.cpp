@@ -51,7 +51,8 @@ SetupHarness::SetupHarness(HarnessOptions options)
       toolkit(backend),
       driver(toolkit),
       support(machine),
-      setup(machine, files, toolkit, support) {
+      setup(machine, files, toolkit, support),
+      forms(setup) {
   backend.SetDriver(&driver);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Setup.h"
+#include "driver/Forms.h"
 #include "platform/kernel/Machine.h"
 #include "platform/runtime/Files.h"
 #include "platform/support/SupportLibrary.h"
@@ -58,6 +59,7 @@ class SetupHarness {
   platform::toolkit::headless::ScriptedDriver driver;
   platform::support::SupportLibrary support;
   common::Setup setup;
+  driver::InstallerForms forms;
 
   // The host path of a Windows path, whether it exists or not.
   std::filesystem::path Host(std::string_view windowsPath) const;

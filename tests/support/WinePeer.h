@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -82,9 +83,30 @@ inline bool BootPrefix(const std::filesystem::path& prefix, const std::string& a
   return RunInPrefix(prefix, {"wineboot", "-i"}, arch) == 0 && std::filesystem::exists(prefix / "system.reg");
 }
 
+// The system directories hold nearly all of a prefix's bytes (some 0.5 GB a view) and no program of a test writes
+// to them, so their files are linked rather than copied; everything else, the hives above all, is a copy of its own.
 inline void CopyPrefix(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::filesystem::copy(from, to,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  namespace fs = std::filesystem;
+  const fs::path shared[] = {from / "drive_c" / "windows" / "system32", from / "drive_c" / "windows" / "syswow64"};
+  fs::create_directories(to);
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path target = to / it->path().lexically_relative(from);
+    if (it->is_symlink()) {
+      fs::copy_symlink(it->path(), target);
+    } else if (it->is_directory()) {
+      fs::create_directory(target);
+    } else {
+      bool linked = false;
+      for (const fs::path& dir : shared) {
+        const auto [end, _] = std::mismatch(dir.begin(), dir.end(), it->path().begin(), it->path().end());
+        if (end != dir.end()) continue;
+        std::error_code ec;
+        fs::create_hard_link(it->path(), target, ec);
+        linked = !ec;
+      }
+      if (!linked) fs::copy_file(it->path(), target);
+    }
+  }
 }
 
 // The booted prefix of an architecture shared by every test process of a build (under ML_WINE_TEMPLATE_DIR):

@@ -32,7 +32,21 @@ std::string Slurp(const std::filesystem::path& p) {
 class Mlmachine : public ::testing::Test {
  protected:
   Result Run(std::vector<std::string> args) {
-    std::vector<std::string> full = {MLMACHINE_PATH, "--prefix", (dir_.Path() / "prefix").string()};
+    std::vector<std::string> full = {"--prefix", (dir_.Path() / "prefix").string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunWith(full, nullptr);
+  }
+
+  // Without --prefix, in the environment given (NAME=value items).
+  Result RunIn(std::vector<std::string> args, std::vector<std::string> environment) {
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return RunWith(args, envp.data());
+  }
+
+  Result RunWith(const std::vector<std::string>& args, char** envp) {
+    std::vector<std::string> full = {MLMACHINE_PATH};
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : full) argv.push_back(a.data());
@@ -45,7 +59,7 @@ class Mlmachine : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp != nullptr ? envp : environ) != 0) return r;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -74,6 +88,30 @@ TEST_F(Mlmachine, InitDrivesAndAKeyOfTheNewPrefix) {
   auto path = Run({"path", "c:\\PROGRAM FILES"});
   EXPECT_EQ(path.status, 0) << path.err;
   EXPECT_NE(path.out.find("drive_c/Program Files"), std::string::npos) << path.out;
+}
+
+TEST_F(Mlmachine, WithoutPrefixOptionTheEnvironmentChoosesThePrefix) {
+  const std::string top = dir_.Path().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    int status;
+    std::string madePrefix;  // empty: none
+  } cases[] = {
+      {"WINEPREFIX first", {"WINEPREFIX=" + top + "/wp", "HOME=" + top + "/home"}, 0, top + "/wp"},
+      {"an empty WINEPREFIX is unset", {"WINEPREFIX=", "HOME=" + top + "/home"}, 0, top + "/home/.wine"},
+      {"neither", {}, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunIn({"init"}, c.environment);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.madePrefix.empty()) {
+      EXPECT_NE(r.err.find("neither WINEPREFIX nor HOME is set"), std::string::npos) << r.err;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(c.madePrefix) / "system.reg")) << r.out;
+    }
+  }
 }
 
 TEST_F(Mlmachine, SetQueryDeleteRoundTrip) {

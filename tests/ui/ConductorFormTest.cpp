@@ -78,7 +78,7 @@ TEST_F(ConductorFormTest, StatusMessageOfOneLineSitsBesideTheIconInTheMiddleOfTh
   EXPECT_EQ(frm.Height(), 900 + 90);
   EXPECT_EQ(frm.Left(), 6000 - 5430 / 2);
   EXPECT_EQ(frm.Top(), 3825 - 990 / 2);
-  EXPECT_EQ(setup.intBusyCount, 0);
+  EXPECT_EQ(setup.busyCursor.intBusyCount, 0);
 }
 
 TEST_F(ConductorFormTest, LongStatusMessageWrapsAndTheScaleMakesRoomForItAndHalfTheIcon) {

@@ -101,7 +101,7 @@ TEST_F(PathFormTest, OkValidatesAsksBeforeANewDirectoryAndHandsThePathBack) {
     if (!c.firstBox.empty()) {
       EXPECT_EQ(run.driver.Boxes()[0].text.rfind(c.firstBox, 0), 0u) << run.driver.Boxes()[0].text;
     }
-    EXPECT_EQ(run.setup.intBusyCount, 0);
+    EXPECT_EQ(run.setup.busyCursor.intBusyCount, 0);
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(PathFormTest, LoadOpensOnTheDestinationOrTheBestRootThereIs) {
     EXPECT_EQ(frm.txtPath.SelLength(), static_cast<int>(c.destination.size()));
     EXPECT_EQ(frm.dirDirs.Path(), c.directory);
     EXPECT_EQ(frm.drvDrives.Drive().substr(0, 2), std::string(1, c.drive) + ":");
-    EXPECT_EQ(setup.intBusyCount, 0);
+    EXPECT_EQ(setup.busyCursor.intBusyCount, 0);
     EXPECT_TRUE(h.Boxes().empty());
     frm.Unload();
   }

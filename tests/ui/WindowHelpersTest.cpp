@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/WindowHelpers.h"
+#include "common/WindowHelpers.h"
 
 namespace uitest {
 namespace {
@@ -13,15 +13,15 @@ TEST_F(WindowHelpersTest, BusyCursorNestsAndAnExtraOffIsHarmless) {
     int pointer;
   };
   const Step steps[] = {
-      {ui::kBusyOn, 1, tk::kHourglass},  {ui::kBusyOn, 2, tk::kHourglass},
-      {ui::kBusyOff, 1, tk::kHourglass},                                   // one on is still open
-      {tk::kArrow, 1, tk::kArrow},                                         // set directly, the count untouched
-      {ui::kBusyOff, 0, tk::kDefault},   {ui::kBusyOff, 0, tk::kDefault},  // an off too many
-      {ui::kBusyOn, 1, tk::kHourglass},                                    // and the next on still counts from none
+      {common::kBusyOn, 1, tk::kHourglass},  {common::kBusyOn, 2, tk::kHourglass},
+      {common::kBusyOff, 1, tk::kHourglass},                                       // one on is still open
+      {tk::kArrow, 1, tk::kArrow},                                                 // set directly, the count untouched
+      {common::kBusyOff, 0, tk::kDefault},   {common::kBusyOff, 0, tk::kDefault},  // an off too many
+      {common::kBusyOn, 1, tk::kHourglass},  // and the next on still counts from none
   };
   for (const Step& s : steps) {
-    ui::SetBusyCursor(setup, s.value);
-    EXPECT_EQ(setup.intBusyCount, s.count) << "after " << s.value;
+    common::SetBusyCursor(setup, s.value);
+    EXPECT_EQ(setup.busyCursor.intBusyCount, s.count) << "after " << s.value;
     EXPECT_EQ(Pointer(), s.pointer) << "after " << s.value;
   }
 }
@@ -44,20 +44,20 @@ TEST_F(WindowHelpersTest, CenterFormUsesTheUpperPartOfTheScreenInWholeTwips) {
   };
   for (const Case& c : cases) {
     tk::Form frm(h.toolkit, c.design);
-    ui::SetBusyCursor(setup, ui::kBusyOn);
-    ui::CenterForm(setup, frm);
+    common::SetBusyCursor(setup, common::kBusyOn);
+    common::CenterForm(setup, frm);
     EXPECT_EQ(frm.Left(), c.left) << c.what;
     EXPECT_EQ(frm.Top(), c.top) << c.what;
     // Its own busy period is closed again; the caller's stays open.
-    EXPECT_EQ(setup.intBusyCount, 1) << c.what;
+    EXPECT_EQ(setup.busyCursor.intBusyCount, 1) << c.what;
     EXPECT_EQ(Pointer(), tk::kHourglass) << c.what;
-    ui::SetBusyCursor(setup, ui::kBusyOff);
+    common::SetBusyCursor(setup, common::kBusyOff);
   }
 }
 
 TEST_F(WindowHelpersTest, Draw3DLineIsAShadowWithAHighlightBelowReachingBeyondBothEnds) {
   tk::Form frm(h.toolkit, tk::FormDesign("frmSample", 6000, 3000));
-  ui::Draw3DLine(setup, frm, 100, 200, 1000);
+  common::Draw3DLine(setup, frm, 100, 200, 1000);
   const std::vector<Stroke> expected = {
       LineOf(100, 200, 1100, 200, tk::kButtonShadow),
       LineOf(1105, 220, 95, 220, tk::k3DHighlight),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -48,10 +49,11 @@ enum Exit { kOk = 0, kNotFound = 1, kUsage_ = 2, kPrefix = 3 };
   std::exit(code);
 }
 
-fs::path DefaultPrefix() {
-  fs::path p = platform::kernel::DefaultPrefixDir();
-  if (p.empty()) Fail(kPrefix, "neither WINEPREFIX nor HOME is set; name the prefix with --prefix");
-  return p;
+// WINEPREFIX, else ~/.wine, as Wine itself chooses.
+fs::path DefaultPrefix(const platform::EnvironmentLookup& environment) {
+  if (auto prefix = environment("WINEPREFIX"); prefix && !prefix->empty()) return *prefix;
+  if (auto home = environment("HOME"); home && !home->empty()) return fs::path(*home) / ".wine";
+  Fail(kPrefix, "neither WINEPREFIX nor HOME is set; name the prefix with --prefix");
 }
 
 KeyPath ParseKey(const std::string& text) {
@@ -271,5 +273,5 @@ int main(int argc, char** argv) {
   }
   std::string command = args[i++];
   std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
-  return Run(command, rest, prefix ? *prefix : DefaultPrefix(), native);
+  return Run(command, rest, prefix ? *prefix : DefaultPrefix(platform::HostEnvironment()), native);
 }

@@ -126,10 +126,14 @@ std::optional<std::string> Lookup(const EnvironmentLookup& environment, std::str
   return v;
 }
 
+// Installed, the programs stand side by side. In the build tree each is made in a folder of its own, and only a
+// melodora-setup running from there looks into it: an installed copy never picks up a build tree's programs.
 fs::path ProgramBeside(const fs::path& ownDirectory, const char* name, const char* builtPath) {
   const fs::path beside = ownDirectory / name;
   if (::access(beside.c_str(), X_OK) == 0) return beside;
-  return builtPath;
+  std::error_code ec;
+  if (*builtPath != '\0' && fs::equivalent(ownDirectory, ML_SETUP_BUILD_DIR, ec)) return builtPath;
+  return beside;
 }
 
 // The short name of a process's program, read before it is reaped.

@@ -18,9 +18,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::kernel {
@@ -48,7 +48,7 @@ class SetupError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using platform::EnvironmentLookup;
 
 // Throws SetupError for bad usage.
 SetupOptions ParseSetupArguments(const std::vector<std::string>& arguments);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/Setup.h"
+#include "driver/Forms.h"
 #include "driver/Run.h"
 #include "driver/main/Session.h"
 #include "platform/base/Environment.h"
@@ -88,6 +89,7 @@ int Run(const std::vector<std::string>& arguments) {
   platform::runtime::Files files(*machine);
   platform::support::SupportLibrary support(*machine);
   common::Setup setup(*machine, files, toolkit, support);
+  driver::InstallerForms forms(setup);
   setup.strCommandLine = driver::JoinCommandLine(arguments);
 
   try {

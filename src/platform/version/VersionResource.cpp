@@ -58,7 +58,7 @@ class ImageFile {
   // resource directories are read a few bytes at a time, so small reads are served from one window of the file.
   bool Read(std::uint64_t offset, void* buffer, std::size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
-    if (length == 0) return true;  // the buffer of an empty read may be null
+    if (length == 0) return true;  // an empty buffer may be null, and memcpy must not see it
     if (length <= kWindow) {
       if (offset < windowStart_ || offset + length > windowStart_ + windowLength_) {
         const std::uint64_t start = offset - offset % kWindow;

@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "platform/kernel/Process.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
+using testsupport::SourceDir;
 
 // Installation logs anywhere on C: (the temporary one, or the one placed in the application's directory).
 std::vector<fs::path> InstallationLogs(const fs::path& prefix) {

@@ -31,6 +31,7 @@
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "setup/FirstStage.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,10 +40,7 @@ namespace fs = std::filesystem;
 namespace kernel = platform::kernel;
 using platform::registry::Arch;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
+using testsupport::SourceDir;
 
 void WriteText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

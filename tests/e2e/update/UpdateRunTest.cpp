@@ -23,6 +23,7 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -36,10 +37,7 @@ using platform::support::LogActionState;
 using platform::support::LogContents;
 using platform::support::LogReader;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
+using testsupport::SourceDir;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "platform/base/Text.h"
 #include "platform/registry/Hive.h"
 #include "platform/registry/Registry.h"
+#include "support/HostLookup.h"
 
 extern char** environ;
 
@@ -27,20 +28,7 @@ using registry_test::ReadFile;
 using registry_test::TempDir;
 using registry_test::WriteFile;
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string p = path;
-  std::size_t from = 0;
-  while (from <= p.size()) {
-    std::size_t sep = p.find(':', from);
-    if (sep == std::string::npos) sep = p.size();
-    std::string candidate = p.substr(from, sep - from) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    from = sep + 1;
-  }
-  return false;
-}
+bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
 
 class WinePeer : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "support/HostLookup.h"
 #include "support/PeBuilder.h"
 
 namespace version_test {
@@ -74,17 +75,6 @@ inline std::string ImageBytes(const testsupport::PeImageDesign& peImage) {
 }
 
 // A program on PATH, or empty.
-inline fs::path FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    std::size_t cut = rest.find(':');
-    fs::path candidate = fs::path(rest.substr(0, cut)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (cut == std::string::npos) break;
-    rest.erase(0, cut + 1);
-  }
-  return {};
-}
+inline fs::path FindOnPath(const std::string& name) { return testsupport::FindOnPath(name).value_or(fs::path()); }
 
 }  // namespace version_test

@@ -107,9 +107,9 @@ TEST(InstallerWindows, EveryFormAtItsDesignedSizeTidyAndPhotographed) {
        5910, 1830},
       {"frmDskSpace.png",
        [](common::Setup& s) -> tk::Form& {
-         s.strDriveLetters = "CD";
-         s.DriveSpaceTable['C'] = {12'000'000, 35'000'000, 4096};
-         s.DriveSpaceTable['D'] = {900'000'000, 2'048, 2048};
+         s.diskSpace.strDriveLetters = "CD";
+         s.diskSpace.DriveSpaceTable['C'] = {12'000'000, 35'000'000, 4096};
+         s.diskSpace.DriveSpaceTable['D'] = {900'000'000, 2'048, 2048};
          s.installForms->frmDskSpace.Show();
          return s.installForms->frmDskSpace;
        },

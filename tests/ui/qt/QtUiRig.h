@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/Setup.h"
+#include "driver/Forms.h"
 #include "driver/main/Session.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -168,6 +169,7 @@ class InstallerRig {
   platform::support::SupportLibrary support_;
   driver::Session session_;
   common::Setup setup_;
+  driver::InstallerForms forms_{setup_};
 };
 
 // Input as the window system delivers it, through the application's event filters.

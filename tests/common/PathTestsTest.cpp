@@ -1,14 +1,23 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
-#include "UiTestSupport.h"
-#include "ui/PathTests.h"
+#include "common/PathTests.h"
+#include "common/Setup.h"
+#include "platform/toolkit/MessageBox.h"
+#include "support/SetupHarness.h"
 
-namespace uitest {
+namespace commontest {
 namespace {
 
-class PathTestsTest : public UiTest {
+namespace tk = platform::toolkit;
+
+class PathTestsTest : public ::testing::Test {
  protected:
+  testsupport::SetupHarness h;
+  common::Setup& setup = h.setup;
+
   void SetUp() override {
     h.WriteFile("C:\\data\\file.txt", "contents");
     h.WriteFile("C:\\data\\sub\\inner.txt", "x");
@@ -27,7 +36,7 @@ TEST(AddBackslashTest, EndsInOneBackslashWithoutTrailingBlanks) {
   };
   for (const auto& [in, out] : cases) {
     std::string path = in;
-    ui::AddBackslash(path);
+    common::AddBackslash(path);
     EXPECT_EQ(path, out) << "'" << in << "'";
   }
 }
@@ -51,14 +60,14 @@ TEST_F(PathTestsTest, FileAndDirectoryTests) {
       {"", false, true},  // "\" + "*.*": the root of the current drive
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::fFileExists(setup, c.path), c.file) << c.path;
-    EXPECT_EQ(ui::fDirExists(setup, c.path), c.dir) << c.path;
+    EXPECT_EQ(common::fFileExists(setup, c.path), c.file) << c.path;
+    EXPECT_EQ(common::fDirExists(setup, c.path), c.dir) << c.path;
   }
 }
 
 TEST_F(PathTestsTest, FileExistsLeavesNoFileOpen) {
   const int before = h.files.FreeFile();
-  ASSERT_TRUE(ui::fFileExists(setup, "C:\\data\\file.txt"));
+  ASSERT_TRUE(common::fFileExists(setup, "C:\\data\\file.txt"));
   EXPECT_EQ(h.files.FreeFile(), before);
 }
 
@@ -86,13 +95,13 @@ TEST_F(PathTestsTest, ValidatePathNormalisesUsablePathsAndRejectsTheOthers) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::ValidatePath(setup, c.path, false), c.result) << c.path;
+    EXPECT_EQ(common::ValidatePath(setup, c.path, false), c.result) << c.path;
   }
   EXPECT_TRUE(h.Boxes().empty()) << "no box without the show flag";
 }
 
 TEST_F(PathTestsTest, AnInvalidPathIsExplainedWhenAsked) {
-  EXPECT_EQ(ui::ValidatePath(setup, "apps", true), "");
+  EXPECT_EQ(common::ValidatePath(setup, "apps", true), "");
   ASSERT_EQ(h.Boxes().size(), 1u);
   const tk::MessageBoxRequest& box = h.Boxes()[0];
   EXPECT_EQ(box.title, "Invalid Directory Name");
@@ -108,7 +117,7 @@ TEST_F(PathTestsTest, ADriveThatCannotBeReadIsInvalidOnceTheUserGivesUp) {
   setup.strSetupCaption = "Melodora32 Setup";
 
   h.driver.Answer(tk::IDRETRY).Answer(tk::IDCANCEL);
-  EXPECT_EQ(ui::ValidatePath(setup, "E:\\apps", true), "");
+  EXPECT_EQ(common::ValidatePath(setup, "E:\\apps", true), "");
   ASSERT_EQ(h.Boxes().size(), 3u);  // the drive test asked twice, then the invalid-directory box
   EXPECT_EQ(h.Boxes()[0].style, tk::MB_RETRYCANCEL | tk::MB_ICONEXCLAMATION);
   EXPECT_EQ(h.Boxes()[0].title, "Melodora32 Setup");
@@ -116,4 +125,4 @@ TEST_F(PathTestsTest, ADriveThatCannotBeReadIsInvalidOnceTheUserGivesUp) {
 }
 
 }  // namespace
-}  // namespace uitest
+}  // namespace commontest

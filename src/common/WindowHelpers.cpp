@@ -1,15 +1,15 @@
-#include "ui/WindowHelpers.h"
+#include "common/WindowHelpers.h"
 
 #include "common/Setup.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 
-namespace ui {
+namespace common {
 
 namespace tk = platform::toolkit;
 using platform::runtime::CLng;
 
-void CenterForm(common::Setup& setup, tk::Form& frm) {
+void CenterForm(Setup& setup, tk::Form& frm) {
   SetBusyCursor(setup, kBusyOn);
   const tk::Screen& screen = setup.toolkit.TheScreen();
   // Whole twips, then integer division, so that odd sizes land where the window system would put them.
@@ -20,8 +20,7 @@ void CenterForm(common::Setup& setup, tk::Form& frm) {
   SetBusyCursor(setup, kBusyOff);
 }
 
-void Draw3DLine(common::Setup& /*setup*/, tk::Surface& frm, std::int16_t intLeft, std::int16_t intTop,
-                std::int16_t intWidth) {
+void Draw3DLine(Setup& /*setup*/, tk::Surface& frm, std::int16_t intLeft, std::int16_t intTop, std::int16_t intWidth) {
   constexpr int kLineOffset = 20;
   constexpr int kOverhang = 5;
   frm.Line(intLeft, intTop, intLeft + intWidth, intTop, tk::kButtonShadow);
@@ -30,20 +29,20 @@ void Draw3DLine(common::Setup& /*setup*/, tk::Surface& frm, std::int16_t intLeft
   frm.Line(dblRight, intTop + kLineOffset, intLeft - kOverhang, intTop + kLineOffset, tk::k3DHighlight);
 }
 
-void SetBusyCursor(common::Setup& setup, std::int16_t intPointer) {
+void SetBusyCursor(Setup& setup, std::int16_t intPointer) {
   tk::Screen& screen = setup.toolkit.TheScreen();
   switch (intPointer) {
     case kBusyOn:
-      ++setup.intBusyCount;
+      ++setup.busyCursor.intBusyCount;
       break;
     case kBusyOff:
-      if (setup.intBusyCount > 0) --setup.intBusyCount;
+      if (setup.busyCursor.intBusyCount > 0) --setup.busyCursor.intBusyCount;
       break;
     default:
       screen.SetMousePointer(intPointer);
       return;
   }
-  screen.SetMousePointer(setup.intBusyCount > 0 ? tk::kHourglass : tk::kDefault);
+  screen.SetMousePointer(setup.busyCursor.intBusyCount > 0 ? tk::kHourglass : tk::kDefault);
 }
 
-}  // namespace ui
+}  // namespace common

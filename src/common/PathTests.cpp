@@ -1,16 +1,16 @@
-#include "ui/PathTests.h"
+#include "common/PathTests.h"
 
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
+#include "common/PlatformTests.h"
 #include "common/Setup.h"
-#include "driver/Startup.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
 
-namespace ui {
+namespace common {
 namespace {
 
 using platform::RuntimeError;
@@ -23,7 +23,7 @@ std::string WithoutTrailingBackslash(std::string_view strPath) {
 }
 
 // ChDir, with a failure answered as false rather than raised.
-bool fChangeDir(common::Setup& setup, std::string_view strPath) {
+bool fChangeDir(Setup& setup, std::string_view strPath) {
   try {
     setup.files.ChDir(strPath);
     return true;
@@ -40,7 +40,7 @@ void AddBackslash(std::string& strPathName) {
   strPathName = std::string(trimmed) + "\\";
 }
 
-bool fFileExists(common::Setup& setup, std::string_view strPathName) {
+bool fFileExists(Setup& setup, std::string_view strPathName) {
   const std::string strPath = WithoutTrailingBackslash(strPathName);
   int intFileNum = 0;
   try {
@@ -54,7 +54,7 @@ bool fFileExists(common::Setup& setup, std::string_view strPathName) {
   return true;
 }
 
-bool fDirExists(common::Setup& setup, std::string_view strPathName) {
+bool fDirExists(Setup& setup, std::string_view strPathName) {
   std::string strPath(strPathName);
   AddBackslash(strPath);
   try {
@@ -64,7 +64,7 @@ bool fDirExists(common::Setup& setup, std::string_view strPathName) {
   }
 }
 
-std::string ValidatePath(common::Setup& setup, std::string_view strPath, bool fShowMessage) {
+std::string ValidatePath(Setup& setup, std::string_view strPath, bool fShowMessage) {
   bool fValid = false;
   std::string strValidPath;
 
@@ -81,8 +81,8 @@ std::string ValidatePath(common::Setup& setup, std::string_view strPath, bool fS
       AddBackslash(strValidPath);
       fValid = fEntered || fChangeDir(setup, strValidPath);
     } else {
-      strValidPath = driver::StripNull(std::string_view(ofs.szPathName, sizeof ofs.szPathName));
-      if (driver::fCheckDrive(setup, strValidPath, setup.strSetupCaption)) {
+      strValidPath = StripNull(std::string_view(ofs.szPathName, sizeof ofs.szPathName));
+      if (fCheckDrive(setup, strValidPath, setup.strSetupCaption)) {
         AddBackslash(strValidPath);
         fValid = true;
       }
@@ -91,11 +91,10 @@ std::string ValidatePath(common::Setup& setup, std::string_view strPath, bool fS
 
   if (fValid) return strValidPath;
   if (fShowMessage) {
-    const std::string strMsg = common::LoadMessageText(428) + common::LFLF + std::string(strPath) + common::LFLF +
-                               common::LoadMessageText(429);
-    common::ShowErrorMessage(setup, strMsg, tk::MB_ICONEXCLAMATION, common::LoadMessageText(431));
+    const std::string strMsg = LoadMessageText(428) + LFLF + std::string(strPath) + LFLF + LoadMessageText(429);
+    ShowErrorMessage(setup, strMsg, tk::MB_ICONEXCLAMATION, LoadMessageText(431));
   }
   return {};
 }
 
-}  // namespace ui
+}  // namespace common

@@ -1,11 +1,11 @@
-#include "install/Versions.h"
+#include "common/Versions.h"
 
 #include <array>
 
 #include "platform/base/RuntimeError.h"
 #include "platform/runtime/Convert.h"
 
-namespace install {
+namespace common {
 
 void ParseVersionString(std::string_view strVersion, VersionInfo& Version) {
   // Split into at most four parts; whatever follows a fourth dot belongs to no component.
@@ -40,4 +40,4 @@ bool fIsNewerVersion(const VersionInfo& a, const VersionInfo& b) {
   return a.intFourth > b.intFourth;
 }
 
-}  // namespace install
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "install/FileNames.h"
+#include "common/FileNames.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "platform/kernel/Machine.h"
 #include "platform/support/SupportLibrary.h"
 
-namespace install {
+namespace common {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string TakeResult(std::size_t lngResult, const std::vector<char>& buffer) {
 
 }  // namespace
 
-std::string GetShortPath(common::Setup& setup, std::string_view strLongPath) {
+std::string GetShortPath(Setup& setup, std::string_view strLongPath) {
   const std::string path(strLongPath);
   std::vector<char> buffer(kPathBytes, '\0');
   const auto lngResult =
@@ -38,7 +38,7 @@ std::string GetShortPath(common::Setup& setup, std::string_view strLongPath) {
   return TakeResult(lngResult, buffer);
 }
 
-std::string GetLongPath(common::Setup& setup, std::string_view strShortPath) {
+std::string GetLongPath(Setup& setup, std::string_view strShortPath) {
   const std::string path(strShortPath);
   std::vector<char> buffer(kPathBytes, '\0');
   const auto lngResult =
@@ -55,4 +55,14 @@ std::string GetFileNamePart(std::string_view strPath) {
   }
 }
 
-}  // namespace install
+std::string QuoteIfNeeded(std::string_view strText) {
+  if (strText.find_first_of(" ,") == std::string_view::npos) return std::string(strText);
+  std::string s;
+  s.reserve(strText.size() + 2);
+  s += '"';
+  s += strText;
+  s += '"';
+  return s;
+}
+
+}  // namespace common

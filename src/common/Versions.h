@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace install {
+namespace common {
 
 // The major component that stands for "no version known".
 inline constexpr std::int16_t kNoVersion = 32767;
@@ -48,4 +48,4 @@ void ParseVersionString(std::string_view strVersion, VersionInfo& Version);
 // True when a is strictly newer than b: the first of major, minor, third, fourth that differs decides.
 bool fIsNewerVersion(const VersionInfo& a, const VersionInfo& b);
 
-}  // namespace install
+}  // namespace common

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "install/Versions.h"
+#include "common/Versions.h"
 
 namespace {
 
-using install::VersionInfo;
+using common::VersionInfo;
 
 struct Components {
   std::int16_t major, minor, third, fourth;
@@ -60,7 +60,7 @@ TEST(ParseVersionStringTest, FillsTheFourComponents) {
     SCOPED_TRACE(c.text);
     VersionInfo v = Make({9, 9, 9, 9});
     v.dwFileFlags = 0x1234;
-    install::ParseVersionString(c.text, v);
+    common::ParseVersionString(c.text, v);
     EXPECT_EQ(v.intMajor, c.want.major);
     EXPECT_EQ(v.intMinor, c.want.minor);
     EXPECT_EQ(v.intThird, c.want.third);
@@ -75,15 +75,18 @@ TEST(FIsNewerVersionTest, ComparesComponentsInOrderAsSignedNumbers) {
     bool newer;
   };
   const Case cases[] = {
-      {{1, 2, 3, 4}, {1, 2, 3, 4}, false},                                        // equal is not newer
-      {{2, 0, 0, 0}, {1, 9, 9, 9}, true},                                         // the first difference decides
-      {{1, 9, 9, 9}, {2, 0, 0, 0}, false},  {{1, 2, 0, 0}, {1, 2, 0, 1}, false},  // 1.2 against 1.2.0.1: the latter is
-                                                                                  // newer
-      {{1, 2, 0, 1}, {1, 2, 0, 0}, true},   {{1, 3, 0, 0}, {1, 2, 9, 9}, true},  {{1, 2, 4, 0}, {1, 2, 3, 9}, true},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}, false},  // equal is not newer
+      {{2, 0, 0, 0}, {1, 9, 9, 9}, true},   // the first difference decides
+      {{1, 9, 9, 9}, {2, 0, 0, 0}, false},
+      {{1, 2, 0, 0}, {1, 2, 0, 1}, false},  // 1.2 against 1.2.0.1: the latter is
+                                            // newer
+      {{1, 2, 0, 1}, {1, 2, 0, 0}, true},
+      {{1, 3, 0, 0}, {1, 2, 9, 9}, true},
+      {{1, 2, 4, 0}, {1, 2, 3, 9}, true},
       {{1, -1, 0, 0}, {1, 5, 0, 0}, false},  // a component above 32767 reads negative: older
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(install::fIsNewerVersion(Make(c.a), Make(c.b)), c.newer)
+    EXPECT_EQ(common::fIsNewerVersion(Make(c.a), Make(c.b)), c.newer)
         << c.a.major << "." << c.a.minor << "." << c.a.third << "." << c.a.fourth << " vs " << c.b.major << "."
         << c.b.minor << "." << c.b.third << "." << c.b.fourth;
   }

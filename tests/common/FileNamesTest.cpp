@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "install/FileNames.h"
+#include "common/FileNames.h"
 #include "platform/base/RuntimeError.h"
 #include "support/SetupHarness.h"
 
-namespace install {
+namespace common {
 namespace {
 
 TEST(GetFileNamePart, TakesTheTextAfterTheLastBackslashOrColon) {
@@ -62,5 +62,20 @@ TEST(ShortAndLongPath, MissingPathIsFileNotFound) {
   }
 }
 
+TEST(QuoteIfNeeded, QuotesOnlyTextsWithABlankOrAComma) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS\\QLREMOVE.EXE", "C:\\WINDOWS\\QLREMOVE.EXE"},
+      {"C:\\Program Files\\x.exe", "\"C:\\Program Files\\x.exe\""},
+      {"C:\\A,B\\x.exe", "\"C:\\A,B\\x.exe\""},
+      {"", ""},
+      {"C:\\TAB\there", "C:\\TAB\there"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteIfNeeded(c.text), c.expected) << c.text;
+}
+
 }  // namespace
-}  // namespace install
+}  // namespace common
