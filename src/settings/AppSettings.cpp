@@ -28,6 +28,8 @@ struct SettingsKey {
 };
 
 constexpr const char* kSettingsKeyPath = "Software\\Program Settings";
+constexpr const char* kSettingsRoot = "Software";
+constexpr const char* kSettingsBelowRoot = "Program Settings";
 constexpr const char* kOldSettingsFile = "melodora.ini";
 
 const SettingsKey kSettingsKeys[] = {
@@ -77,7 +79,10 @@ bool fCreateSettingsKey(common::Setup& setup, const SettingsKey& key, HKEY& hKey
     common::fRegCloseKey(setup, hExisting);
     return false;
   }
-  return common::fRegCreateKey(setup, platform::registry::HKEY_CURRENT_USER, kSettingsKeyPath, key.strSubKey, hKey);
+  // Made from "Software" down, so that the log holds every level this installation adds ("Program Settings"
+  // included, when no other program made it) and removal takes back what it added, and no more.
+  return common::fRegCreateKey(setup, platform::registry::HKEY_CURRENT_USER, kSettingsRoot,
+                               std::string(kSettingsBelowRoot) + "\\" + key.strSubKey, hKey);
 }
 
 // Writes one key's values: each from the old file when it has a non-empty entry, else its default.

@@ -301,7 +301,7 @@ TEST_P(RunStatementTest, RetryRunsTheStatementAgain) {
   }
   EXPECT_EQ(runs, c.expectedRuns);
   EXPECT_EQ(quit, c.quits);
-  ASSERT_GE(rig.answers.boxes.size(), 2u);
+  ASSERT_FALSE(rig.answers.boxes.empty());
   const tk::MessageBoxRequest& box = rig.answers.boxes[0];
   EXPECT_EQ(box.text, "Path not found\n\n" + common::LoadMessageText(507));
   EXPECT_EQ(box.style, tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "driver/DriverRig.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -37,9 +38,18 @@ class FirstStage {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
-    if (withSetupList) fs::copy_file(SourceDir() / "media" / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
+    if (withSetupList)
+      fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
     WriteHostFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);
     drivertest::WriteRecordingProgram(removal);
@@ -80,7 +90,7 @@ const char* const kLeaveEverything = "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n
 
 TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   FirstStage stage;
-  EXPECT_EQ(stage.Run(ReadHostFile(SourceDir() / "media" / "demo.responses")), 6);
+  EXPECT_EQ(stage.Run(ReadHostFile(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses")), 6);
   const std::string transcript = stage.Transcript();
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);

@@ -41,10 +41,12 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
   } cases[] = {
       {"complete",
        "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Rule MsgBox]\nTextLike = Do you want to convert*\nAnswer = No\n"
        "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
        0, "melodora-setup: the installation is complete.", true},
       {"left during copying",
        "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Rule MsgBox]\nTextLike = Do you want to convert*\nAnswer = No\n"
        "[Watch frmCopy]\nAfterEvents = 2\nPress = cmdExit\n"
        "[Rule MsgBox]\nTextLike = *Are you sure*\nAnswer = Yes\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
        3, "melodora-setup: the installation was cancelled; its changes were taken back", false},
@@ -57,7 +59,7 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
     platform::kernel::HostCommand command;
     command.program = ML_SETUP_EXE;
     command.args = {"--prefix", (root / "prefix").string(), "--responses", (root / "answers.ini").string(),
-                    (SourceDir() / "media").string()};
+                    (std::filesystem::path(ML_SAMPLE_MEDIA_DIR)).string()};
     // The program's messages go to its standard error, which it inherits: point ours at a file meanwhile.
     const int saved = ::dup(2);
     const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

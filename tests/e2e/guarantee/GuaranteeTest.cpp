@@ -64,7 +64,9 @@ std::string Responses(const std::string& own) {
          "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
 }
 
-const char* const kInstallAll = "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n";
+const char* const kInstallAll =
+    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
+    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
 
 class Guarantee {
  public:
@@ -72,7 +74,7 @@ class Guarantee {
   explicit Guarantee(Arch arch, Hook prepare = nullptr) {
     prefix = root.Path() / "prefix";
     media = root.Path() / "media";
-    fs::copy(SourceDir() / "media", media, fs::copy_options::recursive);
+    fs::copy(std::filesystem::path(ML_SAMPLE_MEDIA_DIR), media, fs::copy_options::recursive);
     kernel::MachineOptions options;
     options.createIfMissing = true;
     options.newPrefixArch = arch;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
@@ -102,10 +103,18 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
     const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
-    fs::copy_file(SourceDir() / "media" / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+    fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
     WriteAll(host(log), "");
     WriteAll(host(removal), "#!/bin/sh\nexit 0\n");
     fs::permissions(host(removal), fs::perms::owner_all);
@@ -115,7 +124,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   command.program = ML_INSTALL_EXE;
   command.args = {R"(D:\)", log, removal};
   command.setEnv = {{"WINEPREFIX", prefix.string()},
-                    {"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+                    {"ML_RESPONSE_FILE", (std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses").string()},
                     {"ML_TRANSCRIPT", (root.Path() / "transcript.ini").string()},
                     {"TMP", ""},
                     {"TEMP", ""}};

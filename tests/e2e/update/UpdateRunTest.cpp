@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
@@ -89,9 +90,17 @@ class Machine {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
-    fs::copy_file(SourceDir() / "media" / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
+    fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
     WriteAll(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
     fs::permissions(Host(kRemoval), fs::perms::owner_all);
   }
@@ -108,7 +117,7 @@ class Machine {
     command.program = ML_INSTALL_EXE;
     command.args = {kMedia, log, kRemoval};
     command.setEnv = {{"WINEPREFIX", prefix.string()},
-                      {"ML_RESPONSE_FILE", (SourceDir() / "media" / "demo.responses").string()},
+                      {"ML_RESPONSE_FILE", (std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses").string()},
                       {"ML_TRANSCRIPT", transcript.string()},
                       {"TMP", ""},
                       {"TEMP", ""}};

@@ -97,12 +97,12 @@ inline void PrepareFirstStage(const fs::path& prefix) {
   options.userName = "tester";
   platform::kernel::CreatePrefix(prefix, options);
   platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-  machine.MapDrive('D', SourceDir() / "media", platform::kernel::DRIVE_CDROM);
+  machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
   machine.SaveRegistry();
   const auto host = [&](const char* windowsPath) {
     return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
   };
-  fs::copy_file(SourceDir() / "media" / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+  fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
   WriteText(host(kLog), "");
   WriteText(host(kRemoval), "#!/bin/sh\nexit 0\n");
   fs::permissions(host(kRemoval), fs::perms::owner_all);
