@@ -56,10 +56,29 @@ struct DriveSpace {
   std::int32_t lngAllocUnit = 0;
 };
 
-// A file to register after copying.
+// A file to register after copying. The three remote fields are filled for "$(REMOTE)" entries only.
 struct RegistrationEntry {
   std::string strFilename;
   std::string strRegister;
+  std::string strNetworkAddress;
+  std::string strNetworkProtocol;
+  std::int16_t intAuthLevel = 0;
+};
+
+// One protocol sequence SETUP.LST offers for remote servers, with the name the user sees for it.
+struct ProtocolEntry {
+  std::string strSequence;
+  std::string strFriendlyName;
+};
+
+// Remote server registration: the protocol table as last read from SETUP.LST (its count is its size), which of
+// the server's details were preset before the details dialog loads, and whether the unexpected-error warning of
+// the protocol check has been shown (it is shown once a run).
+struct RemoteServerState {
+  std::vector<ProtocolEntry> ProtocolTable;
+  bool fAddressPreset = false;
+  bool fProtocolPreset = false;
+  bool fProtocolErrorShown = false;
 };
 
 // A key handle and the full name it was opened under.
@@ -199,6 +218,8 @@ struct Setup {
 
   // Files to register after copying: appended by section installation, consumed by registration.
   std::vector<RegistrationEntry> RegistrationList;
+  // Remote server registration.
+  RemoteServerState remoteServer;
 
   // File copy: the version services of the machine (version resources, the version-installation service).
   platform::version::VersionService version{machine};

@@ -23,6 +23,7 @@
 #include "install/DiskSpace.h"
 #include "install/InstallForms.h"
 #include "install/Sections.h"
+#include "integration/Registration.h"
 #include "log/LogPlacement.h"
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
@@ -150,7 +151,8 @@ void InstallFiles(common::Setup& setup) {
 
 // ---- Registration and icons: steps 34 to 40 ----
 void RegisterAndCreateIcons(common::Setup& setup) {
-  ShowStatus(setup, 503);  // step 34; the copied files are registered here (RegisterFiles)
+  ShowStatus(setup, 503);  // step 34
+  RunStatement(setup, [&] { integration::RegisterFiles(setup); });
   ShowStatus(setup, 502);  // step 35
   // Step 36: the Remote Automation Management group and its two icons are created here when either manager
   // program was installed; then CurrentGroupName is emptied and status 502 shown again.

@@ -12,6 +12,7 @@
 #include "common/PathTests.h"
 #include "common/PlatformTests.h"
 #include "common/Quit.h"
+#include "common/RemoteServers.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
 #include "install/CopyWindow.h"
@@ -51,13 +52,6 @@ void Ignoring(Statement statement) {
   }
 }
 
-// TEMPORARY: the remote-server details of a "$(REMOTE)" line are read by the remote-server registration
-// (integration) once it exists; until then no line has any, which ends the installation with message 470.
-bool fReadRemoteServerInfo(common::Setup& /*setup*/, std::string_view /*strSection*/, std::int16_t /*intLine*/,
-                           common::RegistrationEntry& /*entry*/) {
-  return false;
-}
-
 CopyForm& TheCopyForm(common::Setup& setup) { return setup.installForms->frmCopy; }
 
 std::vector<platform::BYTE> DefaultChunk(std::size_t size) {
@@ -85,7 +79,7 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
   if (EqualsNoCase(strRegister, "$(DLLSELFREGISTER)") || EqualsNoCase(strRegister, "$(EXESELFREGISTER)")) {
     // Registered by the component itself.
   } else if (EqualsNoCase(strRegister, "$(REMOTE)")) {
-    if (!fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
+    if (!common::fReadRemoteServerInfo(setup, strSection, intLine, entry)) {
       common::ShowErrorMessage(setup, LoadMessageText(470, strDestName, "Remote" + std::to_string(intLine)),
                                tk::MB_OK + tk::MB_ICONEXCLAMATION, setup.strSetupCaption);
       common::QuitSetup(setup, *setup.windows.frmConductor, common::kExitFatal);

@@ -24,6 +24,7 @@ using drivertest::ReadHostFile;
 using drivertest::RecordedArguments;
 using drivertest::WriteHostFile;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 // Paths the first stage hands over. The log's name has a blank, so it travels quoted.
@@ -38,7 +39,7 @@ class FirstStage {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
     // The older program's catalogue, which the demo's answers convert.
     {
@@ -48,8 +49,7 @@ class FirstStage {
       oldCatalogue.records = 200;
       catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
     }
-    if (withSetupList)
-      fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
+    if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
     WriteHostFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);
     drivertest::WriteRecordingProgram(removal);
@@ -90,7 +90,7 @@ const char* const kLeaveEverything = "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n
 
 TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   FirstStage stage;
-  EXPECT_EQ(stage.Run(ReadHostFile(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses")), 6);
+  EXPECT_EQ(stage.Run(ReadHostFile(SampleMediaDir() / "demo.responses")), 6);
   const std::string transcript = stage.Transcript();
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);

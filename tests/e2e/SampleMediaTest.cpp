@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path MediaDir() { return std::filesystem::path(ML_SAMPLE_MEDIA_DIR); }
+fs::path MediaDir() { return testsupport::SampleMediaDir(); }
 
 // The size a source has once installed: an SZDD file names its expanded length in its header.
 std::uintmax_t InstalledSize(const fs::path& source) {

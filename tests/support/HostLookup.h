@@ -18,6 +18,15 @@ inline std::filesystem::path SourceDir() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
 }
 
+// The sample distribution as the build assembles it (build/media: media/ with the files made at build time).
+inline std::filesystem::path SampleMediaDir() {
+#ifdef ML_SAMPLE_MEDIA_DIR
+  return ML_SAMPLE_MEDIA_DIR;
+#else
+  return SourceDir() / "media";
+#endif
+}
+
 // The first executable `name` in a directory of PATH.
 inline std::optional<std::filesystem::path> FindOnPath(const std::string& name) {
   const std::string path = platform::HostEnvironment()("PATH").value_or("/usr/bin:/bin");

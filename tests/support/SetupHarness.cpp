@@ -22,15 +22,19 @@ void FakeDiskFigures::Fail(char drive) { figures_[drive] = std::nullopt; }
 
 namespace {
 
-platform::kernel::Machine MakeMachine(const fs::path& prefixDir, platform::registry::Arch arch,
+platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOptions& harness,
                                       std::shared_ptr<FakeDiskFigures> disks,
                                       const std::map<std::string, std::string>* environment) {
+  const platform::registry::Arch arch = harness.arch;
+  if (harness.templatePrefix) {
+    fs::copy(*harness.templatePrefix, prefixDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
   platform::kernel::MachineOptions options;
   options.createIfMissing = true;
   options.newPrefixArch = arch;
   options.userName = "tester";
   options.diskFigures = std::move(disks);
-  options.wineProgram = fs::path();  // tests never run Wine through the machine
+  options.wineProgram = harness.wineProgram;  // empty: no Wine, unless the test asks for it
   options.textViewer = fs::path();
   options.environment = [environment](std::string_view name) -> std::optional<std::string> {
     auto it = environment->find(std::string(name));
@@ -46,7 +50,7 @@ SetupHarness::SetupHarness(HarnessOptions options)
     : prefixDir(root.Path() / "prefix"),
       disks(std::make_shared<FakeDiskFigures>()),
       environment(std::move(options.environment)),
-      machine(MakeMachine(prefixDir, options.arch, disks, &environment)),
+      machine(MakeMachine(prefixDir, options, disks, &environment)),
       files(machine),
       toolkit(backend),
       driver(toolkit),

@@ -39,6 +39,9 @@ struct HarnessOptions {
   platform::registry::Arch arch = platform::registry::Arch::Win32;
   // The installer's own environment as the machine sees it (TMP and TEMP come from the prefix unless set here).
   std::map<std::string, std::string> environment;
+  // A booted prefix copied as the machine's prefix, and the Wine the machine runs programs with (none by default).
+  std::optional<std::filesystem::path> templatePrefix;
+  std::filesystem::path wineProgram;
 };
 
 class SetupHarness {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
@@ -29,14 +30,17 @@
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
+#include "platform/kernel/Process.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
+#include "platform/support/SelfRegister.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
 #include "remove/Removal.h"
 
 namespace tools::remove {
 
+namespace fs = std::filesystem;
 namespace support = platform::support;
 namespace kernel = platform::kernel;
 namespace registry = platform::registry;
@@ -159,6 +163,13 @@ class Remover {
   void UndoKey(std::size_t index);
   void UndoValue(std::size_t index);
   void UndoCount(std::size_t index);
+  void UndoLibraryRegistration(std::size_t index);
+  void UndoProgramRegistration(std::size_t index);
+  void UndoRemoteRegistration(std::size_t index);
+  // Runs a registration program of the prefix (its arguments each one argument, no shell) through Wine's 32-bit
+  // loader; its exit code, or nothing when Wine could not run it.
+  std::optional<int> RunUnderWine(const std::vector<std::string>& args);
+  void SaveRegistryNow();
   void RestoreValue(const Step& s);
   bool RemoveDirectory(const std::string& path, const std::string& host);
   void RegistryDone(const Step& s) {
@@ -205,9 +216,15 @@ class Remover {
 };
 
 const Remover::Handler Remover::kHandlers[] = {
-    {"SharedFile", 1, &Remover::UndoFile},  {"SystemFile", 1, &Remover::UndoFile},
-    {"PrivateFile", 1, &Remover::UndoFile}, {"CreateDir", 1, &Remover::UndoDirectory},
-    {"RegKey", 2, &Remover::UndoKey},       {"RegValue", 2, &Remover::UndoValue},
+    {"SharedFile", 1, &Remover::UndoFile},
+    {"SystemFile", 1, &Remover::UndoFile},
+    {"PrivateFile", 1, &Remover::UndoFile},
+    {"CreateDir", 1, &Remover::UndoDirectory},
+    {"RegKey", 2, &Remover::UndoKey},
+    {"RegValue", 2, &Remover::UndoValue},
+    {"DllSelfRegister", 1, &Remover::UndoLibraryRegistration},
+    {"ExeSelfRegister", 1, &Remover::UndoProgramRegistration},
+    {"RemoteRegister", 1, &Remover::UndoRemoteRegistration},
 };
 
 std::optional<std::size_t> Remover::HandlerFor(std::string_view key) {
@@ -578,6 +595,95 @@ bool Remover::KeyIsEmpty(registry::HKEY root, const std::string& path) const {
   const auto subKeys = machine_.Reg().SubKeys(root, path);
   const auto values = machine_.Reg().Values(root, path);
   return subKeys && values && subKeys->empty() && values->empty();
+}
+
+// What a registration program writes goes into the hives Wine reads when it starts, so our own changes so far are
+// written first, with the notes that let an interrupted run finish them, and the hives are read again after it.
+void Remover::SaveRegistryNow() {
+  if (!registryChanged_) return;
+  if (progressOn_)
+    for (const std::string& note : countNotesToWrite_) progress_.LogNote(note);
+  countNotesToWrite_.clear();
+  machine_.SaveRegistry();
+  if (progressOn_)
+    for (int line : registryDone_) progress_.LogNote(kUndoneNote + std::to_string(line));
+  registryDone_.clear();
+  registryChanged_ = false;
+}
+
+std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args) {
+  // The machine's own choice of Wine (an empty one: none), else the 32-bit loader by its path.
+  const auto& configured = machine_.WineProgram();
+  const fs::path loader = configured ? *configured : fs::path(support::WINE32_LOADER);
+  std::error_code ec;
+  if (loader.empty() || !fs::is_regular_file(loader, ec)) return std::nullopt;
+  const std::vector<std::pair<std::string, std::string>> env = {{"WINEPREFIX", machine_.PrefixDir().string()},
+                                                                {"WINEDEBUG", "-all"}};
+  std::optional<int> exitCode;
+  try {
+    SaveRegistryNow();
+    kernel::HostProcess p = kernel::HostProcess::Start(kernel::HostCommand{loader, args, std::nullopt, env});
+    exitCode = p.Wait();
+    const fs::path server = loader.parent_path() / "wineserver";
+    if (fs::is_regular_file(server, ec)) {
+      kernel::HostProcess w = kernel::HostProcess::Start(kernel::HostCommand{server, {"-w"}, std::nullopt, env});
+      w.Wait();
+    }
+    machine_.ReloadRegistry();
+  } catch (const std::exception& e) {
+    report_(std::string("Wine could not be run: ") + e.what());
+    return std::nullopt;
+  }
+  return exitCode;
+}
+
+// A library registered itself; its own DllUnregisterServer takes that back, before the file itself goes.
+void Remover::UndoLibraryRegistration(std::size_t index) {
+  const Step& s = steps_[index];
+  const std::string& path = s.values[0];
+  const kernel::Resolution r = machine_.Resolve(path, kernel::Existence::Existing);
+  if (!r.ok() || !r.exists) {
+    Kept("the registration of " + path + ": the library is gone, so it cannot unregister itself");
+    return;
+  }
+  const std::optional<int> rc = RunUnderWine({"regsvr32", "/u", "/s", r.windows.ToString()});
+  if (!rc) {
+    Kept("the registration of " + path + ": Wine is needed to unregister it");
+  } else if (*rc != 0) {
+    Kept("the registration of " + path + ": unregistering it failed (regsvr32 exit code " + std::to_string(*rc) + ")");
+  } else {
+    Note("unregistered: " + path);
+    if (progressOn_) progress_.LogNote(kUndoneNote + std::to_string(s.action->openLine));
+  }
+}
+
+void Remover::UndoProgramRegistration(std::size_t index) {
+  const Step& s = steps_[index];
+  const std::string& path = s.values[0];
+  const kernel::Resolution r = machine_.Resolve(path, kernel::Existence::Existing);
+  if (!r.ok() || !r.exists) {
+    Kept("the registration of " + path + ": the program is gone, so it cannot unregister itself");
+    return;
+  }
+  if (kernel::ClassifyImage(r.host) != kernel::ImageKind::PortableExecutable) {
+    Kept("the registration of " + path + ": it is no Windows program now");
+    return;
+  }
+  const std::optional<int> rc = RunUnderWine({r.host.string(), "/UNREGSERVER"});
+  if (!rc) {
+    Kept("the registration of " + path + ": Wine is needed to unregister it");
+    return;
+  }
+  // The installer did not look at the program's answer to /REGSERVER; its answer here is reported only.
+  Note("unregistered (" + path + " /UNREGSERVER exit code " + std::to_string(*rc) + "): " + path);
+  if (progressOn_) progress_.LogNote(kUndoneNote + std::to_string(s.action->openLine));
+}
+
+// The remote automation client registration tool is no part of this machine, so nothing here can take back what
+// it registered; the log is still used for everything else.
+void Remover::UndoRemoteRegistration(std::size_t index) {
+  Kept("the remote server registration of " + steps_[index].values[0] +
+       ": not undone, there is no remote automation registration tool here");
 }
 
 void Remover::UndoKey(std::size_t index) {

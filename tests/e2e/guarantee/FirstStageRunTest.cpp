@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 // Installation logs anywhere on C: (the temporary one, or the one placed in the application's directory).
@@ -59,7 +60,7 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
     platform::kernel::HostCommand command;
     command.program = ML_SETUP_EXE;
     command.args = {"--prefix", (root / "prefix").string(), "--responses", (root / "answers.ini").string(),
-                    (std::filesystem::path(ML_SAMPLE_MEDIA_DIR)).string()};
+                    SampleMediaDir().string()};
     // The program's messages go to its standard error, which it inherits: point ours at a file meanwhile.
     const int saved = ::dup(2);
     const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 namespace kernel = platform::kernel;
 using platform::registry::Arch;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 void WriteText(const fs::path& p, const std::string& text) {
@@ -74,7 +75,7 @@ class Guarantee {
   explicit Guarantee(Arch arch, Hook prepare = nullptr) {
     prefix = root.Path() / "prefix";
     media = root.Path() / "media";
-    fs::copy(std::filesystem::path(ML_SAMPLE_MEDIA_DIR), media, fs::copy_options::recursive);
+    fs::copy(SampleMediaDir(), media, fs::copy_options::recursive);
     kernel::MachineOptions options;
     options.createIfMissing = true;
     options.newPrefixArch = arch;

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
@@ -103,7 +104,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
     // The older program's catalogue, which the demo's answers convert.
     {
@@ -114,7 +115,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
       catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
     }
     const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
-    fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+    fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
     WriteAll(host(log), "");
     WriteAll(host(removal), "#!/bin/sh\nexit 0\n");
     fs::permissions(host(removal), fs::perms::owner_all);
@@ -124,7 +125,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   command.program = ML_INSTALL_EXE;
   command.args = {R"(D:\)", log, removal};
   command.setEnv = {{"WINEPREFIX", prefix.string()},
-                    {"ML_RESPONSE_FILE", (std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses").string()},
+                    {"ML_RESPONSE_FILE", (SampleMediaDir() / "demo.responses").string()},
                     {"ML_TRANSCRIPT", (root.Path() / "transcript.ini").string()},
                     {"TMP", ""},
                     {"TEMP", ""}};

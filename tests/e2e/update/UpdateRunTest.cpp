@@ -38,6 +38,7 @@ using platform::support::LogActionState;
 using platform::support::LogContents;
 using platform::support::LogReader;
 
+using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 std::string ReadAll(const fs::path& path) {
@@ -90,7 +91,7 @@ class Machine {
     options.userName = "tester";
     platform::kernel::CreatePrefix(prefix, options);
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
+    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
     // The older program's catalogue, which the demo's answers convert.
     {
@@ -100,7 +101,7 @@ class Machine {
       oldCatalogue.records = 200;
       catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
     }
-    fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
+    fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
     WriteAll(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
     fs::permissions(Host(kRemoval), fs::perms::owner_all);
   }
@@ -117,7 +118,7 @@ class Machine {
     command.program = ML_INSTALL_EXE;
     command.args = {kMedia, log, kRemoval};
     command.setEnv = {{"WINEPREFIX", prefix.string()},
-                      {"ML_RESPONSE_FILE", (std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses").string()},
+                      {"ML_RESPONSE_FILE", (SampleMediaDir() / "demo.responses").string()},
                       {"ML_TRANSCRIPT", transcript.string()},
                       {"TMP", ""},
                       {"TEMP", ""}};

@@ -34,6 +34,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtWindows.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace uiqt {
@@ -63,10 +64,8 @@ class OffscreenDisplay : public ::testing::Environment {
 inline const ::testing::Environment* const kOffscreenDisplay =
     ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
 
-inline fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
+using testsupport::SampleMediaDir;
+using testsupport::SourceDir;
 
 inline std::string ArtifactPath(const std::string& name) {
   QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
@@ -97,12 +96,12 @@ inline void PrepareFirstStage(const fs::path& prefix) {
   options.userName = "tester";
   platform::kernel::CreatePrefix(prefix, options);
   platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-  machine.MapDrive('D', std::filesystem::path(ML_SAMPLE_MEDIA_DIR), platform::kernel::DRIVE_CDROM);
+  machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
   machine.SaveRegistry();
   const auto host = [&](const char* windowsPath) {
     return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
   };
-  fs::copy_file(std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
+  fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
   WriteText(host(kLog), "");
   WriteText(host(kRemoval), "#!/bin/sh\nexit 0\n");
   fs::permissions(host(kRemoval), fs::perms::owner_all);

@@ -75,7 +75,7 @@ TEST(Presentation, WithoutWindowsTheInstallerLoadsNoQt) {
       {"--help", {"--help"}, {}},
       {"headless",
        {kMedia, kLog, kRemoval},
-       {{"ML_RESPONSE_FILE", (std::filesystem::path(ML_SAMPLE_MEDIA_DIR) / "demo.responses").string()},
+       {{"ML_RESPONSE_FILE", (SampleMediaDir() / "demo.responses").string()},
         {"WINEPREFIX", (root.Path() / "missing").string()}}},
   };
   for (const Case& c : cases) {
