@@ -1,9 +1,9 @@
-// bench_dbconvert [--work DIR] [--keep] [RECORDS...]: copies an old catalogue of RECORDS records (default 100,000
-// and 1,000,000) into an empty Melodora32.mdb table by table through the engine layer — one Seek on the new
-// table's PrimaryKey per old record, AddNew/Update where it is missing, all inside one BeginTrans/CommitTrans, as
-// the conversion does — and, in the same run, has the sqlite3 shell do the same copy with INSERT OR IGNORE ...
-// SELECT over the same files in one transaction. Each side runs in a child process of its own; the figures are
-// wall time and the child's peak resident memory.
+// bench_dbconvert [--work DIR] [--keep] [RECORDS...]: converts an old catalogue of RECORDS records (default
+// 100,000 and 1,000,000) into an empty Melodora32.mdb with the installer's own ConvertDatabase — headless, with
+// frmDBProgress's counters rewritten and the window system given its turn after every record, in one transaction
+// — and, in the same run, has the sqlite3 shell do the same copy with INSERT OR IGNORE ... SELECT over the same
+// files in one transaction. Each side runs in a child process of its own; the figures are the conversion's own
+// wall time (the shell's whole run) and the child's peak resident memory.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,8 +21,13 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "common/Setup.h"
+#include "dbconvert/DBForms.h"
+#include "dbconvert/Databases.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Schema.h"
+#include "platform/kernel/Machine.h"
+#include "support/SetupHarness.h"
 
 extern char** environ;
 
@@ -86,37 +91,30 @@ Figures Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
   return f;
 }
 
-// The copy through the engine layer, in this (child) process.
-int CopyThroughLayer(const fs::path& newDb, const fs::path& oldDb, const dao::Schema& schema) {
-  dao::DBEngine engine;
-  dao::Database target = engine.OpenHostDatabase(newDb);
-  dao::Database source = engine.OpenHostDatabase(oldDb);
-  engine.BeginTrans();
-  long copied = 0;
-  for (const auto& [oldTable, newTable] : kSteps) {
-    const dao::TableSpec& spec = SpecOf(schema, newTable);
-    dao::Recordset from = source.OpenTable(oldTable);
-    dao::Recordset to = target.OpenTable(newTable);
-    from.Index("PrimaryKey");
-    to.Index("PrimaryKey");
-    std::vector<dao::Field> keys;
-    for (const auto& k : spec.Indexes.front().Columns) keys.push_back(from.Fields(OldName(k)));
-    std::vector<std::pair<dao::Field, dao::Field>> columns;
-    for (const auto& f : spec.Fields) columns.emplace_back(to.Fields(f.Name), from.Fields(OldName(f.Name)));
-    if (from.Bof() && from.Eof()) continue;
-    std::vector<dao::Variant> key(keys.size());
-    for (from.MoveFirst(); !from.Eof(); from.MoveNext()) {
-      for (std::size_t i = 0; i < keys.size(); ++i) key[i] = keys[i].Value();
-      to.Seek("=", key);
-      if (!to.NoMatch()) continue;
-      to.AddNew();
-      for (auto& [n, o] : columns) n = o;
-      to.Update();
-      ++copied;
-    }
+// The installer's own conversion, in this (child) process: a headless installer context over a scratch prefix,
+// the work directory mapped as drive E:, frmDBProgress loaded and shown as the main sequence shows it, and
+// ConvertDatabase with its per-record counters and yields. Its own time (without making the prefix) goes to
+// secondsFile.
+int ConvertInInstaller(const fs::path& dir, const fs::path& secondsFile) {
+  testsupport::SetupHarness h;
+  h.machine.MapDrive('E', dir, platform::kernel::DRIVE_FIXED);
+  h.setup.strOldDatabasePath = "E:\\melodora.mdo";
+  h.setup.strNewDatabasePath = "E:\\layer.mdb";
+  dbconvert::DBProgressForm& frm = h.setup.dbForms->frmDBProgress;
+  frm.Load();
+  frm.lblConvert.SetCaption("Converting " + h.setup.strOldDatabasePath);
+  dbconvert::ShowDBProgress(h.setup);
+  const auto start = std::chrono::steady_clock::now();
+  const bool converted = dbconvert::ConvertDatabase(h.setup);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::ofstream(secondsFile) << seconds << "\n";
+  if (!converted) {
+    for (const auto& box : h.Boxes()) std::fprintf(stderr, "  %s\n", box.text.c_str());
+    return 1;
   }
-  engine.CommitTrans();
-  std::fprintf(stderr, "  layer: %ld records copied\n", copied);
+  std::fprintf(stderr, "  conversion: %s of %s records of the last table, bar %s\n",
+               frm.lblCurRecCount.Caption().c_str(), frm.lblTotalRecCount.Caption().c_str(),
+               frm.picStatus.LastText().c_str());
   return 0;
 }
 
@@ -168,7 +166,7 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   const dao::Schema schema = dao::ParseSchema(text.str());
 
-  std::printf("| old records | engine layer: time | peak RSS | sqlite3 shell: time | peak RSS | ratio |\n");
+  std::printf("| old records | conversion: time | peak RSS | sqlite3 shell: time | peak RSS | ratio |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (std::uint64_t n : sizes) {
     fs::path dir = work / std::to_string(n);
@@ -191,13 +189,17 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       int code = 1;
       try {
-        code = CopyThroughLayer(dir / "layer.mdb", dir / "melodora.mdo", schema);
+        code = ConvertInInstaller(dir, dir / "layer.seconds");
       } catch (const dao::EngineError& e) {
         std::fprintf(stderr, "engine error %d: %s\n", e.Number(), e.Description().c_str());
       }
       _exit(code);
     }
     Figures layer = Wait(pid, start);
+    {
+      std::ifstream seconds(dir / "layer.seconds");
+      seconds >> layer.seconds;
+    }
     sync();
 
     std::string script = ShellScript(dir / "melodora.mdo", schema);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dao/Dao.h"
 #include "platform/version/Version.h"
 
 namespace platform::kernel {
@@ -36,6 +37,9 @@ namespace ui {
 struct Forms;
 }
 namespace install {
+struct Forms;
+}
+namespace dbconvert {
 struct Forms;
 }
 
@@ -144,6 +148,23 @@ struct SharedForms {
   platform::toolkit::Form* frmCopy = nullptr;
 };
 
+// The number of tables each catalogue database is opened with.
+inline constexpr int kCatalogueTables = 20;
+
+// Database conversion: the engine, both databases with their tables (in the order they are opened), whether each
+// database came up whole, and the user's Cancel in the progress window.
+struct ConversionState {
+  explicit ConversionState(platform::kernel::Machine& machine) : engine(machine) {}
+  platform::dao::DBEngine engine;
+  platform::dao::Database dbOld;
+  platform::dao::Database dbNew;
+  platform::dao::Recordset rsOld[kCatalogueTables];
+  platform::dao::Recordset rsNew[kCatalogueTables];
+  bool fOldDatabaseOpen = false;
+  bool fNewDatabaseOpen = false;
+  bool fCancelConversion = false;
+};
+
 struct Setup {
   Setup(platform::kernel::Machine& machineRef, platform::runtime::Files& filesRef,
         platform::toolkit::Toolkit& toolkitRef, platform::support::SupportLibrary& supportRef);
@@ -161,6 +182,7 @@ struct Setup {
   // A folder reaches its own forms through its pointer, another folder's only through `windows`.
   ui::Forms* forms = nullptr;              // frmConductor, frmMessage, frmWelcome, frmBegin, frmPath
   install::Forms* installForms = nullptr;  // frmCopy, frmDskSpace
+  dbconvert::Forms* dbForms = nullptr;     // frmDBConvert, frmDBProgress
   SharedForms windows;
 
   // The process's command line, as the first stage passed it (without the program name).
@@ -209,6 +231,7 @@ struct Setup {
   RegistryState registry;
   LogState log;
   BusyCursorState busyCursor;
+  ConversionState conversion{machine};
 };
 
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "driver/Forms.h"
 
 #include "common/Setup.h"
+#include "dbconvert/DBForms.h"
 #include "install/InstallForms.h"
 #include "ui/Forms.h"
 
@@ -11,6 +12,8 @@ InstallerForms::InstallerForms(common::Setup& setup) : setup_(setup) {
   setup.forms = uiForms_.get();
   installForms_ = std::make_unique<install::Forms>(setup);
   setup.installForms = installForms_.get();
+  dbForms_ = std::make_unique<dbconvert::Forms>(setup);
+  setup.dbForms = dbForms_.get();
   setup.windows.frmConductor = &uiForms_->frmConductor;
   setup.windows.frmMessage = &uiForms_->frmMessage;
   setup.windows.frmCopy = &installForms_->frmCopy;
@@ -18,6 +21,8 @@ InstallerForms::InstallerForms(common::Setup& setup) : setup_(setup) {
 
 InstallerForms::~InstallerForms() {
   setup_.windows = {};
+  setup_.dbForms = nullptr;
+  dbForms_.reset();
   setup_.installForms = nullptr;
   installForms_.reset();
   setup_.forms = nullptr;

@@ -1,5 +1,5 @@
-// The installer's windows, made for one setup object and handed to it: the forms of ui/ and install/, and the
-// plain references other subsystems use (setup.windows). The forms live as long as this object, which must not
+// The installer's windows, made for one setup object and handed to it: the forms of ui/, install/ and dbconvert/, and
+// the plain references other subsystems use (setup.windows). The forms live as long as this object, which must not
 // outlive the setup object; on destruction the setup object is left without windows again.
 #pragma once
 
@@ -12,6 +12,9 @@ namespace ui {
 struct Forms;
 }
 namespace install {
+struct Forms;
+}
+namespace dbconvert {
 struct Forms;
 }
 
@@ -28,6 +31,7 @@ class InstallerForms {
   common::Setup& setup_;
   std::unique_ptr<ui::Forms> uiForms_;
   std::unique_ptr<install::Forms> installForms_;
+  std::unique_ptr<dbconvert::Forms> dbForms_;
 };
 
 }  // namespace driver

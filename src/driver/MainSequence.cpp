@@ -10,10 +10,13 @@
 #include "common/MessageBoxes.h"
 #include "common/Messages.h"
 #include "common/PathTests.h"
+#include "common/ProgressBar.h"
 #include "common/Quit.h"
 #include "common/Setup.h"
 #include "common/SetupList.h"
 #include "common/WindowHelpers.h"
+#include "dbconvert/DBForms.h"
+#include "dbconvert/Databases.h"
 #include "driver/Startup.h"
 #include "install/CopyWindow.h"
 #include "install/Directories.h"
@@ -27,6 +30,8 @@
 #include "platform/base/RuntimeError.h"
 #include "platform/base/Text.h"
 #include "platform/toolkit/MessageBox.h"
+#include "platform/toolkit/Toolkit.h"
+#include "settings/AppSettings.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/PathForm.h"
@@ -219,9 +224,67 @@ void RegisterAndCreateIcons(common::Setup& setup) {
 }
 
 // ---- Database and settings: steps 41 and 42 ----
-void ConvertDatabaseAndSettings(common::Setup& /*setup*/) {
-  // Step 41 (first installation): the conversion question, then the conversion or the seeding of the settings.
-  // Step 42 (update): the existing database's version is upgraded.
+// Step 41.2.2: a conversion that answers no is an unexpected error with an empty description; Retry converts again,
+// and so does a quit the user declines.
+void ConvertUnderHandler(common::Setup& setup) {
+  for (;;) {
+    bool fConverted = false;
+    RunStatement(setup, [&] { fConverted = dbconvert::ConvertDatabase(setup); });
+    if (fConverted) return;
+    const std::string strText = std::string(common::LFLF) + common::LoadMessageText(507);
+    if (common::ShowErrorMessage(setup, strText, tk::MB_RETRYCANCEL + tk::MB_ICONEXCLAMATION, setup.strSetupCaption) ==
+        tk::IDCANCEL) {
+      common::QuitSetup(setup, setup.forms->frmConductor, common::kExitUserAborted);
+    }
+  }
+}
+
+void ConvertDatabaseAndSettings(common::Setup& setup) {
+  if (!setup.fAppPresent) {  // step 41
+    int intAnswer = tk::IDNO;
+    RunStatement(setup, [&] {
+      intAnswer = setup.toolkit.MsgBox(std::string("Do you want to convert an existing Melodora") + common::LF +
+                                           "database into this installation of Melodora32?",
+                                       tk::MB_YESNO + tk::MB_ICONQUESTION);
+    });
+    if (intAnswer == tk::IDYES) {
+      dbconvert::Forms& dbForms = *setup.dbForms;
+      // The dialog shows and changes the destination variable; the old database's directory is taken from it.
+      const std::string strSavedDestination = setup.strDestinationDir;
+      setup.strDestinationDir = "c:\\melodora\\";
+      RunStatement(setup, [&] { dbForms.frmDBConvert.Show(tk::kModal); });
+      const std::string strChosenDir = setup.strDestinationDir;
+      setup.strOldDatabasePath = strChosenDir + "melodora.mdo";
+      setup.strDestinationDir = strSavedDestination;
+
+      if (setup.fConvertRequested) {
+        setup.strNewDatabasePath = setup.strDestinationDir + "Melodora32.mdb";
+        dbconvert::DBProgressForm& frmDBProgress = dbForms.frmDBProgress;
+        RunStatement(setup, [&] {
+          frmDBProgress.lblConvert.SetCaption("Converting " + setup.strOldDatabasePath);
+          frmDBProgress.lblConvert2.SetCaption("");
+          frmDBProgress.Label2.SetCaption("");
+          frmDBProgress.lblCurRecCount.SetCaption("");
+          frmDBProgress.lblTotalRecCount.SetCaption("");
+          common::UpdateProgress(setup, frmDBProgress.picStatus, 0, true);
+          dbconvert::ShowDBProgress(setup);
+        });
+        ConvertUnderHandler(setup);
+        SetBusy(setup, common::kBusyOff);
+        ShowStatus(setup, 503);
+        setup.strDestinationDir = strSavedDestination;
+        RunStatement(setup, [&] { settings::MigrateAppSettings(setup, strChosenDir); });
+        return;
+      }
+    }
+    SetBusy(setup, common::kBusyOff);  // step 41.2.3 and 41.3: no conversion
+    ShowStatus(setup, 503);
+    RunStatement(setup, [&] { settings::SeedAppSettings(setup); });
+    return;
+  }
+  // Step 42: an update upgrades the database it finds.
+  setup.strNewDatabasePath = setup.strDestinationDir + "Melodora32.mdb";
+  RunStatement(setup, [&] { dbconvert::UpgradeDatabaseVersion(setup); });
 }
 
 // ---- End: steps 43 to 46 ----

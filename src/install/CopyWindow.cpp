@@ -50,40 +50,6 @@ void CopyForm::Form_QueryUnload(int& cancel, int unloadMode) {
   common::QuitUnlessUnloadedByCode(setup_, *this, cancel, unloadMode);
 }
 
-void UpdateProgress(common::Setup& /*setup*/, tk::PictureBox& pic, float sngFraction, bool fShowEnds) {
-  pic.SetForeColor(kBarColor);
-  pic.SetBackColor(kPaperColor);
-
-  const double dblFraction = static_cast<double>(sngFraction);
-  long long intPercent = static_cast<long long>(std::floor(100.0 * dblFraction + 0.5));
-  if (!fShowEnds) {
-    if (intPercent == 0) intPercent = 1;
-    if (intPercent == 100) intPercent = 99;
-  }
-  const std::string strPercent = std::to_string(intPercent) + "%";
-
-  const std::int32_t intWidth = CLng(pic.TextWidth(strPercent));
-  const std::int32_t intHeight = CLng(pic.TextHeight(strPercent));
-  const std::int32_t intX = CLng(pic.ScaleWidth() / 2 - intWidth / 2.0);
-  const std::int32_t intY = CLng(pic.ScaleHeight() / 2 - intHeight / 2.0);
-
-  // The text on a cleared patch, so that the previous percentage does not show through.
-  pic.SetDrawMode(tk::R2_COPYPEN);
-  pic.Line(intX, intY, intX + intWidth, intY + intHeight, pic.BackColor(), tk::LineKind::BoxFilled);
-  pic.SetCurrentX(intX);
-  pic.SetCurrentY(intY);
-  pic.Print(strPercent);
-
-  // The bar inverts what lies under it; at 0 the same fill in the back colour changes nothing.
-  pic.SetDrawMode(tk::R2_NOTXORPEN);
-  if (sngFraction > 0) {
-    pic.Line(0, 0, pic.ScaleWidth() * dblFraction, pic.ScaleHeight(), pic.ForeColor(), tk::LineKind::BoxFilled);
-  } else {
-    pic.Line(0, 0, pic.ScaleWidth(), pic.ScaleHeight(), pic.BackColor(), tk::LineKind::BoxFilled);
-  }
-  pic.Refresh();
-}
-
 void ShowCopyWindow(common::Setup& setup) {
   CopyForm& frmCopy = setup.installForms->frmCopy;
   common::CenterForm(setup, frmCopy);
@@ -95,3 +61,38 @@ void ShowCopyWindow(common::Setup& setup) {
 void UnloadCopyWindow(common::Setup& setup) { setup.installForms->frmCopy.Unload(); }
 
 }  // namespace install
+
+void common::UpdateProgress(Setup& /*setup*/, platform::toolkit::PictureBox& pic, float sngFraction, bool fShowEnds) {
+  pic.SetForeColor(install::kBarColor);
+  pic.SetBackColor(install::kPaperColor);
+
+  const double dblFraction = static_cast<double>(sngFraction);
+  long long intPercent = static_cast<long long>(std::floor(100.0 * dblFraction + 0.5));
+  if (!fShowEnds) {
+    if (intPercent == 0) intPercent = 1;
+    if (intPercent == 100) intPercent = 99;
+  }
+  const std::string strPercent = std::to_string(intPercent) + "%";
+
+  const std::int32_t intWidth = platform::runtime::CLng(pic.TextWidth(strPercent));
+  const std::int32_t intHeight = platform::runtime::CLng(pic.TextHeight(strPercent));
+  const std::int32_t intX = platform::runtime::CLng(pic.ScaleWidth() / 2 - intWidth / 2.0);
+  const std::int32_t intY = platform::runtime::CLng(pic.ScaleHeight() / 2 - intHeight / 2.0);
+
+  // The text on a cleared patch, so that the previous percentage does not show through.
+  pic.SetDrawMode(platform::toolkit::R2_COPYPEN);
+  pic.Line(intX, intY, intX + intWidth, intY + intHeight, pic.BackColor(), platform::toolkit::LineKind::BoxFilled);
+  pic.SetCurrentX(intX);
+  pic.SetCurrentY(intY);
+  pic.Print(strPercent);
+
+  // The bar inverts what lies under it; at 0 the same fill in the back colour changes nothing.
+  pic.SetDrawMode(platform::toolkit::R2_NOTXORPEN);
+  if (sngFraction > 0) {
+    pic.Line(0, 0, pic.ScaleWidth() * dblFraction, pic.ScaleHeight(), pic.ForeColor(),
+             platform::toolkit::LineKind::BoxFilled);
+  } else {
+    pic.Line(0, 0, pic.ScaleWidth(), pic.ScaleHeight(), pic.BackColor(), platform::toolkit::LineKind::BoxFilled);
+  }
+  pic.Refresh();
+}

@@ -4,6 +4,7 @@
 // pressing it asks whether to leave the installation.
 #pragma once
 
+#include "common/ProgressBar.h"
 #include "platform/toolkit/Form.h"
 
 namespace common {
@@ -30,12 +31,7 @@ class CopyForm : public platform::toolkit::Form {
   common::Setup& setup_;
 };
 
-// Paints a bar over the fraction (0 to 1) of the picture box, with the percentage centred on it; the part of the
-// text under the bar appears inverted. The text holds back 0 % and 100 % (shown as 1 % and 99 %) unless fShowEnds
-// is set, so that a bar in progress never claims to be untouched or finished. The bar itself follows the raw
-// fraction, clipped at the box's edge.
-void UpdateProgress(common::Setup& setup, platform::toolkit::PictureBox& pic, float sngFraction,
-                    bool fShowEnds = false);
+using common::UpdateProgress;
 
 // Centres frmCopy, shows it without making it modal, repaints it and gives its Cancel button the focus.
 void ShowCopyWindow(common::Setup& setup);

@@ -7,7 +7,7 @@
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/PathForm.h"
-#include "ui/Pictures.h"
+#include "common/Pictures.h"
 
 namespace ui {
 
@@ -37,7 +37,7 @@ BeginForm::BeginForm(common::Setup& setup)
                                           .Border(tk::kBSNone)
                                           .Scale(tk::kScalePixels)
                                           .AutoSize()
-                                          .WithPicture(InstallPicture())),
+                                          .WithPicture(common::InstallPicture())),
       lblInstallMsg(*this, tk::Design("lblInstallMsg", 1725, 915, 5565, 195).AutoSize().WordWrap()),
       fraDir(*this, tk::Design("fraDir", 135, 2010, 7296, 660)),
       lblDestDir(fraDir, tk::Design("lblDestDir", 135, 300, 4440, 240)),

@@ -3,8 +3,8 @@
 // unloads the window and so returns to the main sequence.
 #pragma once
 
+#include "common/PictureButton.h"
 #include "platform/toolkit/Form.h"
-#include "ui/PictureButton.h"
 
 namespace common {
 struct Setup;
@@ -27,7 +27,7 @@ class BeginForm : public platform::toolkit::Form {
   // Where cmdExit goes when the directory frame is hidden.
   platform::toolkit::LineControl linTopOfExitButtonIfNoDestDir;
 
-  PictureButton& InstallButton() { return installButton_; }
+  common::PictureButton& InstallButton() { return installButton_; }
 
  protected:
   void Form_Load() override;
@@ -37,7 +37,7 @@ class BeginForm : public platform::toolkit::Form {
   void cmdChDir_Click();
 
   common::Setup& setup_;
-  PictureButton installButton_;
+  common::PictureButton installButton_;
 };
 
 }  // namespace ui

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "common/Pictures.h"
 #include "common/Setup.h"
 #include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 #include "ui/BeginForm.h"
 #include "ui/Forms.h"
-#include "ui/Pictures.h"
 #include "ui/WelcomeForm.h"
 
 namespace ui {
@@ -114,7 +114,7 @@ void ConductorForm::ShowBeginDialog() { setup_.forms->frmBegin.Show(tk::kModal);
 
 MessageForm::MessageForm(common::Setup& setup)
     : tk::Form(setup.toolkit, MessageDesign()),
-      imgMsg(*this, tk::Design("imgMsg", 270, 210, 480, 480).WithPicture(SetupIcon())),
+      imgMsg(*this, tk::Design("imgMsg", 270, 210, 480, 480).WithPicture(common::SetupIcon())),
       lblMsg(*this, tk::Design("lblMsg", 945, 360, 4110, 195).AutoSize().WordWrap()) {}
 
 }  // namespace ui

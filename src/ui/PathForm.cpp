@@ -51,13 +51,6 @@ std::string InstallerDirectory(common::Setup& setup) {
   return strDir;
 }
 
-void ShowPathDialog(common::Setup& setup, std::string_view strMode) {
-  ConductorForm& frmConductor = setup.forms->frmConductor;
-  frmConductor.SetTag(std::string(strMode));
-  setup.forms->frmPath.Show(tk::kModal);
-  if (setup.intDialogResult == 1) setup.strDestinationDir = frmConductor.Tag();
-}
-
 PathForm::PathForm(common::Setup& setup)
     : tk::Form(setup.toolkit, PathDesign()),
       lblPrompt(*this, tk::Design("lblPrompt", 204, 204, 5532, 192).AutoSize().WordWrap()),
@@ -185,3 +178,10 @@ void PathForm::Form_QueryUnload(int& /*cancel*/, int unloadMode) {
 }
 
 }  // namespace ui
+
+void common::ShowPathDialog(Setup& setup, std::string_view strMode) {
+  ui::ConductorForm& frmConductor = setup.forms->frmConductor;
+  frmConductor.SetTag(std::string(strMode));
+  setup.forms->frmPath.Show(platform::toolkit::kModal);
+  if (setup.intDialogResult == 1) setup.strDestinationDir = frmConductor.Tag();
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/PathDialog.h"
 #include "platform/toolkit/Form.h"
 
 namespace common {
@@ -13,9 +14,7 @@ struct Setup;
 
 namespace ui {
 
-// Shows frmPath modally. The mode travels in the tag of frmConductor (the installer always passes "D"); after OK
-// (intDialogResult 1) strDestinationDir is the chosen path, after Cancel (2) nothing changes.
-void ShowPathDialog(common::Setup& setup, std::string_view strMode);
+using common::ShowPathDialog;
 
 class PathForm : public platform::toolkit::Form {
  public:

@@ -6,7 +6,7 @@
 #include "common/WindowHelpers.h"
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
-#include "ui/Pictures.h"
+#include "common/Pictures.h"
 
 namespace ui {
 
@@ -28,7 +28,7 @@ tk::FormDesign WelcomeDesign() {
 WelcomeForm::WelcomeForm(common::Setup& setup)
     : tk::Form(setup.toolkit, WelcomeDesign()),
       shpWelcome(*this, tk::Design("shpWelcome", 210, 135, 6015, 2250).BorderColor(tk::kColorBlack).BorderWidth(2)),
-      imgWelcome(*this, tk::Design("imgWelcome", 630, 330, 480, 480).WithPicture(SetupIcon())),
+      imgWelcome(*this, tk::Design("imgWelcome", 630, 330, 480, 480).WithPicture(common::SetupIcon())),
       lblWelcome(*this, tk::Design("lblWelcome", 1305, 330, 4800, 195).AutoSize().WordWrap()),
       lblRunning(*this, tk::Design("lblRunning", 435, 915, 5535, 195).AutoSize().WordWrap()),
       cmdOK(*this, tk::Design("cmdOK", 1470, 2655, 1440, 420).Default()),

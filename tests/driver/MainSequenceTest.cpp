@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "common/LogActions.h"
 #include "common/Messages.h"
@@ -10,6 +12,8 @@
 #include "driver/MainSequence.h"
 #include "driver/Run.h"
 #include "platform/base/RuntimeError.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/Schema.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 
@@ -23,18 +27,37 @@ const char* const kRemoval = R"(C:\windows\qlremove.exe)";
 const char* const kSampleList =
     "[Setup]\r\nTitle=Melodora32\r\nAppExe=Melodora32.exe\r\nDefaultDir=$(ProgramFiles)\\Melodora32\r\n";
 
+const char* const kConversionQuestion =
+    "Do you want to convert an existing Melodora\ndatabase into this installation of Melodora32?";
+
 // The first stage's part: SETUP.LST, the temporary log and the removal utility, and the command line.
 void PrepareFirstStage(Rig& rig, const char* setupList = kSampleList) {
   if (setupList) rig.WriteFile(R"(C:\windows\SETUP.LST)", setupList);
   rig.WriteFile(kLog, "");
   rig.PlaceRecordingProgram(kRemoval);
   rig.setup.strCommandLine = driver::JoinCommandLine({R"(C:\media)", kLog, kRemoval});
+  // No old catalogue to convert.
+  rig.answers.When(kConversionQuestion, {tk::IDNO});
 }
 
 bool Press(Rig& rig, tk::Form& form, const char* control) {
   const std::string why = rig.toolkit.User().Perform(form, tk::Action{tk::Action::Kind::Press, control, {}});
   EXPECT_EQ(why, "") << form.Name() << " " << control;
   return why.empty();
+}
+
+// The distribution's empty database, at a Windows path of the rig's machine.
+void PlaceSampleDatabase(Rig& rig, const char* windowsPath) {
+  const char* source = std::getenv("ML_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::filesystem::path(source) / "media/catalogue/Melodora32.schema", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  platform::dao::DBEngine engine;
+  const std::filesystem::path host = rig.Host(windowsPath);
+  std::filesystem::create_directories(host.parent_path());
+  platform::dao::Database db = engine.CreateHostDatabase(host);
+  platform::dao::BuildDatabase(engine, db, platform::dao::ParseSchema(text.str()));
 }
 
 // The user takes every default: OK in the welcome dialog, the install button in the begin dialog.
@@ -72,7 +95,7 @@ TEST(MainSequence, CompleteRunEndsWithCodeSix) {
   EXPECT_EQ(s.strDestinationDir, R"(C:\Program Files\Melodora32\)");
   EXPECT_FALSE(s.fAppPresent);
   EXPECT_EQ(s.busyCursor.intBusyCount, 0);
-  EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
+  EXPECT_EQ(Texts(rig), (std::vector<std::string>{kConversionQuestion, common::LoadMessageText(417, "Melodora32")}));
   EXPECT_TRUE(rig.problems.empty());
   // A first installation logs from the start of copying; the log was moved into the application directory and
   // closed there in order.
@@ -85,10 +108,16 @@ TEST(MainSequence, UpdateOfAnInstalledApplicationIsNotLogged) {
   PrepareFirstStage(rig);
   TakeDefaults(rig);
   rig.WriteFile(R"(C:\Program Files\Melodora32\Melodora32.exe)", "installed before");
+  PlaceSampleDatabase(rig, R"(C:\Program Files\Melodora32\Melodora32.mdb)");
 
   EXPECT_EQ(RunInstaller(rig), 6);
   EXPECT_TRUE(rig.setup.fAppPresent);
   EXPECT_EQ(ReadHostFile(rig.Host(kLog)), "");
+  // No conversion question on an update; the database is upgraded to the current format.
+  EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
+  platform::dao::DBEngine engine;
+  platform::dao::Database db = engine.OpenHostDatabase(rig.Host(R"(C:\Program Files\Melodora32\Melodora32.mdb)"));
+  EXPECT_EQ(db.OpenTable("DBVersion").Fields("VersionNumber").Value(), platform::dao::Variant(1.2));
 }
 
 TEST(MainSequence, ExitConfirmedInTheWelcomeDialogStartsRemovalWithCodeThree) {
@@ -236,9 +265,9 @@ TEST(MainSequence, ActionLeftOpenAtTheEndIsFatal) {
   EXPECT_EQ(RunInstaller(rig), 5);
   rig.toolkit.RemoveObserver(opener);
   ASSERT_TRUE(opener.done);
-  ASSERT_FALSE(rig.answers.boxes.empty());
-  EXPECT_EQ(rig.answers.boxes[0].text, common::LoadMessageText(509));
-  EXPECT_EQ(rig.answers.boxes[0].style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
+  ASSERT_GE(rig.answers.boxes.size(), 2u);
+  EXPECT_EQ(rig.answers.boxes[1].text, common::LoadMessageText(509));
+  EXPECT_EQ(rig.answers.boxes[1].style, tk::MB_OK + tk::MB_ICONEXCLAMATION);
 }
 
 // ---- The sequence's error handler ----

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "driver/DriverRig.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
@@ -40,6 +41,14 @@ class FirstStage {
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
     machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
     if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
     WriteHostFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);

@@ -39,10 +39,20 @@ const char* const kApp = R"(C:\Program Files\Melodora32\)";
 fs::path MediaWithRegistrations(const fs::path& dir) {
   fs::copy(testsupport::SampleMediaDir(), dir, fs::copy_options::recursive);
   for (const char* f : {"mlselfrg.dll", "mlsample.reg"}) fs::copy_file(kFixtures / f, dir / f);
+  // AppFiles is the list's last section: its lines are numbered on from the last one there.
+  int lines = 0;
+  {
+    std::ifstream in(dir / "SETUP.LST", std::ios::binary);
+    bool inAppFiles = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("[", 0) == 0) inAppFiles = line.rfind("[AppFiles]", 0) == 0;
+      if (inAppFiles && line.rfind("File", 0) == 0) ++lines;
+    }
+  }
   std::ofstream list(dir / "SETUP.LST", std::ios::binary | std::ios::app);
-  list << "File8=1,,mlselfrg.dll,mlselfrg.dll,$(AppPath),$(DLLSELFREGISTER),,12/1/1997,"
+  list << "File" << lines + 1 << "=1,,mlselfrg.dll,mlselfrg.dll,$(AppPath),$(DLLSELFREGISTER),,12/1/1997,"
        << fs::file_size(dir / "mlselfrg.dll") << "\r\n"
-       << "File9=1,,mlsample.reg,mlsample.reg,$(AppPath),mlsample.reg,,12/1/1997,"
+       << "File" << lines + 2 << "=1,,mlsample.reg,mlsample.reg,$(AppPath),mlsample.reg,,12/1/1997,"
        << fs::file_size(dir / "mlsample.reg") << "\r\n";
   return dir;
 }
@@ -79,6 +89,7 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
     if (form.Name() == "frmBegin") return Press(h, form, "picInstall");
     return false;
   };
+  answers.When("Do you want to convert an existing Melodora", {7});  // No: there is no old catalogue here
   h.backend.SetDriver(&answers);
   h.setup.strCommandLine = driver::JoinCommandLine({R"(D:\)", kLog, kRemoval});
   std::vector<std::string> problems;
@@ -86,7 +97,8 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
       << testing::PrintToString(problems);
   std::vector<std::string> shown;
   for (const auto& box : answers.boxes) shown.push_back(box.text);
-  EXPECT_EQ(shown.size(), 1u) << testing::PrintToString(shown);  // "... was completed successfully."
+  // The conversion question and "... was completed successfully.".
+  EXPECT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
 
   const auto hasKey = [&h](platform::registry::HKEY root, const char* path) {
     return h.machine.Reg().Values(root, path).has_value();

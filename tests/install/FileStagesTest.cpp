@@ -35,6 +35,7 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   Rig rig;
   PrepareRun(rig);
   rig.disks->Set('C', 50000, 4096);  // too little for the 100000-byte file
+  rig.answers.When("Do you want to convert an existing Melodora", {tk::IDNO});
   std::vector<std::string> shown;
   int intSpaceDialogs = 0;
   rig.answers.onModal = [&](tk::Form& form) {

@@ -1,6 +1,6 @@
 #include "driver/main/Session.h"
 
-#include "ui/Pictures.h"
+#include "common/Pictures.h"
 
 namespace driver {
 
@@ -13,7 +13,7 @@ const char* const kHowToRunUnattended =
 
 tk::PictureSource InstallerPictures() {
   return [](std::string_view resource) -> std::optional<tk::PictureBitmap> {
-    const std::vector<std::string> rows = ui::PictureArt(resource);
+    const std::vector<std::string> rows = common::PictureArt(resource);
     if (rows.empty() || rows.front().empty()) return std::nullopt;
     tk::PictureBitmap bitmap;
     bitmap.width = static_cast<int>(rows.front().size());
@@ -22,7 +22,7 @@ tk::PictureSource InstallerPictures() {
     for (const std::string& row : rows) {
       for (std::size_t x = 0; x < rows.front().size(); ++x) {
         const char letter = x < row.size() ? row[x] : ' ';
-        bitmap.pixels.push_back(letter == ' ' ? tk::kTransparentPixel : ui::PictureArtColor(letter));
+        bitmap.pixels.push_back(letter == ' ' ? tk::kTransparentPixel : common::PictureArtColor(letter));
       }
     }
     return bitmap;

@@ -42,10 +42,12 @@ TEST(FirstStageRun, ReportsTheOutcomeAndReturnsWithThePrefixSettled) {
   } cases[] = {
       {"complete",
        "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Rule MsgBox]\nTextLike = Do you want to convert*\nAnswer = No\n"
        "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
        0, "melodora-setup: the installation is complete.", true},
       {"left during copying",
        "[Form frmWelcome]\nPress = cmdOK\n[Form frmBegin]\nPress = picInstall\n"
+       "[Rule MsgBox]\nTextLike = Do you want to convert*\nAnswer = No\n"
        "[Watch frmCopy]\nAfterEvents = 2\nPress = cmdExit\n"
        "[Rule MsgBox]\nTextLike = *Are you sure*\nAnswer = Yes\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n",
        3, "melodora-setup: the installation was cancelled; its changes were taken back", false},

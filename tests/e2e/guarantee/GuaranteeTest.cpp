@@ -66,7 +66,9 @@ std::string Responses(const std::string& own) {
          "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
 }
 
-const char* const kInstallAll = "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n";
+const char* const kInstallAll =
+    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
+    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
 
 class Guarantee {
  public:

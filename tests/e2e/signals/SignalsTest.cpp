@@ -53,7 +53,9 @@ const char* const kRules =
     "\n[Rule MsgBox]\nTextLike = *Quit the setup of this product?*\nAnswer = Yes\n"
     "\n[Rule MsgBox]\nTextLike = *\nAnswer = Ignore\n"
     "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
-const char* const kInstallAll = "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n";
+const char* const kInstallAll =
+    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
+    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
 const char* const kLeaveAtWelcome = "[Form frmWelcome]\nPress = cmdExit\n";
 
 // A program of the test in a process group of its own (as a shell starts a job), its standard error in a file.
@@ -223,8 +225,8 @@ class Run : public ::testing::Test {
     std::vector<std::string> out;
     for (const std::string& entry : Broken()) {
       const bool ofTheMedia = entry.find("../media (link to ") != std::string::npos ||
-                         entry.find("drive_c/windows/SETUP.LST ") != std::string::npos ||
-                         entry.find("HKLM\\Software\\Wine\\Drives") != std::string::npos;
+                              entry.find("drive_c/windows/SETUP.LST ") != std::string::npos ||
+                              entry.find("HKLM\\Software\\Wine\\Drives") != std::string::npos;
       if (!ofTheMedia) out.push_back(entry);
     }
     return out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
@@ -105,6 +106,14 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
     machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
     const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
     fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
     WriteAll(host(log), "");

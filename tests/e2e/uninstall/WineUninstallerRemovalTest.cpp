@@ -17,6 +17,7 @@
 #include "platform/kernel/Machine.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
 
@@ -24,11 +25,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-}
 
 std::vector<std::pair<std::string, std::string>> WineEnv(const fs::path& prefix) {
   return {{"WINEPREFIX", prefix.string()},
@@ -60,7 +56,7 @@ TEST(WineUninstaller, RemovesTheInstallationAndLeavesThePrefixAsItWas) {
   const guarantee::Snapshot before = guarantee::TakeSnapshot(prefix);
 
   auto env = WineEnv(prefix);
-  ASSERT_EQ(testsupport::RunProgram({ML_SETUP_EXE, "--unattended", (SourceDir() / "media").string()}, env), 0);
+  ASSERT_EQ(testsupport::RunProgram({ML_SETUP_EXE, "--unattended", testsupport::SampleMediaDir().string()}, env), 0);
 
   const guarantee::Snapshot installed = guarantee::TakeSnapshot(prefix);
   // The system files the installation logged stay by rule.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
@@ -92,6 +93,14 @@ class Machine {
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
     machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
     machine.SaveRegistry();
+    // The older program's catalogue, which the demo's answers convert.
+    {
+      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
+      std::filesystem::create_directories(oldDir);
+      catalogue::OldCatalogueOptions oldCatalogue;
+      oldCatalogue.records = 200;
+      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
+    }
     fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
     WriteAll(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
     fs::permissions(Host(kRemoval), fs::perms::owner_all);

@@ -15,6 +15,9 @@ for program in melodora-setup melodora-install qlremove mlmachine; do
   [ -x "$bin/$program" ] || fail "cmake --install left out bin/$program"
 done
 
+# The demo's answers convert an old catalogue in C:\melodora\.
+mkdir -p "$work/prefix/drive_c/melodora"
+"$build/tools/mkcatalogue/mkcatalogue" old --records 100 "$work/prefix/drive_c/melodora" >/dev/null
 status=0
 "$bin/melodora-setup" --prefix "$work/prefix" --responses "$media/demo.responses" --transcript "$work/run.txt" \
   "$media" 2>"$work/err" || status=$?

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "common/Setup.h"
-#include "support/HostLookup.h"
 #include "driver/Forms.h"
 #include "driver/main/Session.h"
 #include "platform/kernel/Machine.h"
@@ -35,6 +34,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtWindows.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace uiqt {

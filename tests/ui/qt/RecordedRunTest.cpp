@@ -70,6 +70,7 @@ TEST(RecordedRun, AClickedThroughInstallationReplaysHeadlessToTheSameTranscript)
               copyWatched = true;
               MouseClick(widget(setup.installForms->frmCopy.lblCopy));
             })
+        .OnBox("convert an existing Melodora", [](QMessageBox& box) { ClickBoxButton(box, QMessageBox::No); })
         .OnBox("completed successfully", [](QMessageBox& box) { ClickBoxButton(box, QMessageBox::Ok); });
     EXPECT_EQ(RunInstaller(rig, reports), 6);
     EXPECT_TRUE(robot.Done());

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "QtUiRig.h"
+#include "common/Pictures.h"
 #include "platform/kernel/Process.h"
-#include "ui/Pictures.h"
 
 namespace uiqt {
 namespace {
@@ -101,7 +101,7 @@ TEST(Presentation, WithoutWindowsTheInstallerLoadsNoQt) {
 
 TEST(Presentation, RealWindowsShowTheInstallersPictures) {
   const tq::PictureSource pictures = driver::InstallerPictures();
-  for (const tk::Picture& p : {ui::SetupIcon(), ui::InstallPicture()}) {
+  for (const tk::Picture& p : {common::SetupIcon(), common::InstallPicture()}) {
     SCOPED_TRACE(p.resource);
     const std::optional<tq::PictureBitmap> bits = pictures(p.resource);
     ASSERT_TRUE(bits.has_value());

@@ -1,6 +1,6 @@
-#include "ui/Pictures.h"
+#include "common/Pictures.h"
 
-namespace ui {
+namespace common {
 
 namespace tk = platform::toolkit;
 
@@ -86,4 +86,4 @@ tk::Color PictureArtColor(char letter) {
   }
 }
 
-}  // namespace ui
+}  // namespace common

@@ -1,9 +1,9 @@
-#include "ui/PictureButton.h"
+#include "common/PictureButton.h"
 
 #include "platform/runtime/Convert.h"
 #include "platform/toolkit/Toolkit.h"
 
-namespace ui {
+namespace common {
 
 namespace tk = platform::toolkit;
 using platform::runtime::CInt;
@@ -152,4 +152,4 @@ void PictureButton::OnKeyUp(int keyCode) {
   }
 }
 
-}  // namespace ui
+}  // namespace common

@@ -10,7 +10,7 @@
 
 #include "platform/toolkit/Constants.h"
 
-namespace ui {
+namespace common {
 
 platform::toolkit::Picture SetupIcon();
 platform::toolkit::Picture InstallPicture();
@@ -21,4 +21,4 @@ std::vector<std::string> PictureArt(std::string_view resource);
 // The colour (0x00BBGGRR) of a palette letter other than ' '.
 platform::toolkit::Color PictureArtColor(char letter);
 
-}  // namespace ui
+}  // namespace common

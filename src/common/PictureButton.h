@@ -13,7 +13,7 @@
 
 #include "platform/toolkit/Form.h"
 
-namespace ui {
+namespace common {
 
 class PictureButton {
  public:
@@ -50,4 +50,4 @@ class PictureButton {
   bool fMouseIsDown_ = false;
 };
 
-}  // namespace ui
+}  // namespace common
