@@ -385,7 +385,8 @@ TEST(RegisterRemovalUtility, UnderProgramManagerTheRemovalIconGoesIntoTheApplica
   EXPECT_TRUE(inst.EntryNames().empty());
   const std::string placed = Placed("QLREMOVE.LOG");
   EXPECT_EQ(inst.h.setup.strLogFile, placed);
-  const LogAction* item = FindAction(inst.ReadLog(placed), "ProgManItem", "\"Melodora32\", \"Remove Melodora32\"");
+  const auto log = inst.ReadLog(placed);  // FindAction points into it
+  const LogAction* item = FindAction(log, "ProgManItem", "\"Melodora32\", \"Remove Melodora32\"");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->state, LogActionState::Committed);
   const auto programs = platform::support::ProgramsFolder(inst.h.machine);

@@ -341,16 +341,21 @@ PreparedInstall PrepareInstallation(kernel::Machine& machine, const fs::path& me
   if (ec) throw SetupError("cannot copy SETUP.LST to " + listTarget.string() + ": " + ec.message());
 
   prepared.logFile = MakeTemporaryLog(machine);
-
-  prepared.removalExe = windows + "\\" + kRemovalName;
-  const fs::path removalTarget = machine.HostPath(prepared.removalExe, kernel::Existence::ParentExists);
-  fs::copy_file(removalProgram, removalTarget, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(removalTarget, fs::perms(0755), ec);
-  if (ec)
-    throw SetupError("cannot place the removal utility " + removalProgram.string() + " at " + removalTarget.string() +
-                     ": " + ec.message());
-
-  machine.SaveRegistry();
+  // A preparation that fails from here on leaves no empty log behind.
+  const fs::path logHost = machine.HostPath(prepared.logFile);
+  try {
+    prepared.removalExe = windows + "\\" + kRemovalName;
+    const fs::path removalTarget = machine.HostPath(prepared.removalExe, kernel::Existence::ParentExists);
+    fs::copy_file(removalProgram, removalTarget, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(removalTarget, fs::perms(0755), ec);
+    if (ec)
+      throw SetupError("cannot place the removal utility " + removalProgram.string() + " at " + removalTarget.string() +
+                       ": " + ec.message());
+    machine.SaveRegistry();
+  } catch (...) {
+    fs::remove(logHost, ec);
+    throw;
+  }
   return prepared;
 }
 

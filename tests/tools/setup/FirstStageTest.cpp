@@ -119,6 +119,25 @@ TEST(FirstStage, RefusesMediaWithoutASetupList) {
   EXPECT_FALSE(h.machine.DriveRoot('D'));
 }
 
+// A preparation that fails after the log was made (here the removal utility cannot be placed) leaves no log.
+TEST(FirstStage, AFailedPreparationLeavesNoEmptyLog) {
+  SetupHarness h;
+  const Media m = MakeMedia(h);
+  fs::create_directories(h.Host("C:\\windows\\QLREMOVE.EXE") / "in-the-way");
+  const fs::path temp = h.Host(*h.machine.EnvironmentVariable("TEMP"));
+  const auto logs = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec))
+      if (e.path().extension() == ".LOG") names.push_back(e.path().filename().string());
+    return names;
+  };
+  const std::vector<std::string> before = logs();
+  EXPECT_THROW(PrepareInstallation(h.machine, m.dir, m.program), tools::setup::SetupError);
+  ASSERT_TRUE(fs::is_directory(temp)) << temp;  // the log was made there, and went again
+  EXPECT_EQ(logs(), before);
+}
+
 TEST(FirstStage, CommandLine) {
   const auto o = tools::setup::ParseSetupArguments(
       {"--prefix", "/p", "--arch", "win64", "--responses", "r.ini", "--transcript", "t.ini", "/media"});
