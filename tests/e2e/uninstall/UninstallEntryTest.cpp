@@ -20,6 +20,7 @@
 #include "platform/kernel/Process.h"
 #include "support/HostLookup.h"
 #include "support/TempDir.h"
+#include "support/WinePeer.h"
 
 extern char** environ;
 
@@ -91,7 +92,7 @@ class WineServerStop {
 };
 
 TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
-  if (!OnPath("wine") || !OnPath("wineserver")) GTEST_SKIP() << "wine is not installed";
+  ML_REQUIRE_PEER(OnPath("wine") && OnPath("wineserver"), "wine is not installed");
 
   testsupport::TempDir root;
   const fs::path prefix = root.Path() / "prefix";

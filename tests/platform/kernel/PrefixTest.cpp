@@ -9,6 +9,7 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/TestMachine.h"
+#include "support/WinePeer.h"
 
 namespace platform::kernel {
 namespace {
@@ -146,7 +147,7 @@ TEST(Prefix, DefaultPrefixFollowsWinePrefix) {
 
 TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
   auto wineserver = Which("wineserver");
-  if (!wineserver) GTEST_SKIP() << "wineserver is not installed";
+  ML_REQUIRE_PEER(wineserver, "wineserver is not installed");
   TempDir dir;
   const fs::path p = dir.path / "pfx";
   ASSERT_TRUE(CreatePrefix(p, PrefixOptions{BootableArch(), "tester"}));
@@ -173,7 +174,7 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
   auto wineboot = Which("wineboot");
   auto wineserver = Which("wineserver");
   auto wine = Which("wine");
-  if (!wineboot || !wineserver || !wine) GTEST_SKIP() << "Wine is not installed";
+  ML_REQUIRE_PEER(wineboot && wineserver && wine, "Wine is not installed");
   TempDir dir;
   const fs::path p = dir.path / "pfx";
   const std::string user = HostUserName();
@@ -209,7 +210,7 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
 TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
   auto wine = Which("wine");
   const fs::path reg = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/reg.exe";
-  if (!wine || !fs::exists(reg)) GTEST_SKIP() << "Wine's 64-bit reg.exe is not installed";
+  ML_REQUIRE_PEER(wine && fs::exists(reg), "Wine's 64-bit reg.exe is not installed");
   testing_support::TestMachine t(Arch::Win64, "wine-run");
   auto o = t.Options();
   o.wineProgram = *wine;

@@ -18,6 +18,7 @@
 #include "platform/registry/Hive.h"
 #include "platform/registry/Registry.h"
 #include "support/HostLookup.h"
+#include "support/WinePeer.h"
 
 extern char** environ;
 
@@ -62,8 +63,8 @@ class WinePeer : public ::testing::Test {
   static void TearDownTestSuite() { root_.reset(); }
 
   void SetUp() override {
-    if (!OnPath("wine")) GTEST_SKIP() << "wine is not installed";
-    if (!ready_) GTEST_SKIP() << "could not make a Wine prefix with wine reg add";
+    ML_REQUIRE_PEER(OnPath("wine"), "wine is not installed");
+    ML_REQUIRE_PEER(ready_, "could not make a Wine prefix with wine reg add");
   }
 
   // Runs a program with an argument vector (never a shell) in the suite's prefix; its output is discarded.
