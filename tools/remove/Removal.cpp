@@ -20,6 +20,7 @@
 #include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/RunOptions.h"
 #include "platform/toolkit/Toolkit.h"
+#include "remove/Remover.h"
 
 namespace tools::remove {
 
@@ -142,7 +143,7 @@ std::string RemovalUsage() {
 }
 
 int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                   const Reporter& report, const std::string& ownProgram) {
+                   const Reporter& report, const std::string& ownProgram, RemovalProgress* progress) {
   RemovalOptions options;
   try {
     options = ParseRemovalArguments(arguments);
@@ -186,7 +187,11 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return status;
   };
 
-  if (options.errorCode) return finish(RunRemoval(*machine, nullptr, options, report));
+  auto remove = [&](platform::toolkit::Toolkit* questions) {
+    return progress ? RunRemoval(*machine, questions, options, report, *progress)
+                    : RunRemoval(*machine, questions, options, report);
+  };
+  if (options.errorCode) return finish(remove(nullptr));
 
   platform::toolkit::RunOptions run;
   std::optional<platform::toolkit::Presentation> presentation;
@@ -200,7 +205,7 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return kRefused;
   }
   presentation->App().SetTitle(kRemovalTitle);
-  return finish(RunRemoval(*machine, &presentation->App(), options, report));
+  return finish(remove(&presentation->App()));
 }
 
 }  // namespace tools::remove

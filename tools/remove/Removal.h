@@ -41,6 +41,8 @@ class Toolkit;
 
 namespace tools::remove {
 
+class RemovalProgress;
+
 // Exit statuses.
 inline constexpr int kRemoved = 0;     // everything the log records was undone
 inline constexpr int kIncomplete = 1;  // the removal ran; some changes could not be undone (they are listed)
@@ -93,7 +95,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 //
 // `ownProgram` is the host file this process runs from: when it is the removal utility placed in the prefix's
 // Windows directory, and the removal is done and no uninstall entry names it any more, it removes itself last.
+// `progress`, when given, is told how far the removal has come (the program shows it on standard error).
 int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
-                   const Reporter& report, const std::string& ownProgram = {});
+                   const Reporter& report, const std::string& ownProgram = {}, RemovalProgress* progress = nullptr);
 
 }  // namespace tools::remove
