@@ -9,6 +9,7 @@
 #include "platform/kernel/Process.h"
 #include "platform/version/Compression.h"
 #include "platform/version/VersionTestSupport.h"
+#include "support/WinePeer.h"
 
 namespace platform::version {
 namespace {
@@ -66,7 +67,7 @@ std::vector<std::pair<std::string, std::string>> Samples() {
 TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
   const fs::path compress = FindOnPath("mscompress");
   const fs::path expand = FindOnPath("msexpand");
-  if (compress.empty() || expand.empty()) GTEST_SKIP() << "mscompress/msexpand not installed (package mscompress)";
+  ML_REQUIRE_PEER(!compress.empty() && !expand.empty(), "mscompress/msexpand not installed (package mscompress)");
   TempDirectory dir;
   for (const auto& [name, bytes] : Samples()) {
     WriteBytes(dir / name, bytes);
@@ -89,7 +90,7 @@ TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
 
 TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
   const fs::path compress = FindOnPath("mscompress");
-  if (compress.empty()) GTEST_SKIP() << "mscompress not installed (package mscompress)";
+  ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
   TempDirectory dir;
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "Allegro ma non troppo " + std::to_string(i) + "\n";
@@ -137,7 +138,7 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
 // the descriptor's own errno.
 TEST(Compression, AWriteErrorKeepsItsNumber) {
   const fs::path compress = FindOnPath("mscompress");
-  if (compress.empty()) GTEST_SKIP() << "mscompress not installed (package mscompress)";
+  ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
   TempDirectory dir;
   std::mt19937 random(11);
   std::string bytes(300000, '\0');

@@ -14,6 +14,7 @@
 #include "platform/version/Compression.h"
 #include "platform/version/Version.h"
 #include "platform/version/VersionTestSupport.h"
+#include "support/WinePeer.h"
 
 namespace platform::version {
 namespace {
@@ -364,7 +365,7 @@ class CompressedInstall : public Install {
   void SetUp() override {
     Install::SetUp();
     compress_ = FindOnPath("mscompress");
-    if (compress_.empty()) GTEST_SKIP() << "mscompress not installed (package mscompress)";
+    ML_REQUIRE_PEER(!compress_.empty(), "mscompress not installed (package mscompress)");
   }
   // Writes the image compressed as LIB.DL_ on the media.
   void PutCompressed(const std::string& bytes) {
