@@ -61,7 +61,7 @@ const std::pair<const char*, const char*> kSteps[] = {
 
 std::string OldName(const std::string& column) { return column == "Genre" ? "Type" : column; }
 
-const dao::TableSpec& SpecOf(const dao::Schema& s, const std::string& table) {
+const dao::TableDesign& DesignOf(const dao::Schema& s, const std::string& table) {
   for (const auto& t : s.Tables) {
     if (t.Name == table) return t;
   }
@@ -121,13 +121,13 @@ int ConvertInInstaller(const fs::path& dir, const fs::path& secondsFile) {
 std::string ShellScript(const fs::path& oldDb, const dao::Schema& schema) {
   std::string sql = "ATTACH DATABASE '" + oldDb.string() + "' AS old; BEGIN;";
   for (const auto& [oldTable, newTable] : kSteps) {
-    const dao::TableSpec& spec = SpecOf(schema, newTable);
+    const dao::TableDesign& design = DesignOf(schema, newTable);
     std::string to, from, order;
-    for (const auto& f : spec.Fields) {
+    for (const auto& f : design.Fields) {
       to += (to.empty() ? "" : ", ") + Quote(f.Name);
       from += (from.empty() ? "" : ", ") + Quote(OldName(f.Name));
     }
-    for (const auto& k : spec.Indexes.front().Columns) order += (order.empty() ? "" : ", ") + Quote(OldName(k));
+    for (const auto& k : design.Indexes.front().Columns) order += (order.empty() ? "" : ", ") + Quote(OldName(k));
     sql += " INSERT OR IGNORE INTO main." + Quote(newTable) + " (" + to + ") SELECT " + from + " FROM old." +
            Quote(oldTable) + " ORDER BY " + order + ";";
   }

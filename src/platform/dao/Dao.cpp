@@ -1136,16 +1136,17 @@ void RecordColumn(detail::DatabaseState& db, const std::string& table, int ordin
 
 }  // namespace
 
-void Database::CreateTable(const TableSpec& spec) {
+void Database::CreateTable(const TableDesign& design) {
   DatabaseState& db = S();
-  if (!IsValidName(spec.Name) || SameName(spec.Name.substr(0, std::min<std::size_t>(4, spec.Name.size())), "MSys")) {
-    Raise(errInvalidName, "'" + spec.Name + "' is not a valid table name.");
+  if (!IsValidName(design.Name) ||
+      SameName(design.Name.substr(0, std::min<std::size_t>(4, design.Name.size())), "MSys")) {
+    Raise(errInvalidName, "'" + design.Name + "' is not a valid table name.");
   }
-  if (db.Find(spec.Name)) Raise(3010, "The table '" + spec.Name + "' already exists.");
-  if (spec.Fields.empty()) Raise(errInvalidArgument, "The table '" + spec.Name + "' has no columns.");
+  if (db.Find(design.Name)) Raise(3010, "The table '" + design.Name + "' already exists.");
+  if (design.Fields.empty()) Raise(errInvalidArgument, "The table '" + design.Name + "' has no columns.");
   std::vector<FieldDef> fields;
   std::vector<std::string> folded;
-  for (const auto& f : spec.Fields) {
+  for (const auto& f : design.Fields) {
     fields.push_back(CheckedField(f));
     std::string k = Fold(f.Name);
     if (std::find(folded.begin(), folded.end(), k) != folded.end()) {
@@ -1153,7 +1154,7 @@ void Database::CreateTable(const TableSpec& spec) {
     }
     folded.push_back(k);
   }
-  std::string sql = "CREATE TABLE " + db.Ref(spec.Name) + " (";
+  std::string sql = "CREATE TABLE " + db.Ref(design.Name) + " (";
   for (std::size_t i = 0; i < fields.size(); ++i) {
     sql += (i ? ", " : "") + Quote(fields[i].Name) + " " + detail::SqlType(fields[i].Type);
   }
@@ -1163,12 +1164,12 @@ void Database::CreateTable(const TableSpec& spec) {
   const bool own = db.core->transLevel == 0;
   if (own) db.core->Exec("SAVEPOINT maketable", "Making a table");
   try {
-    db.core->Exec(sql, "Making the table '" + spec.Name + "'");
-    for (std::size_t i = 0; i < fields.size(); ++i) RecordColumn(db, spec.Name, static_cast<int>(i), fields[i]);
+    db.core->Exec(sql, "Making the table '" + design.Name + "'");
+    for (std::size_t i = 0; i < fields.size(); ++i) RecordColumn(db, design.Name, static_cast<int>(i), fields[i]);
     int counter = 0;
-    for (const auto& ix : spec.Indexes) {
+    for (const auto& ix : design.Indexes) {
       if (!IsValidName(ix.Name) || ix.Columns.empty()) Raise(errInvalidName, "'" + ix.Name + "' is not a valid index.");
-      std::string stored = spec.Name + "_" + ix.Name + "_" + std::to_string(counter++);
+      std::string stored = design.Name + "_" + ix.Name + "_" + std::to_string(counter++);
       std::string cols;
       for (std::size_t p = 0; p < ix.Columns.size(); ++p) {
         auto it = std::find(folded.begin(), folded.end(), Fold(ix.Columns[p]));
@@ -1179,7 +1180,7 @@ void Database::CreateTable(const TableSpec& spec) {
         Stmt rec(db.core->db, "INSERT INTO " + Quote(db.schema) +
                                   ".MSysIndexes(TableName, IndexName, StoredName, Position, ColumnName, IsPrimary) "
                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        Variant t(spec.Name), n(ix.Name), sn(stored), c(f.Name);
+        Variant t(design.Name), n(ix.Name), sn(stored), c(f.Name);
         rec.Bind(1, t);
         rec.Bind(2, n);
         rec.Bind(3, sn);
@@ -1188,8 +1189,8 @@ void Database::CreateTable(const TableSpec& spec) {
         rec.Bind(6, Variant(ix.Primary ? 1 : 0));
         rec.Step("Recording the index", ix.Name);
       }
-      db.core->Exec("CREATE UNIQUE INDEX " + Quote(db.schema) + "." + Quote(stored) + " ON " + Quote(spec.Name) + " (" +
-                        cols + ")",
+      db.core->Exec("CREATE UNIQUE INDEX " + Quote(db.schema) + "." + Quote(stored) + " ON " + Quote(design.Name) +
+                        " (" + cols + ")",
                     "Making the index '" + ix.Name + "'");
     }
     if (own) db.core->Exec("RELEASE maketable", "Making a table");

@@ -119,7 +119,7 @@ struct IndexDef {
   bool Primary = false;
 };
 
-struct TableSpec {
+struct TableDesign {
   std::string Name;
   std::vector<FieldDef> Fields;
   std::vector<IndexDef> Indexes;
@@ -267,7 +267,7 @@ class Database {
   std::vector<std::string> TableNames() const;
 
   // Makes a table with its columns and indexes (a host tool's operation: the installer only appends columns).
-  void CreateTable(const TableSpec& spec);
+  void CreateTable(const TableDesign& design);
 
   void Close();
 

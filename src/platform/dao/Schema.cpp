@@ -85,7 +85,7 @@ Schema ParseSchema(std::string_view text) {
         throw SchemaError(lineNo, "expected \"table NAME\" or \"record NAME\"");
       }
       if (head == "table") {
-        schema.Tables.push_back(TableSpec{words[1], {}, {}});
+        schema.Tables.push_back(TableDesign{words[1], {}, {}});
         in = In::Table;
       } else {
         schema.Records.push_back(SchemaRecord{words[1], {}});
@@ -105,7 +105,7 @@ Schema ParseSchema(std::string_view text) {
       schema.Records.back().Values.emplace_back(name[0], ValueOf(lineNo, value));
       continue;
     }
-    TableSpec& table = schema.Tables.back();
+    TableDesign& table = schema.Tables.back();
     if (head == "index") {
       if (words.size() < 4) throw SchemaError(lineNo, "expected \"index NAME primary|unique COLUMNS\"");
       IndexDef ix;

@@ -27,7 +27,7 @@ struct SchemaRecord {
 };
 
 struct Schema {
-  std::vector<TableSpec> Tables;
+  std::vector<TableDesign> Tables;
   std::vector<SchemaRecord> Records;
 };
 

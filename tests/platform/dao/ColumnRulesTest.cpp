@@ -14,11 +14,11 @@ class ColumnRules : public ::testing::Test {
   void SetUp() override {
     db = engine.CreateHostDatabase(dir / "rules.mdb");
     db.CreateTable(
-        TableSpec{"T",
-                  {Col("Name", dbText, 5, true), Col("Short", dbText, 3, false, true), Col("Plain", dbText, 10),
-                   Col("Memo", dbMemo), Col("Count", dbInteger), Col("Small", dbByte), Col("Big", dbLong),
-                   Col("Real", dbDouble), Col("Flag", dbBoolean), Col("When", dbDate), Col("Money", dbCurrency)},
-                  {}});
+        TableDesign{"T",
+                    {Col("Name", dbText, 5, true), Col("Short", dbText, 3, false, true), Col("Plain", dbText, 10),
+                     Col("Memo", dbMemo), Col("Count", dbInteger), Col("Small", dbByte), Col("Big", dbLong),
+                     Col("Real", dbDouble), Col("Flag", dbBoolean), Col("When", dbDate), Col("Money", dbCurrency)},
+                    {}});
     rs = db.OpenTable("T");
   }
   testsupport::TempDir dir;
@@ -100,7 +100,7 @@ TEST_F(ColumnRules, UnknownColumnsAndWritesWithoutAnEdit) {
 
 TEST_F(ColumnRules, UniqueIndexesRefuseDuplicatesWithoutRegardToCase) {
   Database other = engine.CreateHostDatabase(dir / "keys.mdb");
-  other.CreateTable(testing::WorksSpec());
+  other.CreateTable(testing::WorksDesign());
   Recordset works = other.OpenTable("Works");
   testing::AddRecord(works, {{"Composer", "Bach"}, {"Title", "Mass"}, {"Sequence", 1}});
   EXPECT_EQ(ErrorOf([&] {

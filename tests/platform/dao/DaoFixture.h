@@ -44,11 +44,11 @@ int ErrorOf(F&& f) {
 }
 
 // Works(Composer, Title, Sequence, Year, Notes) keyed by Composer, Title, Sequence — plus a four-column table.
-inline TableSpec WorksSpec() {
-  return TableSpec{"Works",
-                   {Col("Composer", dbText, 50, true), Col("Title", dbText, 100, true),
-                    Col("Sequence", dbInteger, 0, true), Col("Year", dbLong), Col("Notes", dbMemo, 0, false, true)},
-                   {IndexDef{"PrimaryKey", {"Composer", "Title", "Sequence"}, true}}};
+inline TableDesign WorksDesign() {
+  return TableDesign{"Works",
+                     {Col("Composer", dbText, 50, true), Col("Title", dbText, 100, true),
+                      Col("Sequence", dbInteger, 0, true), Col("Year", dbLong), Col("Notes", dbMemo, 0, false, true)},
+                     {IndexDef{"PrimaryKey", {"Composer", "Title", "Sequence"}, true}}};
 }
 
 inline void AddRecord(Recordset& rs, const std::vector<std::pair<const char*, Variant>>& values) {

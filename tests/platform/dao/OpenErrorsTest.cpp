@@ -56,7 +56,7 @@ TEST(OpenErrors, EachFailureHasItsNumberAndChangesNothing) {
   {
     DBEngine engine;
     Database db = engine.CreateHostDatabase(dir / "good.mdb");
-    db.CreateTable(testing::WorksSpec());
+    db.CreateTable(testing::WorksDesign());
     Recordset rs = db.OpenTable("Works");
     engine.BeginTrans();
     for (int i = 0; i < 2000; ++i) testing::AddRecord(rs, {{"Composer", "C"}, {"Title", "T"}, {"Sequence", i}});

@@ -15,11 +15,11 @@ class Records : public ::testing::Test {
  protected:
   void SetUp() override {
     db = engine.CreateHostDatabase(dir / "works.mdb");
-    db.CreateTable(testing::WorksSpec());
-    db.CreateTable(TableSpec{"Score",
-                             {Col("Composer", dbText, 50, true), Col("Work", dbText, 50, true),
-                              Col("Instrument", dbText, 30, true), Col("Role", dbText, 30, true)},
-                             {IndexDef{"PrimaryKey", {"Composer", "Work", "Instrument", "Role"}, true}}});
+    db.CreateTable(testing::WorksDesign());
+    db.CreateTable(TableDesign{"Score",
+                               {Col("Composer", dbText, 50, true), Col("Work", dbText, 50, true),
+                                Col("Instrument", dbText, 30, true), Col("Role", dbText, 30, true)},
+                               {IndexDef{"PrimaryKey", {"Composer", "Work", "Instrument", "Role"}, true}}});
     Recordset works = db.OpenTable("Works");
     // Added out of key order.
     AddRecord(works, {{"Composer", "Mozart"}, {"Title", "Requiem"}, {"Sequence", 2}, {"Year", 1791}});
@@ -115,7 +115,7 @@ TEST_F(Records, SeekOverOneToFourKeyColumns) {
 
 TEST_F(Records, EndsCountsEditsAndTheOneStatement) {
   Database other = engine.CreateHostDatabase(dir / "empty.mdb");
-  other.CreateTable(testing::WorksSpec());
+  other.CreateTable(testing::WorksDesign());
   Recordset empty = other.OpenTable("Works");
   EXPECT_TRUE(empty.Bof());
   EXPECT_TRUE(empty.Eof());
@@ -186,7 +186,7 @@ TEST(DaoMachine, OpensByWindowsPath) {
   DBEngine engine(machine);
   EXPECT_EQ(ErrorOf([&] { engine.OpenDatabase("C:\\Melodora\\melodora.mdo"); }), errFileNotFound);
   Database made = engine.CreateDatabase("C:\\windows\\Catalogue.mdb");
-  made.CreateTable(testing::WorksSpec());
+  made.CreateTable(testing::WorksDesign());
   made.Close();
   Database db = engine.OpenDatabase("c:\\WINDOWS\\catalogue.MDB");  // names without regard to case
   EXPECT_EQ(db.TableNames(), std::vector<std::string>{"Works"});

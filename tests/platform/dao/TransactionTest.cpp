@@ -16,16 +16,16 @@ namespace {
 using testing::AddRecord;
 using testing::Col;
 
-TableSpec VersionSpec() { return TableSpec{"Version", {Col("Number", dbLong)}, {}}; }
+TableDesign VersionDesign() { return TableDesign{"Version", {Col("Number", dbLong)}, {}}; }
 
 // A.mdb: Works with `a` records. B.mdb: Works with `b` records and a Version record at 0.
 void MakePair(const std::filesystem::path& dir, int a, int b) {
   DBEngine engine;
   Database da = engine.CreateHostDatabase(dir / "A.mdb");
   Database dbb = engine.CreateHostDatabase(dir / "B.mdb");
-  da.CreateTable(testing::WorksSpec());
-  dbb.CreateTable(testing::WorksSpec());
-  dbb.CreateTable(VersionSpec());
+  da.CreateTable(testing::WorksDesign());
+  dbb.CreateTable(testing::WorksDesign());
+  dbb.CreateTable(VersionDesign());
   engine.BeginTrans();
   Recordset ra = da.OpenTable("Works");
   for (int i = 0; i < a; ++i) AddRecord(ra, {{"Composer", "Old"}, {"Title", "A"}, {"Sequence", i}});
