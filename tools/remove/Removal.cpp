@@ -170,7 +170,7 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
   try {
     const auto prefix = environment("WINEPREFIX");
     const std::filesystem::path prefixDir =
-        prefix && !prefix->empty() ? std::filesystem::path(*prefix) : kernel::DefaultPrefixDir();
+        prefix && !prefix->empty() ? std::filesystem::path(*prefix) : kernel::DefaultPrefixDir(environment);
     // One run on a prefix at a time: the installation or removal holding it now, unless it is the one that started
     // us and handed its lock down. A missing prefix is left to the opening below to report.
     std::error_code ec;

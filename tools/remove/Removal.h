@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Environment.h"
+
 namespace platform::kernel {
 class Machine;
 }
@@ -85,7 +87,7 @@ using Reporter = std::function<void(const std::string& line)>;
 int RunRemoval(platform::kernel::Machine& machine, platform::toolkit::Toolkit* questions, const RemovalOptions& options,
                const Reporter& report);
 
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using platform::EnvironmentLookup;
 
 // The whole program: arguments, waiting for -w, the prefix from WINEPREFIX, the way to ask (a response file from
 // ML_RESPONSE_FILE, else real windows when there is a display), the removal. Lines for the user go to `report`.

@@ -104,7 +104,7 @@ int Run(const std::vector<std::string>& arguments) {
   std::optional<platform::kernel::PrefixLock> lock;
   std::optional<platform::kernel::Machine> machine;
   try {
-    lock.emplace(platform::kernel::PrefixLock::Acquire(platform::kernel::DefaultPrefixDir(), environment));
+    lock.emplace(platform::kernel::PrefixLock::Acquire(platform::kernel::DefaultPrefixDir(environment), environment));
     platform::kernel::MachineOptions machineOptions;
     machineOptions.prefixLock = &*lock;
     machine.emplace(platform::kernel::Machine::OpenDefault(machineOptions));

@@ -24,9 +24,9 @@ std::string Hex(unsigned long long v) {
   return buf;
 }
 
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+std::string EnvOr(const EnvironmentLookup& environment, const char* name, const char* fallback) {
+  const std::optional<std::string> v = environment(name);
+  return v && !v->empty() ? *v : std::string(fallback);
 }
 
 // A POSIX record lock held by another process on the file.
@@ -112,13 +112,12 @@ fs::path HostBelow(const fs::path& driveC, std::string_view windowsBelowC) {
 std::string HostUserName() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name)
     return pw->pw_name;
-  return EnvOr("USER", "user");
+  return EnvOr(HostEnvironment(), "USER", "user");
 }
 
-fs::path DefaultPrefixDir() {
-  const char* p = std::getenv("WINEPREFIX");
-  if (p != nullptr && *p != '\0') return fs::path(p);
-  return fs::path(EnvOr("HOME", "/")) / ".wine";
+fs::path DefaultPrefixDir(const EnvironmentLookup& environment) {
+  if (const std::optional<std::string> p = environment("WINEPREFIX"); p && !p->empty()) return fs::path(*p);
+  return fs::path(EnvOr(environment, "HOME", "/")) / ".wine";
 }
 
 std::vector<fs::path> ServerLockFiles(const fs::path& prefixDir) {
@@ -132,7 +131,7 @@ std::vector<fs::path> ServerLockFiles(const fs::path& prefixDir) {
   if (nameFile && std::getline(nameFile, name)) {
     // Only a plain name: the file must not lead the check elsewhere.
     if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
-      out.push_back(fs::path(EnvOr("TMPDIR", "/tmp")) / name / server / "lock");
+      out.push_back(fs::path(EnvOr(HostEnvironment(), "TMPDIR", "/tmp")) / name / server / "lock");
   }
   out.push_back(fs::path("/tmp") / (".wine-" + std::to_string(::getuid())) / server / "lock");
   return out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Environment.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::kernel {
@@ -19,7 +20,7 @@ class PrefixError : public std::runtime_error {
 };
 
 // The prefix of WINEPREFIX when set and not empty, else $HOME/.wine (Wine's own default).
-std::filesystem::path DefaultPrefixDir();
+std::filesystem::path DefaultPrefixDir(const EnvironmentLookup& environment = HostEnvironment());
 
 // The lock files a running Wine server of this prefix would hold: <dir>/server-<dev>-<inode>/lock with the
 // device and inode of the prefix directory in lower-case hex, where <dir> is $TMPDIR (or /tmp) joined with the

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/base/Environment.h"
 #include "platform/base/Text.h"
 
 namespace platform::toolkit::headless {
@@ -33,8 +34,8 @@ std::string FirstCharacters(const std::string& text, std::size_t width) {
 StatusLineOptions StatusLineForStandardError() {
   StatusLineOptions o;
   o.terminal = ::isatty(STDERR_FILENO) == 1;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    const long n = std::strtol(columns, nullptr, 10);
+  if (const std::optional<std::string> columns = HostEnvironment()("COLUMNS")) {
+    const long n = std::strtol(columns->c_str(), nullptr, 10);
     if (n >= 20 && n <= 1000) o.width = static_cast<std::size_t>(n);
   }
   return o;
