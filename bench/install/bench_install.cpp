@@ -36,24 +36,19 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "support/RunTimed.h"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::RunTimed;
+using bench::Timed;
 using Clock = std::chrono::steady_clock;
 
 struct TreeSize {
   int files = 0;
   std::uint64_t bytes = 0;
-};
-
-struct Timed {
-  double seconds = 0;
-  long maxRssKb = 0;
-  double userSeconds = 0, systemSeconds = 0;  // the program's own CPU time
-  int status = -1;
 };
 
 // A fixed pseudo-random sequence, so that every run builds the same tree.
@@ -157,39 +152,6 @@ void MakePrefix(const fs::path& prefix, const fs::path& media) {
   const fs::path removal = host(R"(C:\windows\QLREMOVE.EXE)");
   WriteText(removal, "#!/bin/sh\necho \"bench: the installer started its removal utility\" >&2\n");
   fs::permissions(removal, fs::perms::owner_all);
-}
-
-// Starts a program with an argument vector (no shell), waits for it, and takes its time and peak memory.
-Timed RunTimed(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& e : extraEnv) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
-              env.end());
-    env.push_back(e);
-  }
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  Timed t;
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + argv[0]);
-  t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  t.maxRssKb = usage.ru_maxrss;
-  t.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-  t.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return t;
 }
 
 // Files and bytes below a directory, for the check that both copies are complete.

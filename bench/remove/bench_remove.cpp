@@ -27,12 +27,14 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
+#include "support/RunTimed.h"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::RunTimed;
+using bench::Timed;
 namespace reg = platform::registry;
 using Clock = std::chrono::steady_clock;
 
@@ -45,45 +47,6 @@ const char* const kUninstallFull = R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Wind
 constexpr int kFilesPerDir = 500;
 
 std::string Q(const std::string& a) { return "\"" + a + "\""; }
-
-struct Timed {
-  double seconds = 0;
-  double userSeconds = 0;
-  double systemSeconds = 0;
-  long maxRssKb = 0;
-  int status = 0;
-};
-
-Timed RunTimed(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& e : extraEnv) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
-              env.end());
-    env.push_back(e);
-  }
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  Timed t;
-  pid_t pid = 0;
-  ::sync();
-  const auto start = Clock::now();
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
-    throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost " + argv[0]);
-  t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  t.maxRssKb = usage.ru_maxrss;
-  t.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-  t.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return t;
-}
 
 std::string DirOf(int file) {
   char name[16];
@@ -212,6 +175,7 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         const fs::path prefix = dir / "prefix";
         const fs::path appHost = Install(prefix, files);
+        ::sync();
         const Timed t = RunTimed({qlremove, "-n", kLog, "-e", "1"}, {"WINEPREFIX=" + prefix.string()});
         Check(t.status == 0, "qlremove ended with status " + std::to_string(t.status));
         Check(!fs::exists(appHost), "qlremove left the application directory");
@@ -219,6 +183,7 @@ int main(int argc, char** argv) {
 
         const fs::path tree = dir / "tree";
         MakeTree(tree, files);
+        ::sync();
         const Timed rm = RunTimed({"rm", "-r", tree.string()}, {});
         Check(rm.status == 0 && !fs::exists(tree), "rm -r failed");
         if (round == 0 || rm.seconds < bestRm.seconds) bestRm = rm;
