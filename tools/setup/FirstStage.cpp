@@ -68,6 +68,7 @@ struct RunFiles {
   fs::path logHost;                  // the temporary log
   fs::path removalHost;              // the removal utility placed in the prefix
   std::vector<fs::path> splitFiles;  // where the installer joins split files (QLXFER.TMP in TMP and TEMP)
+  std::string leftoversNote;         // the lock's note once no log is left: what is still to be given back
 };
 
 struct RemovalOutcome {
@@ -110,7 +111,7 @@ std::optional<RemovalOutcome> SettleAfterRun(const fs::path& removal, const fs::
   if (removalCode && fs::exists(files.logHost, ec))
     outcome = RunRemovalItself(program, prefix, lock, files.prepared.logFile, files.logHost, *removalCode);
   try {
-    if (!fs::exists(files.logHost, ec)) lock.WriteNote("");
+    if (!fs::exists(files.logHost, ec)) lock.WriteNote(files.leftoversNote);
   } catch (const std::exception&) {
   }
   return outcome;
@@ -441,22 +442,28 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
       report("made a new " + std::string(machine->Architecture() == Arch::Win64 ? "win64" : "win32") + " prefix in " +
              prefix.string());
 
-    // A run before this one that was killed left its log: what it installed goes first.
-    if (const std::string left = lock->Note(); !left.empty()) {
-      const kernel::Resolution r = machine->Resolve(left, kernel::Existence::Existing);
-      if (r.ok() && r.exists) {
-        report("an earlier installation on this prefix was interrupted; taking back what it installed (log " + left +
-               ")");
+    // A run before this one that was killed left its log: what it installed goes first, then what it had lent
+    // its installer (the media's drive letter, SETUP.LST) is given back.
+    if (const RunNote left = ReadRunNote(lock->Note()); !left.log.empty() || left.before) {
+      const std::optional<kernel::Resolution> r =
+          left.log.empty() ? std::nullopt : std::optional(machine->Resolve(left.log, kernel::Existence::Existing));
+      if (r && r->ok() && r->exists) {
+        report("an earlier installation on this prefix was interrupted; taking back what it installed (log " +
+               left.log + ")");
         machine.reset();  // the removal changes the hives
-        const RemovalOutcome removed = RunRemovalItself(removal, prefix, *lock, left, r.host, 1);
+        const RemovalOutcome removed = RunRemovalItself(removal, prefix, *lock, left.log, r->host, 1);
         if (removed.logLeft) {
-          report("the interrupted installation could not be taken back completely (see above); its log " + left +
+          report("the interrupted installation could not be taken back completely (see above); its log " + left.log +
                  " is kept and melodora-setup stops here");
           return kNotPrepared;
         }
         report(removed.status == 0 ? "the interrupted installation was taken back"
                                    : "the interrupted installation was taken back, except what is listed above");
         machine.emplace(kernel::Machine::Open(prefix, machineOptions));
+      }
+      if (left.before) {
+        GiveBack(*machine, *left.before, left.mappedDrive, report);
+        report("gave back the media drive and SETUP.LST an interrupted run had left on the prefix");
       }
       lock->WriteNote("");
     }
@@ -469,7 +476,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
       throw;
     }
     // Declared after the lock, so the drive and SETUP.LST are given back while the prefix is still held.
-    giveBack.emplace(prefix, before, files.prepared.mappedDrive, report);
+    giveBack.emplace(prefix, before, files.prepared.mappedDrive, *lock, report);
     files.logHost = machine->HostPath(files.prepared.logFile);
     files.removalHost = machine->HostPath(files.prepared.removalExe);
     for (const char* variable : {"TMP", "TEMP"}) {
@@ -478,8 +485,9 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
       const kernel::Resolution r = machine->Resolve(WithBackslash(*dir) + kSplitFileName, kernel::Existence::Any);
       if (r.ok()) files.splitFiles.push_back(r.host);
     }
-    // Kept until the run is settled: a next run finds the log of one that was killed.
-    lock->WriteNote(files.prepared.logFile);
+    // Kept until the run is settled: a next run finds the log of one that was killed, and what to give back.
+    files.leftoversNote = WriteRunNote({"", before, files.prepared.mappedDrive});
+    lock->WriteNote(WriteRunNote({files.prepared.logFile, before, files.prepared.mappedDrive}));
     if (files.prepared.mappedDrive)
       report("the media directory is drive " + std::string(1, files.prepared.mappedDrive) + ":");
   } catch (const fs::filesystem_error& e) {
@@ -524,7 +532,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
     return kInstallerDidNotRun;
   }
   if (code == 6) {
-    lock->WriteNote("");
+    lock->WriteNote(files.leftoversNote);
     report("the installation is complete.");
     return kInstalled;
   }

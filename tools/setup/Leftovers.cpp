@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "platform/kernel/PrefixLock.h"
 #include "platform/support/LogWriter.h"
 #include "remove/Removal.h"
 
@@ -170,15 +172,102 @@ void GiveBack(kernel::Machine& machine, const Leftovers& before, char mappedDriv
   }
 }
 
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> Unhex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WriteRunNote(const RunNote& note) {
+  std::string text = note.log;
+  if (!note.before) return text;
+  const Leftovers& b = *note.before;
+  text += "\nmapped " + std::string(1, note.mappedDrive ? note.mappedDrive : '-');
+  text += "\ndrives-key " + std::string(b.drivesKeyExisted ? "1" : "0");
+  text += "\nshared-counts " + std::string(b.sharedCountsExisted ? "1" : "0");
+  text += "\nlinked " + (b.linkedLetters.empty() ? std::string("-") : b.linkedLetters);
+  for (const auto& [name, data] : b.driveValuesBefore)
+    text += "\ndrive-value " + Hex(name) + " " + Hex(std::string(data.begin(), data.end()));
+  for (const std::string& entry : b.uninstallEntriesBefore) text += "\nentry " + Hex(entry);
+  if (b.setupListBefore) text += "\nsetup-list " + Hex(*b.setupListBefore);
+  return text;
+}
+
+RunNote ReadRunNote(const std::string& text) {
+  RunNote note;
+  std::istringstream in(text);
+  std::getline(in, note.log);
+  Leftovers b;
+  bool any = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string word = line.substr(0, blank);
+    const std::string rest = line.substr(blank + 1);
+    if (word == "mapped") {
+      any = true;
+      note.mappedDrive = rest.size() == 1 && rest[0] >= 'A' && rest[0] <= 'Z' ? rest[0] : 0;
+    } else if (word == "drives-key") {
+      b.drivesKeyExisted = rest != "0";
+    } else if (word == "shared-counts") {
+      b.sharedCountsExisted = rest != "0";
+    } else if (word == "linked") {
+      b.linkedLetters = rest == "-" ? std::string() : rest;
+    } else if (word == "drive-value") {
+      const std::size_t second = rest.find(' ');
+      if (second == std::string::npos) continue;
+      const auto name = Unhex(std::string_view(rest).substr(0, second));
+      const auto data = Unhex(std::string_view(rest).substr(second + 1));
+      if (name && data) b.driveValuesBefore[*name] = std::vector<platform::BYTE>(data->begin(), data->end());
+    } else if (word == "entry") {
+      if (const auto entry = Unhex(rest)) b.uninstallEntriesBefore.insert(*entry);
+    } else if (word == "setup-list") {
+      b.setupListBefore = Unhex(rest);
+    }
+  }
+  if (any) note.before = std::move(b);
+  return note;
+}
+
 char MappedSince(const kernel::Machine& machine, const Leftovers& before) {
   for (char letter = 'D'; letter <= 'Y'; ++letter)
     if (before.linkedLetters.find(letter) == std::string::npos && machine.DriveRoot(letter)) return letter;
   return 0;
 }
 
-GiveBackAtEnd::GiveBackAtEnd(fs::path prefix, Leftovers before, char mappedDrive,
+GiveBackAtEnd::GiveBackAtEnd(fs::path prefix, Leftovers before, char mappedDrive, const kernel::PrefixLock& lock,
                              std::function<void(const std::string&)> report)
-    : prefix_(std::move(prefix)), before_(std::move(before)), mappedDrive_(mappedDrive), report_(std::move(report)) {}
+    : prefix_(std::move(prefix)),
+      before_(std::move(before)),
+      mappedDrive_(mappedDrive),
+      lock_(lock),
+      report_(std::move(report)) {}
 
 GiveBackAtEnd::~GiveBackAtEnd() {
   try {
@@ -187,6 +276,7 @@ GiveBackAtEnd::~GiveBackAtEnd() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kernel::Machine machine = kernel::Machine::Open(prefix_);
     GiveBack(machine, before_, mappedDrive_, report_);
+    lock_.WriteNote(ReadRunNote(lock_.Note()).log);
   } catch (const std::exception& e) {
     report_(std::string("cannot give back the media's drive letter and SETUP.LST: ") + e.what());
   }

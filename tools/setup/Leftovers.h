@@ -20,7 +20,8 @@
 
 namespace platform::kernel {
 class Machine;
-}
+class PrefixLock;
+}  // namespace platform::kernel
 
 namespace tools::setup {
 
@@ -45,12 +46,24 @@ void GiveBack(platform::kernel::Machine& machine, const Leftovers& before, char 
 // The letter a preparation that failed half-way gave the media (linked now, not before), or 0.
 char MappedSince(const platform::kernel::Machine& machine, const Leftovers& before);
 
+// What a run keeps in the prefix lock's note while it runs, so that the next run can finish what a killed one
+// left undone: the installation log still to be taken back (empty when none), then what to give back.
+struct RunNote {
+  std::string log;
+  std::optional<Leftovers> before;
+  char mappedDrive = 0;
+};
+std::string WriteRunNote(const RunNote& note);
+// A note of one line (a log alone) is read as such; lines it does not know are passed over.
+RunNote ReadRunNote(const std::string& text);
+
 // Gives back at the end of the run, whichever way it ends: opens the prefix again once Wine has left it (the
-// installer's hives are written by then) and calls GiveBack.
+// installer's hives are written by then) and calls GiveBack. What is given back then leaves the lock's note, so
+// that only a run killed before it leaves the next run something to give back.
 class GiveBackAtEnd {
  public:
   GiveBackAtEnd(std::filesystem::path prefix, Leftovers before, char mappedDrive,
-                std::function<void(const std::string&)> report);
+                const platform::kernel::PrefixLock& lock, std::function<void(const std::string&)> report);
   ~GiveBackAtEnd();
   GiveBackAtEnd(const GiveBackAtEnd&) = delete;
   GiveBackAtEnd& operator=(const GiveBackAtEnd&) = delete;
@@ -59,6 +72,7 @@ class GiveBackAtEnd {
   std::filesystem::path prefix_;
   Leftovers before_;
   char mappedDrive_;
+  const platform::kernel::PrefixLock& lock_;
   std::function<void(const std::string&)> report_;
 };
 

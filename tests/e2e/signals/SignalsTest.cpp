@@ -311,7 +311,11 @@ TEST_F(Run, AFirstStageKilledWithItsInstallerIsTakenBackByTheNextRun) {
       << Output("next");
   EXPECT_NE(Output("next").find("melodora-setup: the interrupted installation was taken back\n"), std::string::npos)
       << Output("next");
-  EXPECT_EQ(BrokenBesidesTheMediaDrive(), std::vector<std::string>{}) << Output("next");
+  EXPECT_NE(Output("next").find("melodora-setup: gave back the media drive and SETUP.LST an interrupted run had left"),
+            std::string::npos)
+      << Output("next");
+  EXPECT_EQ(Broken(), std::vector<std::string>{}) << Output("next");
+  EXPECT_EQ(LockNote(), "");
 }
 
 TEST_F(Run, ASecondRunOnThePrefixIsRefusedWhileOneRuns) {
@@ -375,16 +379,21 @@ TEST_F(Run, ARegistrySaveRefusedAtTheEndTakesTheInstallationBackWithItsFiles) {
   Job job = Start(kInstallAll, "refused");
   const pid_t installer = HeldInstaller(job);
   ASSERT_GT(installer, 0) << Output("refused");
-  FakeWineServer wine(prefix);
-  ASSERT_TRUE(wine.Running());
-  // (The lock is this process's own, so only other processes see it held.)
-  Release();
-  EXPECT_EQ(job.Wait(), 5) << Output("refused");
-  EXPECT_NE(Output("refused").find("melodora-setup: the installation failed; its changes were taken back"),
-            std::string::npos)
-      << Output("refused");
-  EXPECT_NE(Transcript("refused").find("in use by Wine"), std::string::npos) << Transcript("refused");
-  EXPECT_EQ(BrokenBesidesTheMediaDrive(), std::vector<std::string>{}) << Output("refused") << Transcript("refused");
+  {
+    FakeWineServer wine(prefix);
+    ASSERT_TRUE(wine.Running());
+    // (The lock is this process's own, so only other processes see it held.)
+    Release();
+    EXPECT_EQ(job.Wait(), 5) << Output("refused");
+    EXPECT_NE(Output("refused").find("melodora-setup: the installation failed; its changes were taken back"),
+              std::string::npos)
+        << Output("refused");
+    EXPECT_NE(Transcript("refused").find("in use by Wine"), std::string::npos) << Transcript("refused");
+    EXPECT_EQ(BrokenBesidesTheMediaDrive(), std::vector<std::string>{}) << Output("refused") << Transcript("refused");
+  }
+  // While Wine ran, the media's drive and SETUP.LST could not be given back; the next run does it.
+  EXPECT_EQ(Setup(kLeaveAtWelcome, "next"), 3) << Output("next");
+  EXPECT_EQ(Broken(), std::vector<std::string>{}) << Output("next");
 }
 
 }  // namespace

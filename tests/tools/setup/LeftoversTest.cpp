@@ -177,3 +177,38 @@ TEST(Leftovers, TheSharedCountsKeyIsTheInstallationsOnlyWhenItMadeIt) {
 }
 
 }  // namespace
+
+// The lock's note carries what a killed run must have given back; every byte of an earlier SETUP.LST survives it.
+TEST(Leftovers, TheRunNoteKeepsWhatIsToBeGivenBack) {
+  using tools::setup::ReadRunNote;
+  using tools::setup::RunNote;
+  using tools::setup::WriteRunNote;
+  tools::setup::Leftovers before;
+  before.drivesKeyExisted = false;
+  before.sharedCountsExisted = false;
+  before.linkedLetters = "CZ";
+  before.driveValuesBefore["e:"] = {'c', 'd', 'r', 'o', 'm', 0};
+  before.uninstallEntriesBefore = {"qlremove #1", "other entry"};
+  before.setupListBefore = std::string("[Setup]\r\nTitle=Old\r\n\n\0\xff end", 24);
+
+  const RunNote read = ReadRunNote(WriteRunNote({R"(C:\windows\temp\ML01.LOG)", before, 'D'}));
+  EXPECT_EQ(read.log, R"(C:\windows\temp\ML01.LOG)");
+  EXPECT_EQ(read.mappedDrive, 'D');
+  ASSERT_TRUE(read.before);
+  EXPECT_FALSE(read.before->drivesKeyExisted);
+  EXPECT_FALSE(read.before->sharedCountsExisted);
+  EXPECT_EQ(read.before->linkedLetters, "CZ");
+  EXPECT_EQ(read.before->driveValuesBefore, before.driveValuesBefore);
+  EXPECT_EQ(read.before->uninstallEntriesBefore, before.uninstallEntriesBefore);
+  EXPECT_EQ(read.before->setupListBefore, before.setupListBefore);
+
+  // Nothing lent (no letter mapped, no list there before), and a note of an earlier version: the log alone.
+  const RunNote none = ReadRunNote(WriteRunNote({"", tools::setup::Leftovers{}, 0}));
+  EXPECT_EQ(none.log, "");
+  ASSERT_TRUE(none.before);
+  EXPECT_EQ(none.mappedDrive, 0);
+  EXPECT_FALSE(none.before->setupListBefore);
+  const RunNote old = ReadRunNote(R"(C:\windows\temp\ML02.LOG)");
+  EXPECT_EQ(old.log, R"(C:\windows\temp\ML02.LOG)");
+  EXPECT_FALSE(old.before);
+}
