@@ -23,6 +23,7 @@
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
+#include "support/Files.h"
 #include "support/SetupHarness.h"
 #include "support/TempDir.h"
 
@@ -67,22 +68,10 @@ class Answers : public tk::headless::Driver {
   std::vector<Rule> rules_;
 };
 
-inline void WriteHostFile(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
-inline std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A program that writes its arguments, one a line, to <itself>.args (whole, by a rename).
 inline void WriteRecordingProgram(const fs::path& path) {
-  WriteHostFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+  testsupport::WriteFile(path,
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
@@ -97,7 +86,7 @@ inline std::optional<std::vector<std::string>> RecordedArguments(
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<std::string> args;
-  std::istringstream in(ReadHostFile(file));
+  std::istringstream in(testsupport::ReadFile(file));
   for (std::string line; std::getline(in, line);) args.push_back(line);
   return args;
 }
@@ -125,7 +114,7 @@ class Rig {
     return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
   }
   void WriteFile(std::string_view windowsPath, std::string_view contents) const {
-    WriteHostFile(Host(windowsPath), contents);
+    testsupport::WriteFile(Host(windowsPath), contents);
   }
   bool Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }
   // A recording program at a Windows path.

@@ -16,6 +16,7 @@
 #include "platform/dao/Schema.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/Files.h"
 
 namespace drivertest {
 namespace {
@@ -112,7 +113,7 @@ TEST(MainSequence, UpdateOfAnInstalledApplicationIsNotLogged) {
 
   EXPECT_EQ(RunInstaller(rig), 6);
   EXPECT_TRUE(rig.setup.fAppPresent);
-  EXPECT_EQ(ReadHostFile(rig.Host(kLog)), "");
+  EXPECT_EQ(testsupport::ReadFile(rig.Host(kLog)), "");
   // No conversion question on an update; the database is upgraded to the current format.
   EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
   platform::dao::DBEngine engine;

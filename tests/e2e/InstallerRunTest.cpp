@@ -13,6 +13,7 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/TempDir.h"
 
@@ -20,9 +21,7 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using drivertest::ReadHostFile;
 using drivertest::RecordedArguments;
-using drivertest::WriteHostFile;
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
@@ -50,7 +49,7 @@ class FirstStage {
       catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
     }
     if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
-    WriteHostFile(Host(machine, kLog), "");
+    testsupport::WriteFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);
     drivertest::WriteRecordingProgram(removal);
     log = Host(machine, kLog);
@@ -59,7 +58,7 @@ class FirstStage {
 
   // Runs the installer to its end; its exit status.
   int Run(const std::string& responses, std::vector<std::string> args = {kMedia, kLog, kRemoval}) {
-    WriteHostFile(root.Path() / "run.responses", responses);
+    testsupport::WriteFile(root.Path() / "run.responses", responses);
     platform::kernel::HostCommand command;
     command.program = ML_INSTALL_EXE;
     command.args = std::move(args);
@@ -71,7 +70,7 @@ class FirstStage {
     return platform::kernel::HostProcess::Start(command).Wait();
   }
 
-  std::string Transcript() const { return ReadHostFile(transcript); }
+  std::string Transcript() const { return testsupport::ReadFile(transcript); }
 
   testsupport::TempDir root;
   fs::path prefix = root.Path() / "prefix";
@@ -90,7 +89,7 @@ const char* const kLeaveEverything = "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n
 
 TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   FirstStage stage;
-  EXPECT_EQ(stage.Run(ReadHostFile(SampleMediaDir() / "demo.responses")), 6);
+  EXPECT_EQ(stage.Run(testsupport::ReadFile(SampleMediaDir() / "demo.responses")), 6);
   const std::string transcript = stage.Transcript();
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);

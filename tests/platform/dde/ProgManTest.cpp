@@ -6,13 +6,14 @@
 #include "platform/dde/ProgMan.h"
 #include "platform/kernel/TestMachine.h"
 #include "platform/support/ShellLink.h"
+#include "support/Files.h"
 
 namespace platform::dde {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::WriteFile;
 using toolkit::DdeResult;
 
 class ProgManTest : public ::testing::Test {

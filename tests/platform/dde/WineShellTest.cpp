@@ -15,6 +15,7 @@
 #include "platform/support/ShellFolders.h"
 #include "platform/support/ShellTestSupport.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/Files.h"
 
 namespace platform::dde {
 namespace {
@@ -182,8 +183,8 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     const fs::path mine = root_ / "mine-data" / "applications" / "wine" / desktop;
     ASSERT_TRUE(fs::exists(theirs)) << run.output;
     ASSERT_TRUE(fs::exists(mine));
-    auto a = shell_test::DesktopFields(testing_support::ReadFile(theirs));
-    auto b = shell_test::DesktopFields(testing_support::ReadFile(mine));
+    auto a = shell_test::DesktopFields(testsupport::ReadFile(theirs));
+    auto b = shell_test::DesktopFields(testsupport::ReadFile(mine));
     EXPECT_EQ(shell_test::ExecArguments(a["Exec"]), shell_test::ExecArguments(b["Exec"]));
     a.erase("Exec");
     b.erase("Exec");
@@ -196,7 +197,7 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     for (auto it = fs::directory_iterator(root_ / ("wine-" + std::string(dir))); it != fs::directory_iterator(); ++it) {
       const fs::path mine = root_ / ("mine-" + std::string(dir)) / it->path().filename();
       if (it->path().filename().string().find("Peer") != std::string::npos) continue;  // the other test's
-      EXPECT_EQ(testing_support::ReadFile(mine), testing_support::ReadFile(it->path())) << it->path();
+      EXPECT_EQ(testsupport::ReadFile(mine), testsupport::ReadFile(it->path())) << it->path();
     }
   }
 }
@@ -220,7 +221,7 @@ TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
   const auto run = Wine({kWine.string(), "start", "/wait", "/unix", link.string()}, "start", 60);
   Stop();
   ASSERT_TRUE(fs::exists(marker)) << run.exitCode << " " << run.timedOut << " " << run.output;
-  const std::string text = testing_support::ReadFile(marker);
+  const std::string text = testsupport::ReadFile(marker);
   EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;  // the arguments, in the working directory
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/TestMachine.h"
+#include "support/Files.h"
 
 namespace testing_support {
 
@@ -30,10 +31,10 @@ class Paths : public ::testing::TestWithParam<bool> {
  protected:
   bool Watched() const { return GetParam(); }
   void SetUp() override {
-    WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
-    WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
-    WriteFile(t.C() / "MixedCase" / "File.TXT", "f");
-    WriteFile(t.root / "secret.txt", "outside every drive");
+    testsupport::WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
+    testsupport::WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
+    testsupport::WriteFile(t.C() / "MixedCase" / "File.TXT", "f");
+    testsupport::WriteFile(t.root / "secret.txt", "outside every drive");
     fs::create_directories(t.root / "media" / "disk1");
     t.M().MapDrive('D', t.root / "media");
   }

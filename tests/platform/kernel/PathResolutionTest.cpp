@@ -14,14 +14,15 @@
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/MachineTestSupport.h"
 #include "platform/kernel/TestMachine.h"
+#include "support/Files.h"
 
 namespace platform::kernel {
 namespace {
 
 using namespace platform::registry;
-using testing_support::ReadFile;
 using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 namespace fs = std::filesystem;
 using testing_support::Paths;
 using testing_support::SetString;

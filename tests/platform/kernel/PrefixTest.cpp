@@ -9,6 +9,7 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/kernel/TestMachine.h"
+#include "support/Files.h"
 #include "support/WinePeer.h"
 
 namespace platform::kernel {
@@ -16,8 +17,8 @@ namespace {
 
 using namespace platform::registry;
 using testing_support::MakeTempDir;
-using testing_support::ReadFile;
 using testing_support::RemoveTree;
+using testsupport::ReadFile;
 namespace fs = std::filesystem;
 
 std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, const char* name) {

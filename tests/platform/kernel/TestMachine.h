@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kernel/Machine.h"
+#include "support/Files.h"
 
 namespace testing_support {
 
@@ -45,17 +46,6 @@ inline void RemoveTree(const fs::path& root) {
   }
   ::chmod(root.c_str(), 0755);
   fs::remove_all(root, ec);
-}
-
-inline void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct TestMachine {

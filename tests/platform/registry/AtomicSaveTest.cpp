@@ -15,12 +15,13 @@
 
 #include "TestSupport.h"
 #include "platform/registry/Registry.h"
+#include "support/Files.h"
 
 namespace platform::registry {
 namespace {
 
-using registry_test::ReadFile;
 using registry_test::TempDir;
+using testsupport::ReadFile;
 
 constexpr int kKeys = 4000;
 

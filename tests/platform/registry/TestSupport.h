@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/Files.h"
+
 namespace registry_test {
 
 class TempDir {
@@ -29,17 +31,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 }  // namespace registry_test

@@ -12,13 +12,14 @@
 #include "platform/support/DesktopMenu.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/Files.h"
 
 namespace platform::support {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::WriteFile;
 
 constexpr const char* kPrograms = "users/tester/AppData/Roaming/Microsoft/Windows/Start Menu/Programs";
 
@@ -164,7 +165,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
 
   const fs::path desktop = t_.root / "data" / "applications" / "wine" / "Programs" / group / (fine + ".desktop");
   ASSERT_TRUE(fs::exists(desktop));
-  auto fields = shell_test::DesktopFields(testing_support::ReadFile(desktop));
+  auto fields = shell_test::DesktopFields(testsupport::ReadFile(desktop));
   EXPECT_EQ(fields["Name"], fine);
   EXPECT_EQ(fields["Type"], "Application");
   EXPECT_EQ(fields["StartupWMClass"], "prog.exe");
@@ -180,7 +181,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
 
   const fs::path menu =
       t_.root / "config" / "menus" / "applications-merged" / ("wine-Programs-" + group + "-" + fine + ".menu");
-  const std::string menuText = testing_support::ReadFile(menu);
+  const std::string menuText = testsupport::ReadFile(menu);
   EXPECT_NE(menuText.find("<Filename>wine-Programs-G $x `y` 'q' &amp; ; # ( ) ~ %f-" + fine + ".desktop</Filename>"),
             std::string::npos)
       << menuText;

@@ -16,6 +16,7 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/PeBuilder.h"
 
@@ -57,17 +58,6 @@ class TestPrefix {
   fs::path root_;
   std::unique_ptr<platform::kernel::Machine> machine_;
 };
-
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 inline std::string ImageBytes(const testsupport::PeImageDesign& peImage) {
   std::vector<std::uint8_t> image = testsupport::BuildPeImage(peImage);

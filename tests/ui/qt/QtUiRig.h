@@ -34,6 +34,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtWindows.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/TempDir.h"
 
@@ -72,18 +73,6 @@ inline std::string ArtifactPath(const std::string& name) {
   return std::string(ML_ARTIFACT_DIR) + "/" + name;
 }
 
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The paths the first stage hands to the installer.
 inline const char* const kMedia = R"(D:\)";
 inline const char* const kLog = R"(C:\users\tester\Temp\MLSETUP.LOG)";
@@ -102,8 +91,8 @@ inline void PrepareFirstStage(const fs::path& prefix) {
     return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
   };
   fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
-  WriteText(host(kLog), "");
-  WriteText(host(kRemoval), "#!/bin/sh\nexit 0\n");
+  testsupport::WriteFile(host(kLog), "");
+  testsupport::WriteFile(host(kRemoval), "#!/bin/sh\nexit 0\n");
   fs::permissions(host(kRemoval), fs::perms::owner_all);
 }
 
