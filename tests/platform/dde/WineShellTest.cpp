@@ -16,6 +16,7 @@
 #include "platform/support/ShellTestSupport.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace platform::dde {
 namespace {
@@ -37,7 +38,8 @@ class WineShellTest : public ::testing::Test {
       why_ = "the mingw-made test programs were not built (i686-w64-mingw32-gcc missing)";
     }
     if (!why_.empty()) return;
-    root_ = testing_support::MakeTempDir("wineshell");
+    dir_ = std::make_unique<testsupport::TempDir>("wineshell");
+    root_ = dir_->Path();
     prefix_ = root_ / "prefix";
     fs::create_directories(root_ / "home");
     const auto boot = Wine({kWine.string(), "wineboot", "-i"}, "wine", 200);
@@ -47,7 +49,7 @@ class WineShellTest : public ::testing::Test {
   static void TearDownTestSuite() {
     if (!root_.empty()) {
       Stop();
-      testing_support::RemoveTree(root_);
+      dir_.reset();
     }
   }
   void SetUp() override { SHELL_REQUIRE_PEER(why_.empty(), why_); }
@@ -103,6 +105,7 @@ class WineShellTest : public ::testing::Test {
     return out;
   }
 
+  static inline std::unique_ptr<testsupport::TempDir> dir_;
   static inline fs::path root_, prefix_, programs_, xvfb_;
   static inline std::string why_;
 };

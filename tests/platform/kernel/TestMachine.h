@@ -14,6 +14,7 @@
 
 #include "platform/kernel/Machine.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace testing_support {
 
@@ -29,26 +30,8 @@ class FakeDiskFigures final : public platform::kernel::DiskFigures {
   }
 };
 
-inline fs::path MakeTempDir(const std::string& tag) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ml-" + tag + "-XXXXXX";
-  char* made = ::mkdtemp(templ.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::path(made);
-}
-
-// Makes every directory below root writable again, so that a test that removed write bits can be cleaned up.
-inline void RemoveTree(const fs::path& root) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-  }
-  ::chmod(root.c_str(), 0755);
-  fs::remove_all(root, ec);
-}
-
 struct TestMachine {
+  testsupport::TempDir dir;
   fs::path root;  // the temporary directory
   fs::path prefix;
   std::map<std::string, std::string> env;
@@ -59,14 +42,11 @@ struct TestMachine {
 
   explicit TestMachine(platform::registry::Arch arch = platform::registry::Arch::Win32, std::string tag = "machine",
                        bool watchDirectories = true)
-      : root(MakeTempDir(tag)), prefix(root / "prefix"), watched(watchDirectories) {
+      : dir(tag), root(dir.Path()), prefix(root / "prefix"), watched(watchDirectories) {
     platform::kernel::CreatePrefix(prefix, platform::kernel::PrefixOptions{arch, "tester"});
     Open();
   }
-  ~TestMachine() {
-    machine.reset();
-    RemoveTree(root);
-  }
+  ~TestMachine() { machine.reset(); }
   TestMachine(const TestMachine&) = delete;
   TestMachine& operator=(const TestMachine&) = delete;
 

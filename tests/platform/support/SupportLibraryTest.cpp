@@ -12,6 +12,7 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/TempDir.h"
 
 namespace platform::support {
 namespace {
@@ -33,8 +34,6 @@ class FixedFigures final : public kernel::DiskFigures {
 class SupportLibraryTest : public ::testing::Test {
  protected:
   SupportLibraryTest() {
-    std::string templ = (fs::temp_directory_path() / "ml-support-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
     figures_ = std::make_shared<FixedFigures>();
     kernel::MachineOptions options;
     options.createIfMissing = true;
@@ -46,8 +45,6 @@ class SupportLibraryTest : public ::testing::Test {
   ~SupportLibraryTest() override {
     support_.reset();
     machine_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   void SetWineVersion(const std::string& name) {
@@ -62,7 +59,8 @@ class SupportLibraryTest : public ::testing::Test {
 
   fs::path DriveC() const { return *machine_->DriveRoot('C'); }
 
-  fs::path root_;
+  testsupport::TempDir tmp_{"support"};
+  fs::path root_ = tmp_.Path();
   std::shared_ptr<FixedFigures> figures_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<SupportLibrary> support_;

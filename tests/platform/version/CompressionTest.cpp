@@ -9,6 +9,7 @@
 #include "platform/kernel/Process.h"
 #include "platform/version/Compression.h"
 #include "platform/version/VersionTestSupport.h"
+#include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 namespace platform::version {
@@ -16,26 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using version_test::FindOnPath;
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "ml-szdd-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs a peer tool of the compression format in dir; it writes its output beside its input.
 void RunPeer(const fs::path& program, const fs::path& input) {
@@ -66,7 +47,7 @@ TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
   const fs::path compress = FindOnPath("mscompress");
   const fs::path expand = FindOnPath("msexpand");
   ML_REQUIRE_PEER(!compress.empty() && !expand.empty(), "mscompress/msexpand not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   for (const auto& [name, bytes] : Samples()) {
     testsupport::WriteFile(dir / name, bytes);
     RunPeer(compress, dir / name);
@@ -89,7 +70,7 @@ TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
 TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
   const fs::path compress = FindOnPath("mscompress");
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "Allegro ma non troppo " + std::to_string(i) + "\n";
   testsupport::WriteFile(dir / "music.txt", text);
@@ -137,7 +118,7 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
 TEST(Compression, AWriteErrorKeepsItsNumber) {
   const fs::path compress = FindOnPath("mscompress");
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   std::mt19937 random(11);
   std::string bytes(300000, '\0');
   for (char& c : bytes) c = static_cast<char>(random() % 16);

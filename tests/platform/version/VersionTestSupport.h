@@ -19,6 +19,7 @@
 #include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/PeBuilder.h"
+#include "support/TempDir.h"
 
 namespace version_test {
 
@@ -27,9 +28,6 @@ namespace fs = std::filesystem;
 class TestPrefix {
  public:
   TestPrefix() {
-    std::string pattern = (fs::temp_directory_path() / "ml-version-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     platform::kernel::CreatePrefix(root_ / "prefix",
                                    platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
     platform::kernel::MachineOptions options;
@@ -38,15 +36,7 @@ class TestPrefix {
     options.wineProgram = fs::path();
     machine_ = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(root_ / "prefix", options));
   }
-  ~TestPrefix() {
-    machine_.reset();
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      ::chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(root_, ec);
-  }
+  ~TestPrefix() { machine_.reset(); }
   TestPrefix(const TestPrefix&) = delete;
   TestPrefix& operator=(const TestPrefix&) = delete;
 
@@ -55,7 +45,8 @@ class TestPrefix {
   fs::path C() const { return root_ / "prefix" / "drive_c"; }
 
  private:
-  fs::path root_;
+  testsupport::TempDir dir_{"version"};
+  fs::path root_ = dir_.Path();
   std::unique_ptr<platform::kernel::Machine> machine_;
 };
 
