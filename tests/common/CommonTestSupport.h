@@ -11,6 +11,7 @@
 #include "common/Quit.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/ExitCode.h"
 #include "support/SetupHarness.h"
 
 namespace commontest {
@@ -38,15 +39,7 @@ inline void AnswerBoxesPlainly(testsupport::SetupHarness& h, int count = 8) {
   }
 }
 
-// The exit code with which the call ended the installation; nothing when it returned.
-inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const common::SetupExit& exit) {
-    return exit.Code();
-  }
-  return std::nullopt;
-}
+using testsupport::ExitCodeOf;
 
 // Which Windows the machine reports, by Wine's version name ("win95", "nt351", "nt40", ...).
 inline void SetWindowsVersion(testsupport::SetupHarness& h, std::string_view wineName) {

@@ -96,7 +96,7 @@ class Rig {
   Rig()
       : prefixDir(root.Path() / "prefix"),
         viewer(root.Path() / "viewer"),
-        disks(std::make_shared<testsupport::FakeDiskFigures>()),
+        disks(testsupport::HarnessDiskFigures()),
         machine(Open(prefixDir, viewer, disks, environment)),
         files(machine),
         toolkit(backend),

@@ -6,19 +6,6 @@
 namespace testsupport {
 
 namespace fs = std::filesystem;
-using platform::kernel::DiskFigure;
-
-std::optional<DiskFigure> FakeDiskFigures::Measure(char drive, const fs::path& /*hostRoot*/) {
-  auto it = figures_.find(drive);
-  if (it == figures_.end()) return DiskFigure{1ull << 30, 1ull << 31, 4096};
-  return it->second;
-}
-
-void FakeDiskFigures::Set(char drive, std::uint64_t freeBytes, std::uint32_t allocationUnit) {
-  figures_[drive] = DiskFigure{freeBytes, freeBytes * 2, allocationUnit};
-}
-
-void FakeDiskFigures::Fail(char drive) { figures_[drive] = std::nullopt; }
 
 namespace {
 
@@ -48,7 +35,7 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
 
 SetupHarness::SetupHarness(HarnessOptions options)
     : prefixDir(root.Path() / "prefix"),
-      disks(std::make_shared<FakeDiskFigures>()),
+      disks(HarnessDiskFigures()),
       environment(std::move(options.environment)),
       machine(MakeMachine(prefixDir, options, disks, &environment)),
       files(machine),

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kernel/Machine.h"
+#include "support/FakeDiskFigures.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -20,15 +21,7 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-class FakeDiskFigures final : public platform::kernel::DiskFigures {
- public:
-  std::map<char, platform::kernel::DiskFigure> figures;
-  std::optional<platform::kernel::DiskFigure> Measure(char drive, const fs::path&) override {
-    auto it = figures.find(drive);
-    if (it == figures.end()) return std::nullopt;
-    return it->second;
-  }
-};
+using testsupport::FakeDiskFigures;
 
 struct TestMachine {
   testsupport::TempDir dir;

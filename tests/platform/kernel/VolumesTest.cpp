@@ -128,8 +128,8 @@ TEST(DiskFigures, InjectedPerDriveAndCapped) {
   t.M().MapDrive('D', t.root / "d");
   fs::create_directories(t.root / "e");
   t.M().MapDrive('E', t.root / "e");
-  t.disks->figures['C'] = {5'000'000'000ull, 8'000'000'000ull, 4096};
-  t.disks->figures['D'] = {1000, 1'000'000, 32768};
+  t.disks->Set('C', {5'000'000'000ull, 8'000'000'000ull, 4096});
+  t.disks->Set('D', {1000, 1'000'000, 32768});
   EXPECT_EQ(t.M().DiskFreeBytes('C'), 2147483647);
   EXPECT_EQ(t.M().AllocationUnit('c'), 4096);
   EXPECT_EQ(t.M().DiskFreeBytes('D'), 1000);
