@@ -11,12 +11,12 @@
 
 #include "platform/dde/ProgMan.h"
 #include "platform/kernel/Machine.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/ShellTestSupport.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/TestMachine.h"
 
 namespace platform::dde {
 namespace {

@@ -8,9 +8,9 @@
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
-#include "platform/kernel/TestMachine.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/TestMachine.h"
 #include "support/WinePeer.h"
 
 namespace platform::kernel {
@@ -206,7 +206,7 @@ TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
   auto wine = Which("wine");
   const fs::path reg = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/reg.exe";
   ML_REQUIRE_PEER(wine && fs::exists(reg), "Wine's 64-bit reg.exe is not installed");
-  testing_support::TestMachine t(Arch::Win64, "wine-run");
+  testsupport::TestMachine t(Arch::Win64, "wine-run");
   auto o = t.Options();
   o.wineProgram = *wine;
   t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));

@@ -8,15 +8,15 @@
 #include <functional>
 
 #include "platform/base/RuntimeError.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/runtime/Files.h"
 #include "support/Files.h"
+#include "support/TestMachine.h"
 
 namespace platform::runtime {
 namespace {
 
-using testing_support::TestMachine;
 using testsupport::ReadFile;
+using testsupport::TestMachine;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/DesktopMenu.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
+#include "support/TestMachine.h"
 
 namespace platform::support {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TestMachine;
+using testsupport::TestMachine;
 using testsupport::WriteFile;
 
 constexpr const char* kPrograms = "users/tester/AppData/Roaming/Microsoft/Windows/Start Menu/Programs";

@@ -2,12 +2,7 @@
 // an environment and disk figures the test controls. Removed (with everything below it) at the end.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,16 +12,12 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
-namespace testing_support {
-
-namespace fs = std::filesystem;
-
-using testsupport::FakeDiskFigures;
+namespace testsupport {
 
 struct TestMachine {
-  testsupport::TempDir dir;
-  fs::path root;  // the temporary directory
-  fs::path prefix;
+  TempDir dir;
+  std::filesystem::path root;  // the temporary directory
+  std::filesystem::path prefix;
   std::map<std::string, std::string> env;
   std::shared_ptr<FakeDiskFigures> disks = std::make_shared<FakeDiskFigures>();
   std::unique_ptr<platform::kernel::Machine> machine;
@@ -52,7 +43,7 @@ struct TestMachine {
       return it->second;
     };
     o.diskFigures = disks;
-    o.wineProgram = fs::path();  // no Wine unless a test asks for it
+    o.wineProgram = std::filesystem::path();  // no Wine unless a test asks for it
     o.watchDirectories = watched;
     return o;
   }
@@ -60,7 +51,7 @@ struct TestMachine {
     machine = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(prefix, Options()));
   }
   platform::kernel::Machine& M() { return *machine; }
-  fs::path C() const { return prefix / "drive_c"; }
+  std::filesystem::path C() const { return prefix / "drive_c"; }
 };
 
-}  // namespace testing_support
+}  // namespace testsupport

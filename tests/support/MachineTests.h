@@ -1,16 +1,24 @@
-// What the machine's tests share: a registry value set in one call, and the fixture of the lookup tests.
+// What the machine's own suites share: a registry value set in one call, the fixture of the lookup tests, and the
+// names every one of those suites uses.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/base/RuntimeError.h"
+#include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
-#include "platform/kernel/TestMachine.h"
 #include "support/Files.h"
+#include "support/TestMachine.h"
 
-namespace testing_support {
+namespace testsupport {
 
 inline void SetString(platform::registry::Registry& reg, platform::registry::HKEY root, const char* path,
                       const char* name, const std::string& value, platform::DWORD type = platform::registry::REG_SZ) {
@@ -31,14 +39,27 @@ class Paths : public ::testing::TestWithParam<bool> {
  protected:
   bool Watched() const { return GetParam(); }
   void SetUp() override {
-    testsupport::WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
-    testsupport::WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
-    testsupport::WriteFile(t.C() / "MixedCase" / "File.TXT", "f");
-    testsupport::WriteFile(t.root / "secret.txt", "outside every drive");
-    fs::create_directories(t.root / "media" / "disk1");
+    WriteFile(t.C() / "Program Files" / "Melodora" / "Data" / "notes.txt", "n");
+    WriteFile(t.C() / "Program Files" / "Melodora" / "notes long name.text", "l");
+    WriteFile(t.C() / "MixedCase" / "File.TXT", "f");
+    WriteFile(t.root / "secret.txt", "outside every drive");
+    std::filesystem::create_directories(t.root / "media" / "disk1");
     t.M().MapDrive('D', t.root / "media");
   }
   TestMachine t{platform::registry::Arch::Win32, "machine", GetParam()};
 };
 
-}  // namespace testing_support
+}  // namespace testsupport
+
+// The machine's suites are written in its own namespace, with these names at hand.
+namespace platform::kernel::machine_tests {
+
+using namespace platform::registry;
+using testsupport::Paths;
+using testsupport::ReadFile;
+using testsupport::SetString;
+using testsupport::TestMachine;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+}  // namespace platform::kernel::machine_tests
