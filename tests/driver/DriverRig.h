@@ -24,6 +24,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
 #include "support/Files.h"
+#include "support/Programs.h"
 #include "support/SetupHarness.h"
 #include "support/TempDir.h"
 
@@ -68,28 +69,8 @@ class Answers : public tk::headless::Driver {
   std::vector<Rule> rules_;
 };
 
-// A program that writes its arguments, one a line, to <itself>.args (whole, by a rename).
-inline void WriteRecordingProgram(const fs::path& path) {
-  testsupport::WriteFile(path,
-                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
-// The arguments a recording program was started with; waits for the program, which runs on its own, to write
-// them (nothing when it was never started: the wait then ends after a generous grace period).
-inline std::optional<std::vector<std::string>> RecordedArguments(
-    const fs::path& program, std::chrono::seconds grace = std::chrono::seconds(20)) {
-  const fs::path file = program.string() + ".args";
-  const auto until = std::chrono::steady_clock::now() + grace;
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::vector<std::string> args;
-  std::istringstream in(testsupport::ReadFile(file));
-  for (std::string line; std::getline(in, line);) args.push_back(line);
-  return args;
-}
+using testsupport::RecordedArguments;
+using testsupport::WriteRecordingProgram;
 
 class Rig {
  public:

@@ -15,13 +15,14 @@
 #include "platform/support/LogWriter.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using drivertest::RecordedArguments;
+using testsupport::RecordedArguments;
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
@@ -51,7 +52,7 @@ class FirstStage {
     if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
     testsupport::WriteFile(Host(machine, kLog), "");
     removal = Host(machine, kRemoval);
-    drivertest::WriteRecordingProgram(removal);
+    testsupport::WriteRecordingProgram(removal);
     log = Host(machine, kLog);
     placedLog = Host(machine, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   }

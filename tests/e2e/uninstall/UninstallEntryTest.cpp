@@ -20,6 +20,7 @@
 #include "platform/kernel/Process.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
 
@@ -106,8 +107,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
     const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
     fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
     testsupport::WriteFile(host(log), "");
-    testsupport::WriteFile(host(removal), "#!/bin/sh\nexit 0\n");
-    fs::permissions(host(removal), fs::perms::owner_all);
+    testsupport::WriteScript(host(removal), "exit 0\n");
   }
 
   platform::kernel::HostCommand command;

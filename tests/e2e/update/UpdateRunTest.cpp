@@ -26,6 +26,7 @@
 #include "platform/support/LogWriter.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -90,8 +91,7 @@ class Machine {
       catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
     }
     fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
-    testsupport::WriteFile(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-    fs::permissions(Host(kRemoval), fs::perms::owner_all);
+    testsupport::WriteRecordingProgram(Host(kRemoval));
   }
 
   fs::path Host(const std::string& windowsPath) const {

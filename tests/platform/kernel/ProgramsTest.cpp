@@ -3,6 +3,7 @@
 
 #include "platform/kernel/Process.h"
 #include "support/MachineTests.h"
+#include "support/Programs.h"
 
 namespace platform::kernel {
 namespace {
@@ -11,10 +12,7 @@ using namespace machine_tests;
 
 // ---- Starting programs ----
 
-void WriteScript(const fs::path& p, const std::string& body) {
-  WriteFile(p, "#!/bin/sh\n" + body);
-  ::chmod(p.c_str(), 0755);
-}
+using testsupport::WriteScript;
 
 TEST(Programs, ScriptsAndElfFilesRunNatively) {
   TestMachine t;

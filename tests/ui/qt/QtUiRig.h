@@ -36,6 +36,7 @@
 #include "platform/toolkit/qt/QtWindows.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 namespace uiqt {
@@ -92,8 +93,7 @@ inline void PrepareFirstStage(const fs::path& prefix) {
   };
   fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
   testsupport::WriteFile(host(kLog), "");
-  testsupport::WriteFile(host(kRemoval), "#!/bin/sh\nexit 0\n");
-  fs::permissions(host(kRemoval), fs::perms::owner_all);
+  testsupport::WriteScript(host(kRemoval), "exit 0\n");
 }
 
 // An installer context on a fresh prefix whose toolkit is melodora-install's session: real (offscreen) windows,
