@@ -24,6 +24,7 @@
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
 #include "support/Files.h"
+#include "support/HostLookup.h"
 #include "support/SetupHarness.h"
 
 namespace dbconvert {
@@ -38,10 +39,7 @@ constexpr const char* kOldPath = "C:\\melodora\\melodora.mdo";
 constexpr const char* kAppDir = "C:\\Program Files\\Melodora32\\";
 constexpr const char* kNewPath = "C:\\Program Files\\Melodora32\\Melodora32.mdb";
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
+using testsupport::SourceDir;
 
 dao::Schema NewSchema() {
   return dao::ParseSchema(testsupport::ReadFile(SourceDir() / "media/catalogue/Melodora32.schema"));

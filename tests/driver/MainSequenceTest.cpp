@@ -17,6 +17,7 @@
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "support/Files.h"
+#include "support/HostLookup.h"
 
 namespace drivertest {
 namespace {
@@ -49,16 +50,12 @@ bool Press(Rig& rig, tk::Form& form, const char* control) {
 
 // The distribution's empty database, at a Windows path of the rig's machine.
 void PlaceSampleDatabase(Rig& rig, const char* windowsPath) {
-  const char* source = std::getenv("ML_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::ifstream in(std::filesystem::path(source) / "media/catalogue/Melodora32.schema", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = testsupport::ReadFile(testsupport::SourceDir() / "media/catalogue/Melodora32.schema");
   platform::dao::DBEngine engine;
   const std::filesystem::path host = rig.Host(windowsPath);
   std::filesystem::create_directories(host.parent_path());
   platform::dao::Database db = engine.CreateHostDatabase(host);
-  platform::dao::BuildDatabase(engine, db, platform::dao::ParseSchema(text.str()));
+  platform::dao::BuildDatabase(engine, db, platform::dao::ParseSchema(text));
 }
 
 // The user takes every default: OK in the welcome dialog, the install button in the begin dialog.

@@ -24,7 +24,8 @@
 namespace toolkitqt_test {
 namespace {
 
-const ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+const ::testing::Environment* const kDisplay =
+    ::testing::AddGlobalTestEnvironment(new OffscreenDisplay("toolkitqt-tests"));
 
 using ::testing::Contains;
 

@@ -36,6 +36,7 @@
 #include "platform/toolkit/qt/QtWindows.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/OffscreenDisplay.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
 
@@ -45,34 +46,14 @@ namespace fs = std::filesystem;
 namespace tk = platform::toolkit;
 namespace tq = platform::toolkit::qt;
 
-class OffscreenDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-      if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-      if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    display_ = tq::QtDisplay::Open("ui-qt-tests");
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override { display_.reset(); }
-
- private:
-  static inline std::unique_ptr<tq::QtDisplay> display_;
-};
-
 // One offscreen application for the whole test program, set up before the first test.
 inline const ::testing::Environment* const kOffscreenDisplay =
-    ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+    ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenDisplay("ui-qt-tests"));
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
-inline std::string ArtifactPath(const std::string& name) {
-  QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
-  return std::string(ML_ARTIFACT_DIR) + "/" + name;
-}
+using testsupport::ArtifactPath;
 
 // The paths the first stage hands to the installer.
 inline const char* const kMedia = R"(D:\)";
