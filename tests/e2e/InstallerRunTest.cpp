@@ -14,7 +14,9 @@
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
 #include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
 
@@ -35,24 +37,15 @@ const char* const kRemoval = R"(C:\windows\QLREMOVE.EXE)";
 class FirstStage {
  public:
   explicit FirstStage(bool withSetupList = true) {
-    platform::kernel::PrefixOptions options;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    testsupport::FirstStageOptions options;
+    options.setupList = withSetupList;
+    options.log = kLog;
+    options.removal = kRemoval;
+    options.recordingRemoval = true;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
-    testsupport::WriteFile(Host(machine, kLog), "");
+    testsupport::PlaceOldCatalogue(machine);
     removal = Host(machine, kRemoval);
-    testsupport::WriteRecordingProgram(removal);
     log = Host(machine, kLog);
     placedLog = Host(machine, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   }

@@ -19,7 +19,9 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
@@ -89,25 +91,13 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   const char* const removal = R"(C:\windows\QLREMOVE.EXE)";
   {
     // The prefix as the first stage leaves it. A 64-bit prefix, which every Wine can run.
-    platform::kernel::PrefixOptions options;
+    testsupport::FirstStageOptions options;
     options.arch = platform::registry::Arch::Win64;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    options.log = log;
+    options.removal = removal;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
-    fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
-    testsupport::WriteFile(host(log), "");
-    testsupport::WriteScript(host(removal), "exit 0\n");
+    testsupport::PlaceOldCatalogue(machine);
   }
 
   platform::kernel::HostCommand command;

@@ -25,7 +25,9 @@
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
 #include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
 
@@ -76,22 +78,12 @@ const char* const kNewFileCopied = "File was not found or was an older version -
 class Machine {
  public:
   Machine() {
-    platform::kernel::PrefixOptions options;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    testsupport::FirstStageOptions options;
+    options.removal = kRemoval;
+    options.recordingRemoval = true;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
-    testsupport::WriteRecordingProgram(Host(kRemoval));
+    testsupport::PlaceOldCatalogue(machine);
   }
 
   fs::path Host(const std::string& windowsPath) const {

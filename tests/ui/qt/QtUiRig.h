@@ -35,6 +35,7 @@
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtWindows.h"
 #include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
 #include "support/OffscreenDisplay.h"
 #include "support/Programs.h"
@@ -63,18 +64,10 @@ inline const char* const kRemoval = R"(C:\windows\QLREMOVE.EXE)";
 // A prefix as the first stage leaves it: the sample distribution on D:, SETUP.LST in the Windows directory, the
 // empty temporary log, and a removal utility that does nothing.
 inline void PrepareFirstStage(const fs::path& prefix) {
-  platform::kernel::PrefixOptions options;
-  options.userName = "tester";
-  platform::kernel::CreatePrefix(prefix, options);
-  platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-  machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-  machine.SaveRegistry();
-  const auto host = [&](const char* windowsPath) {
-    return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
-  };
-  fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
-  testsupport::WriteFile(host(kLog), "");
-  testsupport::WriteScript(host(kRemoval), "exit 0\n");
+  testsupport::FirstStageOptions options;
+  options.log = kLog;
+  options.removal = kRemoval;
+  testsupport::PrepareFirstStagePrefix(prefix, options);
 }
 
 // An installer context on a fresh prefix whose toolkit is melodora-install's session: real (offscreen) windows,
