@@ -15,6 +15,7 @@
 #include "platform/support/ShellTestSupport.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 #include "support/TestMachine.h"
 
@@ -29,7 +30,7 @@ class WineShellTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     programs_ = ML_SHELL_PROGRAMS;
-    xvfb_ = shell_test::FindOnPath("xvfb-run");
+    xvfb_ = testsupport::FindOnPath("xvfb-run").value_or(fs::path());
     if (::access(kWine.c_str(), X_OK) != 0 || ::access(kWineserver.c_str(), X_OK) != 0) {
       why_ = "32-bit Wine (/usr/lib/wine/wine) is not installed";
     } else if (xvfb_.empty()) {
@@ -52,7 +53,7 @@ class WineShellTest : public ::testing::Test {
       dir_.reset();
     }
   }
-  void SetUp() override { SHELL_REQUIRE_PEER(why_.empty(), why_); }
+  void SetUp() override { ML_REQUIRE_PEER(why_.empty(), why_); }
 
   static std::map<std::string, std::string> WineEnvironment(const std::string& xdg) {
     return {{"WINEPREFIX", prefix_.string()},

@@ -12,6 +12,7 @@
 #include "platform/support/ShellFolders.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
+#include "support/HostLookup.h"
 #include "support/TestMachine.h"
 
 namespace platform::support {
@@ -46,8 +47,8 @@ class ShellLinkTest : public ::testing::Test {
 };
 
 TEST_F(ShellLinkTest, LinksReadBackByLnkinfo) {
-  const fs::path lnkinfo = shell_test::FindOnPath("lnkinfo");
-  SHELL_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
+  const fs::path lnkinfo = testsupport::FindOnPath("lnkinfo").value_or(fs::path());
+  ML_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
   WriteFile(t_.C() / "Program Files" / "Mélo dora" / "Mélo 32.exe", "MZ");
   WriteFile(t_.C() / "windows" / "system32" / "notepad.exe", "MZ");
   WriteFile(t_.C() / "windows" / "winhlp32.exe", "MZ");

@@ -16,7 +16,6 @@ namespace platform::version {
 namespace {
 
 namespace fs = std::filesystem;
-using version_test::FindOnPath;
 
 // Runs a peer tool of the compression format in dir; it writes its output beside its input.
 void RunPeer(const fs::path& program, const fs::path& input) {
@@ -44,8 +43,8 @@ std::vector<std::pair<std::string, std::string>> Samples() {
 }
 
 TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
-  const fs::path compress = FindOnPath("mscompress");
-  const fs::path expand = FindOnPath("msexpand");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
+  const fs::path expand = testsupport::FindOnPath("msexpand").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty() && !expand.empty(), "mscompress/msexpand not installed (package mscompress)");
   testsupport::TempDir dir{"szdd"};
   for (const auto& [name, bytes] : Samples()) {
@@ -68,7 +67,7 @@ TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
 }
 
 TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
-  const fs::path compress = FindOnPath("mscompress");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
   testsupport::TempDir dir{"szdd"};
   std::string text;
@@ -116,7 +115,7 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
 // Output is written a block at a time: an error met on any block, or only on the last one, is still reported with
 // the descriptor's own errno.
 TEST(Compression, AWriteErrorKeepsItsNumber) {
-  const fs::path compress = FindOnPath("mscompress");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
   testsupport::TempDir dir{"szdd"};
   std::mt19937 random(11);

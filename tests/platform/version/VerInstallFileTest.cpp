@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::PeImageDesign;
-using version_test::FindOnPath;
 using version_test::ImageBytes;
 using version_test::TestPrefix;
 
@@ -362,7 +361,7 @@ class CompressedInstall : public Install {
  protected:
   void SetUp() override {
     Install::SetUp();
-    compress_ = FindOnPath("mscompress");
+    compress_ = testsupport::FindOnPath("mscompress").value_or(fs::path());
     ML_REQUIRE_PEER(!compress_.empty(), "mscompress not installed (package mscompress)");
   }
   // Writes the image compressed as LIB.DL_ on the media.

@@ -55,7 +55,4 @@ inline std::string ImageBytes(const testsupport::PeImageDesign& peImage) {
   return std::string(image.begin(), image.end());
 }
 
-// A program on PATH, or empty.
-inline fs::path FindOnPath(const std::string& name) { return testsupport::FindOnPath(name).value_or(fs::path()); }
-
 }  // namespace version_test
