@@ -24,6 +24,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
 #include "support/Files.h"
+#include "support/MachineOptions.h"
 #include "support/Programs.h"
 #include "support/SetupHarness.h"
 #include "support/TempDir.h"
@@ -126,17 +127,11 @@ class Rig {
                                         std::shared_ptr<testsupport::FakeDiskFigures> disks,
                                         std::map<std::string, std::string>& environment) {
     WriteRecordingProgram(viewer);
-    platform::kernel::MachineOptions options;
+    platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     options.createIfMissing = true;
-    options.userName = "tester";
     options.diskFigures = std::move(disks);
-    options.wineProgram = fs::path();
     options.textViewer = viewer;
-    options.environment = [&environment](std::string_view name) -> std::optional<std::string> {
-      auto it = environment.find(std::string(name));
-      if (it == environment.end()) return std::nullopt;
-      return it->second;
-    };
+    options.environment = testsupport::EnvironmentOf(environment);
     return platform::kernel::Machine::Open(prefixDir, std::move(options));
   }
 };

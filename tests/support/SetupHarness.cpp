@@ -1,7 +1,7 @@
 #include "support/SetupHarness.h"
 
-#include <fstream>
-#include <sstream>
+#include "support/Files.h"
+#include "support/MachineOptions.h"
 
 namespace testsupport {
 
@@ -16,18 +16,13 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
   if (harness.templatePrefix) {
     fs::copy(*harness.templatePrefix, prefixDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
-  platform::kernel::MachineOptions options;
+  platform::kernel::MachineOptions options = TestMachineOptions();
   options.createIfMissing = true;
   options.newPrefixArch = arch;
-  options.userName = "tester";
   options.diskFigures = std::move(disks);
   options.wineProgram = harness.wineProgram;  // empty: no Wine, unless the test asks for it
   options.textViewer = fs::path();
-  options.environment = [environment](std::string_view name) -> std::optional<std::string> {
-    auto it = environment->find(std::string(name));
-    if (it == environment->end()) return std::nullopt;
-    return it->second;
-  };
+  options.environment = EnvironmentOf(*environment);
   return platform::kernel::Machine::Open(prefixDir, std::move(options));
 }
 
@@ -54,17 +49,11 @@ fs::path SetupHarness::Host(std::string_view windowsPath) const {
 }
 
 void SetupHarness::WriteFile(std::string_view windowsPath, std::string_view contents) const {
-  fs::path host = Host(windowsPath);
-  fs::create_directories(host.parent_path());
-  std::ofstream out(host, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  testsupport::WriteFile(Host(windowsPath), contents);
 }
 
 std::string SetupHarness::ReadFile(std::string_view windowsPath) const {
-  std::ifstream in(Host(windowsPath), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::ReadFile(Host(windowsPath));
 }
 
 bool SetupHarness::Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }

@@ -10,6 +10,7 @@
 #include "platform/kernel/Machine.h"
 #include "support/FakeDiskFigures.h"
 #include "support/Files.h"
+#include "support/MachineOptions.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -35,15 +36,9 @@ struct TestMachine {
   TestMachine& operator=(const TestMachine&) = delete;
 
   platform::kernel::MachineOptions Options() {
-    platform::kernel::MachineOptions o;
-    o.userName = "tester";
-    o.environment = [this](std::string_view name) -> std::optional<std::string> {
-      auto it = env.find(std::string(name));
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
+    platform::kernel::MachineOptions o = TestMachineOptions();  // no Wine unless a test asks for it
+    o.environment = EnvironmentOf(env);
     o.diskFigures = disks;
-    o.wineProgram = std::filesystem::path();  // no Wine unless a test asks for it
     o.watchDirectories = watched;
     return o;
   }

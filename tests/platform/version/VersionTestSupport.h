@@ -18,6 +18,7 @@
 #include "platform/kernel/Prefix.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
 #include "support/PeBuilder.h"
 #include "support/TempDir.h"
 
@@ -30,10 +31,7 @@ class TestPrefix {
   TestPrefix() {
     platform::kernel::CreatePrefix(root_ / "prefix",
                                    platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
-    platform::kernel::MachineOptions options;
-    options.userName = "tester";
-    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    options.wineProgram = fs::path();
+    const platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     machine_ = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(root_ / "prefix", options));
   }
   ~TestPrefix() { machine_.reset(); }

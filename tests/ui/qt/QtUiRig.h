@@ -37,6 +37,7 @@
 #include "support/Files.h"
 #include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
 #include "support/OffscreenDisplay.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
@@ -105,12 +106,9 @@ class InstallerRig {
  private:
   static platform::kernel::Machine OpenMachine(const fs::path& prefix, bool firstStage) {
     if (firstStage) PrepareFirstStage(prefix);
-    platform::kernel::MachineOptions options;
+    platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     options.createIfMissing = true;
-    options.userName = "tester";
-    options.wineProgram = fs::path();
     options.textViewer = fs::path();
-    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     return platform::kernel::Machine::Open(prefix, std::move(options));
   }
   static tk::RunOptions WithBackend(tk::RunOptions o) {
