@@ -1,5 +1,5 @@
-// What the machine's own suites share: a registry value set in one call, the fixture of the lookup tests, and the
-// names every one of those suites uses.
+// What the machine's own suites share: the fixture of the lookup tests, and the names every one of those suites
+// uses.
 #pragma once
 
 #include <fcntl.h>
@@ -16,21 +16,10 @@
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
 #include "support/Files.h"
+#include "support/RegistryValues.h"
 #include "support/TestMachine.h"
 
 namespace testsupport {
-
-inline void SetString(platform::registry::Registry& reg, platform::registry::HKEY root, const char* path,
-                      const char* name, const std::string& value, platform::DWORD type = platform::registry::REG_SZ) {
-  using namespace platform;
-  using namespace platform::registry;
-  HKEY key = 0;
-  ASSERT_EQ(reg.RegCreateKeyA(root, path, &key), ERROR_SUCCESS);
-  ASSERT_EQ(reg.RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>(value.size() + 1)),
-            ERROR_SUCCESS);
-  reg.RegCloseKey(key);
-}
 
 // Every lookup test runs on a machine that watches directories and on one that does not (as on a host out of
 // watches), whose caches take their other, slower way of staying current. The suite is instantiated once, with

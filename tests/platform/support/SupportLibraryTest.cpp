@@ -13,6 +13,7 @@
 #include "platform/kernel/Machine.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/FakeDiskFigures.h"
+#include "support/RegistryValues.h"
 #include "support/TempDir.h"
 
 namespace platform::support {
@@ -38,15 +39,7 @@ class SupportLibraryTest : public ::testing::Test {
     machine_.reset();
   }
 
-  void SetWineVersion(const std::string& name) {
-    HKEY h = 0;
-    ASSERT_EQ(machine_->Reg().RegCreateKeyA(registry::HKEY_CURRENT_USER, "Software\\Wine", &h), ERROR_SUCCESS);
-    ASSERT_EQ(
-        machine_->Reg().RegSetValueExA(h, "Version", 0, registry::REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                                       static_cast<DWORD>(name.size() + 1)),
-        ERROR_SUCCESS);
-    machine_->Reg().RegCloseKey(h);
-  }
+  void SetWineVersion(const std::string& name) { testsupport::SetWineVersion(machine_->Reg(), name); }
 
   fs::path DriveC() const { return *machine_->DriveRoot('C'); }
 
