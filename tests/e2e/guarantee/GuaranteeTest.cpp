@@ -34,6 +34,7 @@
 #include "setup/FirstStage.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/SampleAnswers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -47,17 +48,9 @@ using testsupport::SourceDir;
 
 // Answers for a whole run: every question with its leaving or neutral answer unless the test's own sections come
 // first.
-std::string Responses(const std::string& own) {
-  return own +
-         "\n[Rule MsgBox]\nTextLike = *Are you sure you want to Exit?*\nAnswer = Yes\n"
-         "\n[Rule MsgBox]\nTextLike = *Quit the setup of this product?*\nAnswer = Yes\n"
-         "\n[Rule MsgBox]\nTextLike = *\nAnswer = Ignore\n"
-         "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
-}
+std::string Responses(const std::string& own) { return own + testsupport::kLeavingAnswers; }
 
-const char* const kInstallAll =
-    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
-    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
+using testsupport::kInstallAll;
 
 class Guarantee {
  public:

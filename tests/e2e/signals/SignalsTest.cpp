@@ -31,6 +31,7 @@
 #include "platform/kernel/PrefixLock.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/SampleAnswers.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -42,14 +43,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 120s;  // no run of the sample takes nearly as long
 
-const char* const kRules =
-    "\n[Rule MsgBox]\nTextLike = *Are you sure you want to Exit?*\nAnswer = Yes\n"
-    "\n[Rule MsgBox]\nTextLike = *Quit the setup of this product?*\nAnswer = Yes\n"
-    "\n[Rule MsgBox]\nTextLike = *\nAnswer = Ignore\n"
-    "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
-const char* const kInstallAll =
-    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
-    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
+const char* const kRules = testsupport::kLeavingAnswers;
+using testsupport::kInstallAll;
 const char* const kLeaveAtWelcome = "[Form frmWelcome]\nPress = cmdExit\n";
 
 // A program of the test in a process group of its own (as a shell starts a job), its standard error in a file.
