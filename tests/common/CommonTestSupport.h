@@ -11,6 +11,8 @@
 #include "common/Quit.h"
 #include "platform/registry/Registry.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/ExitCode.h"
+#include "support/RegistryValues.h"
 #include "support/SetupHarness.h"
 
 namespace commontest {
@@ -38,26 +40,11 @@ inline void AnswerBoxesPlainly(testsupport::SetupHarness& h, int count = 8) {
   }
 }
 
-// The exit code with which the call ended the installation; nothing when it returned.
-inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const common::SetupExit& exit) {
-    return exit.Code();
-  }
-  return std::nullopt;
-}
+using testsupport::ExitCodeOf;
 
 // Which Windows the machine reports, by Wine's version name ("win95", "nt351", "nt40", ...).
 inline void SetWindowsVersion(testsupport::SetupHarness& h, std::string_view wineName) {
-  auto& reg = h.machine.Reg();
-  platform::registry::HKEY hKey = 0;
-  ASSERT_EQ(reg.RegCreateKeyA(platform::registry::HKEY_CURRENT_USER, "Software\\Wine", &hKey), 0);
-  const std::string value(wineName);
-  ASSERT_EQ(reg.RegSetValueExA(hKey, "Version", 0, 1, reinterpret_cast<const platform::BYTE*>(value.c_str()),
-                               static_cast<platform::DWORD>(value.size() + 1)),
-            0);
-  reg.RegCloseKey(hKey);
+  testsupport::SetWineVersion(h.machine.Reg(), wineName);
 }
 
 // A string value below HKEY_LOCAL_MACHINE, or nothing.
@@ -80,14 +67,7 @@ inline std::optional<std::string> MachineString(testsupport::SetupHarness& h, co
 }
 
 inline void SetMachineString(testsupport::SetupHarness& h, const char* key, const char* name, std::string_view text) {
-  auto& reg = h.machine.Reg();
-  platform::registry::HKEY hKey = 0;
-  ASSERT_EQ(reg.RegCreateKeyA(platform::registry::HKEY_LOCAL_MACHINE, key, &hKey), 0);
-  const std::string value(text);
-  ASSERT_EQ(reg.RegSetValueExA(hKey, name, 0, 1, reinterpret_cast<const platform::BYTE*>(value.c_str()),
-                               static_cast<platform::DWORD>(value.size() + 1)),
-            0);
-  reg.RegCloseKey(hKey);
+  testsupport::SetString(h.machine.Reg(), platform::registry::HKEY_LOCAL_MACHINE, key, name, std::string(text));
 }
 
 inline void DeleteMachineValue(testsupport::SetupHarness& h, const char* key, const char* name) {

@@ -23,6 +23,8 @@
 #include "platform/dao/Schema.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
 #include "support/SetupHarness.h"
 
 namespace dbconvert {
@@ -37,19 +39,11 @@ constexpr const char* kOldPath = "C:\\melodora\\melodora.mdo";
 constexpr const char* kAppDir = "C:\\Program Files\\Melodora32\\";
 constexpr const char* kNewPath = "C:\\Program Files\\Melodora32\\Melodora32.mdb";
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::SourceDir;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("ML_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+dao::Schema NewSchema() {
+  return dao::ParseSchema(testsupport::ReadFile(SourceDir() / "media/catalogue/Melodora32.schema"));
 }
-
-dao::Schema NewSchema() { return dao::ParseSchema(ReadText(SourceDir() / "media/catalogue/Melodora32.schema")); }
 dao::Schema OldSchema() { return dao::ParseSchema(catalogue::OldSchemaText()); }
 
 void Build(const fs::path& host, const dao::Schema& schema) {
@@ -113,13 +107,13 @@ class ConversionTest : public ::testing::Test {
   bool Convert() {
     Progress().Load();
     ShowDBProgress(h.setup);
-    before = {ReadText(oldHost), ReadText(newHost)};
+    before = {testsupport::ReadFile(oldHost), testsupport::ReadFile(newHost)};
     return ConvertDatabase(h.setup);
   }
   // Both files as they were before Convert.
   void ExpectUnchanged() {
-    EXPECT_TRUE(ReadText(oldHost) == before.first) << "the old catalogue changed";
-    EXPECT_TRUE(ReadText(newHost) == before.second) << "the new database changed";
+    EXPECT_TRUE(testsupport::ReadFile(oldHost) == before.first) << "the old catalogue changed";
+    EXPECT_TRUE(testsupport::ReadFile(newHost) == before.second) << "the new database changed";
   }
   std::string BoxText(std::size_t i = 0) { return i < h.Boxes().size() ? h.Boxes()[i].text : "(no box)"; }
 
@@ -327,7 +321,7 @@ TEST_F(ConversionTest, AnErrorInStep13RollsBackTheTablesTheEarlierStepsEmptied) 
                                                     : "Media",
                   "held before"}});
     }
-    const std::string oldBytes = ReadText(o), newBytes = ReadText(n);
+    const std::string oldBytes = testsupport::ReadFile(o), newBytes = testsupport::ReadFile(n);
     fresh.setup.dbForms->frmDBProgress.Load();
     EXPECT_FALSE(ConvertDatabase(fresh.setup));
     ASSERT_EQ(fresh.Boxes().size(), 1u);
@@ -337,8 +331,8 @@ TEST_F(ConversionTest, AnErrorInStep13RollsBackTheTablesTheEarlierStepsEmptied) 
     EXPECT_EQ(fresh.Boxes()[0].style, tk::MB_OK);
     EXPECT_EQ(fresh.Boxes()[0].title, "");
     EXPECT_EQ(fresh.setup.dbForms->frmDBProgress.lblConvert2.Caption(), "Recordings :");
-    EXPECT_TRUE(ReadText(o) == oldBytes);
-    EXPECT_TRUE(ReadText(n) == newBytes) << "the emptied tables were not restored";
+    EXPECT_TRUE(testsupport::ReadFile(o) == oldBytes);
+    EXPECT_TRUE(testsupport::ReadFile(n) == newBytes) << "the emptied tables were not restored";
   }
 }
 
@@ -377,7 +371,7 @@ TEST_F(ConversionTest, AnOldDatabaseThatCannotBeOpenedIsReportedAndChangesNothin
     fs::create_directories(o.parent_path());
     c.make(o);
     const bool existed = fs::exists(o);
-    const std::string oldBytes = existed ? ReadText(o) : "", newBytes = ReadText(n);
+    const std::string oldBytes = existed ? testsupport::ReadFile(o) : "", newBytes = testsupport::ReadFile(n);
     EXPECT_FALSE(ConvertDatabase(fresh.setup));
     ASSERT_EQ(fresh.Boxes().size(), 1u);
     EXPECT_EQ(fresh.Boxes()[0].text.substr(0, c.text.size()), c.text) << fresh.Boxes()[0].text;
@@ -385,9 +379,9 @@ TEST_F(ConversionTest, AnOldDatabaseThatCannotBeOpenedIsReportedAndChangesNothin
     EXPECT_EQ(fresh.Boxes()[0].style, tk::MB_OK);
     EXPECT_EQ(fs::exists(o), existed);
     if (existed) {
-      EXPECT_TRUE(ReadText(o) == oldBytes);
+      EXPECT_TRUE(testsupport::ReadFile(o) == oldBytes);
     }
-    EXPECT_TRUE(ReadText(n) == newBytes);
+    EXPECT_TRUE(testsupport::ReadFile(n) == newBytes);
     EXPECT_FALSE(fresh.setup.conversion.fNewDatabaseOpen);
     EXPECT_FALSE(fresh.setup.conversion.fOldDatabaseOpen);
   }
@@ -443,11 +437,11 @@ TEST(UpgradeDatabaseVersion, OnlyADatabaseAtOrBelow11GainsLocation) {
       v.Fields("VersionNumber") = c.version;
       v.Update();
     });
-    const std::string bytes = ReadText(n);
+    const std::string bytes = testsupport::ReadFile(n);
     UpgradeDatabaseVersion(h.setup);
     EXPECT_EQ(h.setup.strNewDatabasePath, kNewPath);
     if (!c.upgraded) {
-      EXPECT_TRUE(ReadText(n) == bytes);
+      EXPECT_TRUE(testsupport::ReadFile(n) == bytes);
       continue;
     }
     WithDatabase(n, [&](dao::DBEngine&, dao::Database& db) {
@@ -469,9 +463,9 @@ TEST(UpgradeDatabaseVersion, AnEmptyVersionTableIsARunTimeErrorForTheSequence) {
   dao::Schema s = NewSchema();
   s.Records.clear();
   Build(n, s);
-  const std::string bytes = ReadText(n);
+  const std::string bytes = testsupport::ReadFile(n);
   EXPECT_THROW(UpgradeDatabaseVersion(h.setup), platform::RuntimeError);
-  EXPECT_TRUE(ReadText(n) == bytes);
+  EXPECT_TRUE(testsupport::ReadFile(n) == bytes);
 }
 
 }  // namespace

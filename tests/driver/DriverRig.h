@@ -23,6 +23,9 @@
 #include "platform/support/SupportLibrary.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
+#include "support/Files.h"
+#include "support/MachineOptions.h"
+#include "support/Programs.h"
 #include "support/SetupHarness.h"
 #include "support/TempDir.h"
 
@@ -67,47 +70,15 @@ class Answers : public tk::headless::Driver {
   std::vector<Rule> rules_;
 };
 
-inline void WriteHostFile(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
-inline std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A program that writes its arguments, one a line, to <itself>.args (whole, by a rename).
-inline void WriteRecordingProgram(const fs::path& path) {
-  WriteHostFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
-// The arguments a recording program was started with; waits for the program, which runs on its own, to write
-// them (nothing when it was never started: the wait then ends after a generous grace period).
-inline std::optional<std::vector<std::string>> RecordedArguments(
-    const fs::path& program, std::chrono::seconds grace = std::chrono::seconds(20)) {
-  const fs::path file = program.string() + ".args";
-  const auto until = std::chrono::steady_clock::now() + grace;
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::vector<std::string> args;
-  std::istringstream in(ReadHostFile(file));
-  for (std::string line; std::getline(in, line);) args.push_back(line);
-  return args;
-}
+using testsupport::RecordedArguments;
+using testsupport::WriteRecordingProgram;
 
 class Rig {
  public:
   Rig()
       : prefixDir(root.Path() / "prefix"),
         viewer(root.Path() / "viewer"),
-        disks(std::make_shared<testsupport::FakeDiskFigures>()),
+        disks(testsupport::HarnessDiskFigures()),
         machine(Open(prefixDir, viewer, disks, environment)),
         files(machine),
         toolkit(backend),
@@ -125,7 +96,7 @@ class Rig {
     return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
   }
   void WriteFile(std::string_view windowsPath, std::string_view contents) const {
-    WriteHostFile(Host(windowsPath), contents);
+    testsupport::WriteFile(Host(windowsPath), contents);
   }
   bool Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }
   // A recording program at a Windows path.
@@ -156,17 +127,11 @@ class Rig {
                                         std::shared_ptr<testsupport::FakeDiskFigures> disks,
                                         std::map<std::string, std::string>& environment) {
     WriteRecordingProgram(viewer);
-    platform::kernel::MachineOptions options;
+    platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     options.createIfMissing = true;
-    options.userName = "tester";
     options.diskFigures = std::move(disks);
-    options.wineProgram = fs::path();
     options.textViewer = viewer;
-    options.environment = [&environment](std::string_view name) -> std::optional<std::string> {
-      auto it = environment.find(std::string(name));
-      if (it == environment.end()) return std::nullopt;
-      return it->second;
-    };
+    options.environment = testsupport::EnvironmentOf(environment);
     return platform::kernel::Machine::Open(prefixDir, std::move(options));
   }
 };

@@ -16,6 +16,8 @@
 #include "platform/dao/Schema.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
 
 namespace drivertest {
 namespace {
@@ -48,16 +50,12 @@ bool Press(Rig& rig, tk::Form& form, const char* control) {
 
 // The distribution's empty database, at a Windows path of the rig's machine.
 void PlaceSampleDatabase(Rig& rig, const char* windowsPath) {
-  const char* source = std::getenv("ML_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::ifstream in(std::filesystem::path(source) / "media/catalogue/Melodora32.schema", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = testsupport::ReadFile(testsupport::SourceDir() / "media/catalogue/Melodora32.schema");
   platform::dao::DBEngine engine;
   const std::filesystem::path host = rig.Host(windowsPath);
   std::filesystem::create_directories(host.parent_path());
   platform::dao::Database db = engine.CreateHostDatabase(host);
-  platform::dao::BuildDatabase(engine, db, platform::dao::ParseSchema(text.str()));
+  platform::dao::BuildDatabase(engine, db, platform::dao::ParseSchema(text));
 }
 
 // The user takes every default: OK in the welcome dialog, the install button in the begin dialog.
@@ -112,7 +110,7 @@ TEST(MainSequence, UpdateOfAnInstalledApplicationIsNotLogged) {
 
   EXPECT_EQ(RunInstaller(rig), 6);
   EXPECT_TRUE(rig.setup.fAppPresent);
-  EXPECT_EQ(ReadHostFile(rig.Host(kLog)), "");
+  EXPECT_EQ(testsupport::ReadFile(rig.Host(kLog)), "");
   // No conversion question on an update; the database is upgraded to the current format.
   EXPECT_EQ(Texts(rig), std::vector<std::string>{common::LoadMessageText(417, "Melodora32")});
   platform::dao::DBEngine engine;

@@ -6,6 +6,7 @@
 #include "driver/DriverRig.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/Files.h"
 #include "ui/ConductorForm.h"
 #include "ui/Forms.h"
 #include "ui/WelcomeForm.h"
@@ -185,9 +186,10 @@ TEST(QuitSetupCleanUp, RegistryIsSavedBeforeTheRemovalUtilityStarts) {
   Rig rig;
   PrepareInstallation(rig);
   // This removal utility looks into the hive file as it starts.
-  WriteHostFile(rig.Host(kRemoval),
-                "#!/bin/sh\nif grep -q MLQuitTest \"$WINEPREFIX/system.reg\"; then echo saved; else echo unsaved; fi"
-                " > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+  testsupport::WriteFile(
+      rig.Host(kRemoval),
+      "#!/bin/sh\nif grep -q MLQuitTest \"$WINEPREFIX/system.reg\"; then echo saved; else echo unsaved; fi"
+      " > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   platform::registry::HKEY key = 0;
   ASSERT_EQ(rig.machine.Reg().RegCreateKeyA(platform::registry::HKEY_LOCAL_MACHINE, R"(Software\MLQuitTest)", &key), 0);
   rig.machine.Reg().RegCloseKey(key);

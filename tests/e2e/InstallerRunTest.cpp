@@ -13,16 +13,18 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
+#include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using drivertest::ReadHostFile;
-using drivertest::RecordedArguments;
-using drivertest::WriteHostFile;
+using testsupport::RecordedArguments;
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
@@ -35,31 +37,22 @@ const char* const kRemoval = R"(C:\windows\QLREMOVE.EXE)";
 class FirstStage {
  public:
   explicit FirstStage(bool withSetupList = true) {
-    platform::kernel::PrefixOptions options;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    testsupport::FirstStageOptions options;
+    options.setupList = withSetupList;
+    options.log = kLog;
+    options.removal = kRemoval;
+    options.recordingRemoval = true;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    if (withSetupList) fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(machine, R"(C:\windows\SETUP.LST)"));
-    WriteHostFile(Host(machine, kLog), "");
+    testsupport::PlaceOldCatalogue(machine);
     removal = Host(machine, kRemoval);
-    drivertest::WriteRecordingProgram(removal);
     log = Host(machine, kLog);
     placedLog = Host(machine, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   }
 
   // Runs the installer to its end; its exit status.
   int Run(const std::string& responses, std::vector<std::string> args = {kMedia, kLog, kRemoval}) {
-    WriteHostFile(root.Path() / "run.responses", responses);
+    testsupport::WriteFile(root.Path() / "run.responses", responses);
     platform::kernel::HostCommand command;
     command.program = ML_INSTALL_EXE;
     command.args = std::move(args);
@@ -71,7 +64,7 @@ class FirstStage {
     return platform::kernel::HostProcess::Start(command).Wait();
   }
 
-  std::string Transcript() const { return ReadHostFile(transcript); }
+  std::string Transcript() const { return testsupport::ReadFile(transcript); }
 
   testsupport::TempDir root;
   fs::path prefix = root.Path() / "prefix";
@@ -90,7 +83,7 @@ const char* const kLeaveEverything = "[Rule MsgBox]\nTextLike = *\nAnswer = OK\n
 
 TEST(InstallerRun, TheDemoCompletesWithCodeSix) {
   FirstStage stage;
-  EXPECT_EQ(stage.Run(ReadHostFile(SampleMediaDir() / "demo.responses")), 6);
+  EXPECT_EQ(stage.Run(testsupport::ReadFile(SampleMediaDir() / "demo.responses")), 6);
   const std::string transcript = stage.Transcript();
   EXPECT_NE(transcript.find("Text = Melodora32 Setup was completed successfully."), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(R"(Shows.lblDestDir = C:\Program Files\Melodora32\)"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "platform/toolkit/MessageBox.h"
 #include "remove/Removal.h"
 #include "support/HostLookup.h"
+#include "support/Programs.h"
 #include "support/SetupHarness.h"
 #include "support/WinePeer.h"
 
@@ -78,7 +79,7 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
   h.machine.MapDrive('D', media, platform::kernel::DRIVE_CDROM);
   fs::copy_file(media / "SETUP.LST", h.Host(R"(C:\windows\SETUP.LST)"));
   h.WriteFile(kLog, "");
-  drivertest::WriteRecordingProgram(h.Host(kRemoval));
+  testsupport::WriteRecordingProgram(h.Host(kRemoval));
   h.machine.SaveRegistry();
   guarantee::Snapshot before = guarantee::TakeSnapshot(h.prefixDir);
   before.erase("F " + fs::relative(h.Host(kLog), h.prefixDir).string());  // the installer moves it away

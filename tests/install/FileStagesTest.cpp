@@ -8,6 +8,7 @@
 #include "driver/DriverRig.h"
 #include "driver/Run.h"
 #include "install/InstallForms.h"
+#include "support/Files.h"
 
 namespace drivertest {
 namespace {
@@ -67,7 +68,7 @@ TEST(FileStages, ChangeDriveReturnsToTheBeginDialogAndTheSpaceIsCountedAgain) {
   // Counted afresh after the change, not added to the first count.
   EXPECT_EQ(rig.setup.diskSpace.lngBytesTotal, 102400 + 4096);
   EXPECT_EQ(rig.setup.diskSpace.strDriveLetters, "C");
-  EXPECT_EQ(ReadHostFile(rig.Host(R"(C:\Melodora32\app.txt)")), "the application's data");
+  EXPECT_EQ(testsupport::ReadFile(rig.Host(R"(C:\Melodora32\app.txt)")), "the application's data");
   EXPECT_EQ(rig.setup.strAppExeDir, R"(C:\Melodora32\)");
 
   // The bar shows each file's share of the new count, held short of the end while files are copied, and ends at

@@ -16,6 +16,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/support/LogWriter.h"
 #include "support/PeBuilder.h"
+#include "support/RegistryValues.h"
 #include "support/SetupHarness.h"
 
 namespace install_test {
@@ -35,17 +36,7 @@ struct InstallRig {
   std::vector<platform::support::LogAction> Actions() const { return Log().actions; }
 
   // The machine reports Windows 95 from now on, as winecfg sets it.
-  void UseWindows95() {
-    namespace reg = platform::registry;
-    auto& r = h.machine.Reg();
-    reg::HKEY k = 0;
-    ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Wine", &k), platform::ERROR_SUCCESS);
-    const char value[] = "win95";
-    ASSERT_EQ(
-        r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value), sizeof value),
-        platform::ERROR_SUCCESS);
-    r.RegCloseKey(k);
-  }
+  void UseWindows95() { testsupport::SetWineVersion(h.machine.Reg(), "win95"); }
 
   // A PE image with a version resource (major, minor, third, fourth) in the given language; the marker, a
   // string of the resource, tells copies of equal versions apart.

@@ -17,6 +17,7 @@
 #include "platform/kernel/Machine.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/ExitCode.h"
 #include "support/SetupHarness.h"
 
 namespace sectiontest {
@@ -67,15 +68,7 @@ struct SectionRig {
   testsupport::SetupHarness h;
 };
 
-// The exit code with which the call ended the installation; nothing when it returned.
-inline std::optional<int> ExitCodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const common::SetupExit& exit) {
-    return exit.Code();
-  }
-  return std::nullopt;
-}
+using testsupport::ExitCodeOf;
 
 inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string::npos; }
 

@@ -11,6 +11,7 @@
 #include "common/Quit.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
+#include "support/ExitCode.h"
 #include "support/SetupHarness.h"
 
 namespace setuplog {
@@ -48,17 +49,6 @@ struct Installation {
   Installation() { h.setup.strSetupCaption = kCaption; }
 
   LogContents ReadLog() { return LogReader::ReadFile(h.Host(kLog).string()); }
-
-  // Runs the call and gives the exit code it ended the installation with, or nothing when it returned.
-  template <class F>
-  std::optional<int> ExitOf(F&& call) {
-    try {
-      call();
-    } catch (const common::SetupExit& e) {
-      return e.Code();
-    }
-    return std::nullopt;
-  }
 
   // Answers every box after the scripted ones: Yes where there is one (confirming the quit), else OK.
   void ThenConfirmEverything() {
@@ -148,7 +138,8 @@ TEST_F(LogActionsTest, NoteFailureAnsweredOkGoesOnWithTheActionOpen) {
   common::NewLogAction(h.setup, "PrivateFile", common::Q("C:\\Melodora32\\Melodora32.exe"));
   h.driver.Answer(tk::IDOK);
 
-  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }), std::nullopt);
+  EXPECT_EQ(testsupport::ExitCodeOf([&] { common::CheckLogResult(h.setup, platform::support::ERROR_WRITE_FAULT, 1); }),
+            std::nullopt);
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OKCANCEL));
   EXPECT_FALSE(h.setup.log.InLogFailure);
   EXPECT_TRUE(common::fInLogAction(h.setup));
@@ -183,7 +174,8 @@ TEST_F(LogActionsTest, FailuresThatEndTheInstallationQuitWithCode4) {
     Installation run;  // each case ends an installation of its own
     run.h.driver.Answer(c.answer);
     run.ThenConfirmEverything();
-    EXPECT_EQ(run.ExitOf([&] { common::CheckLogResult(run.h.setup, 5, c.severity); }), common::kExitUserAborted);
+    EXPECT_EQ(testsupport::ExitCodeOf([&] { common::CheckLogResult(run.h.setup, 5, c.severity); }),
+              common::kExitUserAborted);
     EXPECT_TRUE(run.Shown507(0, c.style));
   }
 }
@@ -192,7 +184,8 @@ TEST_F(LogActionsTest, WriterFailureOfACommitQuitsWithCode4) {
   common::StartLogging(h.setup, kLog);
   h.driver.Answer(tk::IDOK);
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { common::CommitLogAction(h.setup); }), common::kExitUserAborted);  // nothing to commit
+  EXPECT_EQ(testsupport::ExitCodeOf([&] { common::CommitLogAction(h.setup); }),
+            common::kExitUserAborted);  // nothing to commit
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
 }
 
@@ -201,7 +194,7 @@ TEST_F(LogActionsTest, DeclinedQuitReturnsAndClearsTheFailureFlag) {
   h.driver.OnBox([](const tk::MessageBoxRequest& box) -> std::optional<int> {
     return (box.style & 15) == tk::MB_YESNO ? std::optional<int>(tk::IDNO) : std::nullopt;
   });
-  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 5, 2); }), std::nullopt);
+  EXPECT_EQ(testsupport::ExitCodeOf([&] { common::CheckLogResult(h.setup, 5, 2); }), std::nullopt);
   EXPECT_FALSE(h.setup.log.InLogFailure);
 }
 
@@ -210,7 +203,7 @@ TEST_F(LogActionsTest, FailureWhileReportingOneStopsLoggingAndQuitsWith5) {
   common::NewLogAction(h.setup, "SharedFile", common::Q("C:\\windows\\system32\\x.dll"));
   h.setup.log.InLogFailure = true;  // as inside the report of an earlier failure
   ThenConfirmEverything();
-  EXPECT_EQ(ExitOf([&] { common::CheckLogResult(h.setup, 1, 1); }), common::kExitFatal);
+  EXPECT_EQ(testsupport::ExitCodeOf([&] { common::CheckLogResult(h.setup, 1, 1); }), common::kExitFatal);
   EXPECT_FALSE(h.support.Writer().IsLoggingEnabled());
   EXPECT_TRUE(Shown507(0, tk::MB_ICONEXCLAMATION | tk::MB_OK));
   EXPECT_TRUE(ReadLog().fEnded);

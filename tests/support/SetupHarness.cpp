@@ -1,24 +1,11 @@
 #include "support/SetupHarness.h"
 
-#include <fstream>
-#include <sstream>
+#include "support/Files.h"
+#include "support/MachineOptions.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-using platform::kernel::DiskFigure;
-
-std::optional<DiskFigure> FakeDiskFigures::Measure(char drive, const fs::path& /*hostRoot*/) {
-  auto it = figures_.find(drive);
-  if (it == figures_.end()) return DiskFigure{1ull << 30, 1ull << 31, 4096};
-  return it->second;
-}
-
-void FakeDiskFigures::Set(char drive, std::uint64_t freeBytes, std::uint32_t allocationUnit) {
-  figures_[drive] = DiskFigure{freeBytes, freeBytes * 2, allocationUnit};
-}
-
-void FakeDiskFigures::Fail(char drive) { figures_[drive] = std::nullopt; }
 
 namespace {
 
@@ -29,18 +16,13 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
   if (harness.templatePrefix) {
     fs::copy(*harness.templatePrefix, prefixDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
-  platform::kernel::MachineOptions options;
+  platform::kernel::MachineOptions options = TestMachineOptions();
   options.createIfMissing = true;
   options.newPrefixArch = arch;
-  options.userName = "tester";
   options.diskFigures = std::move(disks);
   options.wineProgram = harness.wineProgram;  // empty: no Wine, unless the test asks for it
   options.textViewer = fs::path();
-  options.environment = [environment](std::string_view name) -> std::optional<std::string> {
-    auto it = environment->find(std::string(name));
-    if (it == environment->end()) return std::nullopt;
-    return it->second;
-  };
+  options.environment = EnvironmentOf(*environment);
   return platform::kernel::Machine::Open(prefixDir, std::move(options));
 }
 
@@ -48,7 +30,7 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
 
 SetupHarness::SetupHarness(HarnessOptions options)
     : prefixDir(root.Path() / "prefix"),
-      disks(std::make_shared<FakeDiskFigures>()),
+      disks(HarnessDiskFigures()),
       environment(std::move(options.environment)),
       machine(MakeMachine(prefixDir, options, disks, &environment)),
       files(machine),
@@ -67,17 +49,11 @@ fs::path SetupHarness::Host(std::string_view windowsPath) const {
 }
 
 void SetupHarness::WriteFile(std::string_view windowsPath, std::string_view contents) const {
-  fs::path host = Host(windowsPath);
-  fs::create_directories(host.parent_path());
-  std::ofstream out(host, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  testsupport::WriteFile(Host(windowsPath), contents);
 }
 
 std::string SetupHarness::ReadFile(std::string_view windowsPath) const {
-  std::ifstream in(Host(windowsPath), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::ReadFile(Host(windowsPath));
 }
 
 bool SetupHarness::Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }

@@ -19,21 +19,15 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/headless/HeadlessBackend.h"
 #include "platform/toolkit/headless/ScriptedDriver.h"
+#include "support/FakeDiskFigures.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
 
-// Disk figures a test sets per drive; drives it does not set have 1 GB free in 4096-byte units.
-class FakeDiskFigures final : public platform::kernel::DiskFigures {
- public:
-  std::optional<platform::kernel::DiskFigure> Measure(char drive, const std::filesystem::path& hostRoot) override;
-  void Set(char drive, std::uint64_t freeBytes, std::uint32_t allocationUnit);
-  // The drive cannot be measured.
-  void Fail(char drive);
-
- private:
-  std::map<char, std::optional<platform::kernel::DiskFigure>> figures_;
-};
+// Drives a test does not set have 1 GB free in 4096-byte units.
+inline std::shared_ptr<FakeDiskFigures> HarnessDiskFigures() {
+  return std::make_shared<FakeDiskFigures>(platform::kernel::DiskFigure{1ull << 30, 1ull << 31, 4096});
+}
 
 struct HarnessOptions {
   platform::registry::Arch arch = platform::registry::Arch::Win32;

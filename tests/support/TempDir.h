@@ -5,14 +5,16 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace testsupport {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ml-test-XXXXXX").string();
+  // The tag goes into the directory's name, so that a leftover one says which tests made it.
+  explicit TempDir(std::string_view tag = "test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("ml-" + std::string(tag) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     path_ = pattern;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -21,13 +22,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Mlmachine : public ::testing::Test {
  protected:
@@ -64,8 +58,8 @@ class Mlmachine : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
+    r.out = testsupport::ReadFile(outPath);
+    r.err = testsupport::ReadFile(errPath);
     return r;
   }
 

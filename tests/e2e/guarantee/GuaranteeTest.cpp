@@ -32,7 +32,9 @@
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "setup/FirstStage.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/SampleAnswers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -44,31 +46,11 @@ using platform::registry::Arch;
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
-void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Answers for a whole run: every question with its leaving or neutral answer unless the test's own sections come
 // first.
-std::string Responses(const std::string& own) {
-  return own +
-         "\n[Rule MsgBox]\nTextLike = *Are you sure you want to Exit?*\nAnswer = Yes\n"
-         "\n[Rule MsgBox]\nTextLike = *Quit the setup of this product?*\nAnswer = Yes\n"
-         "\n[Rule MsgBox]\nTextLike = *\nAnswer = Ignore\n"
-         "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
-}
+std::string Responses(const std::string& own) { return own + testsupport::kLeavingAnswers; }
 
-const char* const kInstallAll =
-    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
-    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
+using testsupport::kInstallAll;
 
 class Guarantee {
  public:
@@ -91,7 +73,7 @@ class Guarantee {
   }
 
   kernel::HostCommand Installer(const std::string& responses) {
-    WriteText(root.Path() / "run.responses", responses);
+    testsupport::WriteFile(root.Path() / "run.responses", responses);
     kernel::HostCommand command;
     command.program = ML_INSTALL_EXE;
     command.args = {prepared.mediaDir, prepared.logFile, prepared.removalExe};
@@ -150,7 +132,7 @@ class Guarantee {
     command.args = args;
     command.setEnv = {{"WINEPREFIX", prefix.string()}};
     if (!responses.empty()) {
-      WriteText(root.Path() / "remove.responses", responses);
+      testsupport::WriteFile(root.Path() / "remove.responses", responses);
       command.setEnv.emplace_back("ML_RESPONSE_FILE", (root.Path() / "remove.responses").string());
     }
     return kernel::HostProcess::Start(command).Wait();
@@ -186,7 +168,7 @@ class Guarantee {
     });
   }
 
-  std::string Transcript() const { return ReadText(root.Path() / "transcript.ini"); }
+  std::string Transcript() const { return testsupport::ReadFile(root.Path() / "transcript.ini"); }
 
   testsupport::TempDir root;
   fs::path prefix;
@@ -264,7 +246,7 @@ TEST(Guarantee, AnInstallationLeftEarlyIsTakenBackByTheRemovalUtilityItStarts) {
        [](Guarantee&, kernel::Machine& machine) {
          // The application's directory exists and holds a file of the same name as one of the installation's.
          const fs::path dir = machine.HostPath(ProgramFiles(machine) + "\\Melodora32", kernel::Existence::Any);
-         WriteText(dir / "readme.txt", "the user's own notes");
+         testsupport::WriteFile(dir / "readme.txt", "the user's own notes");
        }},
   };
   for (Arch arch : kArchs) {

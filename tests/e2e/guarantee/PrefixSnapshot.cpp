@@ -5,6 +5,7 @@
 
 #include "platform/base/Text.h"
 #include "platform/registry/Hive.h"
+#include "support/Files.h"
 
 namespace guarantee {
 
@@ -12,13 +13,6 @@ namespace fs = std::filesystem;
 namespace detail = platform::registry::detail;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Hash(const std::string& bytes) {
   std::uint64_t h = 1469598103934665603ull;
@@ -60,7 +54,7 @@ Snapshot TakeSnapshot(const fs::path& prefixDir) {
     } else if (fs::is_directory(st)) {
       what = "directory";
     } else {
-      what = Hash(Slurp(it->path()));
+      what = Hash(testsupport::ReadFile(it->path()));
     }
     out["F " + rel.string()] = what;
   }
@@ -71,7 +65,7 @@ Snapshot TakeSnapshot(const fs::path& prefixDir) {
   for (const auto& hive : hives) {
     const fs::path file = prefixDir / hive.file;
     if (!fs::exists(file)) continue;
-    detail::Hive h = detail::ParseHive(Slurp(file), file);
+    detail::Hive h = detail::ParseHive(testsupport::ReadFile(file), file);
     Walk(*h.root, hive.root, out);
   }
   return out;

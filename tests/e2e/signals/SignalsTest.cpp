@@ -29,7 +29,9 @@
 #include "e2e/guarantee/ProcessWatch.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/PrefixLock.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/SampleAnswers.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -41,21 +43,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 120s;  // no run of the sample takes nearly as long
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const char* const kRules =
-    "\n[Rule MsgBox]\nTextLike = *Are you sure you want to Exit?*\nAnswer = Yes\n"
-    "\n[Rule MsgBox]\nTextLike = *Quit the setup of this product?*\nAnswer = Yes\n"
-    "\n[Rule MsgBox]\nTextLike = *\nAnswer = Ignore\n"
-    "\n[Rule MsgBox]\nTextLike = *\nAnswer = OK\n";
-const char* const kInstallAll =
-    "[Form frmWelcome]\nPress = cmdOK\n\n[Form frmBegin]\nPress = picInstall\n\n"
-    "[Rule MsgBox]\nTextLike = Do you want to convert an existing Melodora*\nAnswer = No\n";
+const char* const kRules = testsupport::kLeavingAnswers;
+using testsupport::kInstallAll;
 const char* const kLeaveAtWelcome = "[Form frmWelcome]\nPress = cmdExit\n";
 
 // A program of the test in a process group of its own (as a shell starts a job), its standard error in a file.
@@ -126,7 +115,7 @@ std::optional<pid_t> ChildNamed(pid_t parent, const std::string& name) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::istringstream stat(ReadText(entry.path() / "stat"));
+    std::istringstream stat(testsupport::ReadFile(entry.path() / "stat"));
     std::string comm, state;
     long self = 0, ppid = 0;
     // "pid (comm) state ppid ..."; the names here hold no blanks.
@@ -163,8 +152,10 @@ class Run : public ::testing::Test {
                 "--transcript", (root.Path() / (name + ".transcript")).string(), media.string()},
                root.Path() / (name + ".out"), env);
   }
-  std::string Output(const std::string& name) const { return ReadText(root.Path() / (name + ".out")); }
-  std::string Transcript(const std::string& name) const { return ReadText(root.Path() / (name + ".transcript")); }
+  std::string Output(const std::string& name) const { return testsupport::ReadFile(root.Path() / (name + ".out")); }
+  std::string Transcript(const std::string& name) const {
+    return testsupport::ReadFile(root.Path() / (name + ".transcript"));
+  }
 
   // The installer the job started, once it waits at the pipe in the middle of copying.
   pid_t HeldInstaller(Job& job) {
@@ -232,7 +223,7 @@ class Run : public ::testing::Test {
     return out;
   }
 
-  std::string LockNote() const { return ReadText(prefix / platform::kernel::kPrefixLockFile); }
+  std::string LockNote() const { return testsupport::ReadFile(prefix / platform::kernel::kPrefixLockFile); }
 
   testsupport::TempDir root;
   fs::path media;
@@ -332,8 +323,8 @@ TEST_F(Run, ASecondRunOnThePrefixIsRefusedWhileOneRuns) {
                 {"WINEPREFIX=" + prefix.string()});
     EXPECT_EQ(removal.Wait(), 3);
   }
-  EXPECT_NE(ReadText(root.Path() / "removal.out").find(refusal), std::string::npos)
-      << ReadText(root.Path() / "removal.out");
+  EXPECT_NE(testsupport::ReadFile(root.Path() / "removal.out").find(refusal), std::string::npos)
+      << testsupport::ReadFile(root.Path() / "removal.out");
   EXPECT_EQ(
       guarantee::Differences(held, guarantee::TakeSnapshot(prefix), [](const std::string&, char) { return false; }),
       std::vector<std::string>{});

@@ -18,7 +18,11 @@
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
+#include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
 
@@ -33,19 +37,6 @@ using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
 bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Runs a program found on PATH with an argument vector (never a shell) in the prefix, its output into a file;
 // its exit status.
@@ -100,26 +91,13 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   const char* const removal = R"(C:\windows\QLREMOVE.EXE)";
   {
     // The prefix as the first stage leaves it. A 64-bit prefix, which every Wine can run.
-    platform::kernel::PrefixOptions options;
+    testsupport::FirstStageOptions options;
     options.arch = platform::registry::Arch::Win64;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    options.log = log;
+    options.removal = removal;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    const auto host = [&](const char* path) { return machine.HostPath(path, platform::kernel::Existence::Any); };
-    fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
-    WriteAll(host(log), "");
-    WriteAll(host(removal), "#!/bin/sh\nexit 0\n");
-    fs::permissions(host(removal), fs::perms::owner_all);
+    testsupport::PlaceOldCatalogue(machine);
   }
 
   platform::kernel::HostCommand command;
@@ -130,7 +108,8 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
                     {"ML_TRANSCRIPT", (root.Path() / "transcript.ini").string()},
                     {"TMP", ""},
                     {"TEMP", ""}};
-  ASSERT_EQ(platform::kernel::HostProcess::Start(command).Wait(), 6) << ReadAll(root.Path() / "transcript.ini");
+  ASSERT_EQ(platform::kernel::HostProcess::Start(command).Wait(), 6)
+      << testsupport::ReadFile(root.Path() / "transcript.ini");
 
   const fs::path listing = root.Path() / "uninstaller.out";
   int status = -1;
@@ -141,12 +120,13 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   EXPECT_EQ(status, 0);
   // One line per entry: its key, then its display name.
   std::vector<std::string> lines;
-  std::istringstream in(ReadAll(listing));
+  std::istringstream in(testsupport::ReadFile(listing));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "QLREMOVE #1|||Melodora32"), lines.end()) << ReadAll(listing);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "QLREMOVE #1|||Melodora32"), lines.end())
+      << testsupport::ReadFile(listing);
 }
 
 }  // namespace

@@ -24,7 +24,11 @@
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
 #include "platform/support/LogWriter.h"
+#include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -40,19 +44,6 @@ using platform::support::LogReader;
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Runs a program with its standard output going to a file (and its complaints to nowhere); its exit status and
 // what it printed.
@@ -73,7 +64,7 @@ std::pair<int, std::string> RunCapturing(const fs::path& program, const std::vec
   if (rc != 0) return {-1, {}};
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outputFile)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::ReadFile(outputFile)};
 }
 
 const char* const kMedia = R"(D:\)";
@@ -87,23 +78,12 @@ const char* const kNewFileCopied = "File was not found or was an older version -
 class Machine {
  public:
   Machine() {
-    platform::kernel::PrefixOptions options;
-    options.userName = "tester";
-    platform::kernel::CreatePrefix(prefix, options);
-    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-    machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-    machine.SaveRegistry();
+    testsupport::FirstStageOptions options;
+    options.removal = kRemoval;
+    options.recordingRemoval = true;
+    platform::kernel::Machine machine = testsupport::PrepareFirstStagePrefix(prefix, options);
     // The older program's catalogue, which the demo's answers convert.
-    {
-      const std::filesystem::path oldDir = machine.HostPath(R"(C:\melodora)", platform::kernel::Existence::Any);
-      std::filesystem::create_directories(oldDir);
-      catalogue::OldCatalogueOptions oldCatalogue;
-      oldCatalogue.records = 200;
-      catalogue::WriteOldCatalogue(oldDir, oldCatalogue);
-    }
-    fs::copy_file(SampleMediaDir() / "SETUP.LST", Host(R"(C:\windows\SETUP.LST)"));
-    WriteAll(Host(kRemoval), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-    fs::permissions(Host(kRemoval), fs::perms::owner_all);
+    testsupport::PlaceOldCatalogue(machine);
   }
 
   fs::path Host(const std::string& windowsPath) const {
@@ -113,7 +93,7 @@ class Machine {
   // One run of the installer with a fresh empty temporary log; its exit status.
   int Install(const std::string& logName, const fs::path& transcript) {
     const std::string log = R"(C:\users\tester\Temp\)" + logName;
-    WriteAll(Host(log), "");
+    testsupport::WriteFile(Host(log), "");
     platform::kernel::HostCommand command;
     command.program = ML_INSTALL_EXE;
     command.args = {kMedia, log, kRemoval};
@@ -198,10 +178,10 @@ class UpdateRun : public ::testing::Test {
     const fs::path t1 = m.root.Path() / "first.ini", t2 = m.root.Path() / "second.ini";
 
     r.firstStatus = m.Install("MLSETUP1.LOG", t1);
-    r.firstTranscript = ReadAll(t1);
+    r.firstTranscript = testsupport::ReadFile(t1);
     const fs::path placed = m.Host(std::string(kAppDir) + "QLREMOVE.LOG");
     r.firstLogFile = fs::exists(placed) ? placed : m.Host(R"(C:\users\tester\Temp\MLSETUP1.LOG)");
-    r.firstLogAfterFirst = ReadAll(r.firstLogFile);
+    r.firstLogAfterFirst = testsupport::ReadFile(r.firstLogFile);
     r.firstLog = LogReader::ReadFile(r.firstLogFile.string());
     for (const InstalledFile& f : SampleFiles()) {
       r.countsAfterFirst[f.path] = m.SharedCount(f.path);
@@ -209,9 +189,9 @@ class UpdateRun : public ::testing::Test {
     }
 
     r.secondStatus = m.Install("MLSETUP2.LOG", t2);
-    r.secondTranscript = ReadAll(t2);
-    r.firstLogAfterSecond = ReadAll(r.firstLogFile);
-    r.secondTemporaryLog = ReadAll(m.Host(R"(C:\users\tester\Temp\MLSETUP2.LOG)"));
+    r.secondTranscript = testsupport::ReadFile(t2);
+    r.firstLogAfterSecond = testsupport::ReadFile(r.firstLogFile);
+    r.secondTemporaryLog = testsupport::ReadFile(m.Host(R"(C:\users\tester\Temp\MLSETUP2.LOG)"));
     for (const InstalledFile& f : SampleFiles()) {
       r.countsAfterSecond[f.path] = m.SharedCount(f.path);
       r.inodesAfterSecond[f.path] = m.Inode(f.path);

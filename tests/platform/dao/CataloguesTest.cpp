@@ -3,6 +3,7 @@
 
 #include "Catalogue.h"
 #include "DaoFixture.h"
+#include "support/Files.h"
 
 namespace platform::dao {
 namespace {
@@ -78,8 +79,8 @@ TEST(Catalogues, AnOldCatalogueHasTheOldTablesAndIsTheSameForTheSameSeed) {
   options.seed = 7;
   auto summary = catalogue::WriteOldCatalogue(dir / "a", options);
   catalogue::WriteOldCatalogue(dir / "b", options);
-  EXPECT_TRUE(testing::ReadFile(dir / "a" / "melodora.mdo") == testing::ReadFile(dir / "b" / "melodora.mdo"));
-  EXPECT_EQ(testing::ReadFile(dir / "a" / "melodora.ini"), catalogue::OldSettingsText(7));
+  EXPECT_TRUE(testsupport::ReadFile(dir / "a" / "melodora.mdo") == testsupport::ReadFile(dir / "b" / "melodora.mdo"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "a" / "melodora.ini"), catalogue::OldSettingsText(7));
   EXPECT_EQ(ErrorOf([&] { catalogue::WriteOldCatalogue(dir / "a", options); }), errDatabaseExists);
 
   DBEngine engine;

@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "platform/dao/Dao.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace platform::dao::testing {
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline FieldDef Col(std::string name, int type, int size = 0, bool required = false, bool zeroLength = false) {
   FieldDef f;

@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include "DaoFixture.h"
+#include "support/Files.h"
 
 namespace platform::dao {
 namespace {
 
 using testing::ErrorOf;
-using testing::ReadFile;
-
-void Write(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testsupport::ReadFile;
 
 // Another program holding a write lock over the whole file, until it is killed.
 class LockHolder {
@@ -86,7 +85,7 @@ TEST(OpenErrors, EachFailureHasItsNumberAndChangesNothing) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (second ? " as the second database" : " as the first"));
       const auto path = dir / c.name;
-      if (c.error != errFileNotFound) Write(path, c.bytes);
+      if (c.error != errFileNotFound) testsupport::WriteFile(path, c.bytes);
       std::optional<LockHolder> holder;
       if (c.lock) {
         holder.emplace(path);

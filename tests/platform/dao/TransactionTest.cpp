@@ -9,6 +9,7 @@
 #include <random>
 
 #include "DaoFixture.h"
+#include "support/Files.h"
 
 namespace platform::dao {
 namespace {
@@ -140,7 +141,7 @@ TEST(Transactions, AKillDuringTheCommitLeavesAllOrNothingInBothFiles) {
   testsupport::TempDir dir;
   const int kBase = 100, kChange = 20000;
   MakePair(dir.Path(), kBase, kBase);
-  const std::string pristineA = testing::ReadFile(dir / "A.mdb"), pristineB = testing::ReadFile(dir / "B.mdb");
+  const std::string pristineA = testsupport::ReadFile(dir / "A.mdb"), pristineB = testsupport::ReadFile(dir / "B.mdb");
   auto restore = [&] {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
     std::ofstream(dir / "A.mdb", std::ios::binary) << pristineA;

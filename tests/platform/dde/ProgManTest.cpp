@@ -4,15 +4,16 @@
 #include <filesystem>
 
 #include "platform/dde/ProgMan.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/ShellLink.h"
+#include "support/Files.h"
+#include "support/TestMachine.h"
 
 namespace platform::dde {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::TestMachine;
+using testsupport::WriteFile;
 using toolkit::DdeResult;
 
 class ProgManTest : public ::testing::Test {

@@ -11,10 +11,13 @@
 
 #include "platform/dde/ProgMan.h"
 #include "platform/kernel/Machine.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/ShellTestSupport.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
+#include "support/TempDir.h"
+#include "support/TestMachine.h"
 
 namespace platform::dde {
 namespace {
@@ -27,7 +30,7 @@ class WineShellTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     programs_ = ML_SHELL_PROGRAMS;
-    xvfb_ = shell_test::FindOnPath("xvfb-run");
+    xvfb_ = testsupport::FindOnPath("xvfb-run").value_or(fs::path());
     if (::access(kWine.c_str(), X_OK) != 0 || ::access(kWineserver.c_str(), X_OK) != 0) {
       why_ = "32-bit Wine (/usr/lib/wine/wine) is not installed";
     } else if (xvfb_.empty()) {
@@ -36,7 +39,8 @@ class WineShellTest : public ::testing::Test {
       why_ = "the mingw-made test programs were not built (i686-w64-mingw32-gcc missing)";
     }
     if (!why_.empty()) return;
-    root_ = testing_support::MakeTempDir("wineshell");
+    dir_ = std::make_unique<testsupport::TempDir>("wineshell");
+    root_ = dir_->Path();
     prefix_ = root_ / "prefix";
     fs::create_directories(root_ / "home");
     const auto boot = Wine({kWine.string(), "wineboot", "-i"}, "wine", 200);
@@ -46,10 +50,10 @@ class WineShellTest : public ::testing::Test {
   static void TearDownTestSuite() {
     if (!root_.empty()) {
       Stop();
-      testing_support::RemoveTree(root_);
+      dir_.reset();
     }
   }
-  void SetUp() override { SHELL_REQUIRE_PEER(why_.empty(), why_); }
+  void SetUp() override { ML_REQUIRE_PEER(why_.empty(), why_); }
 
   static std::map<std::string, std::string> WineEnvironment(const std::string& xdg) {
     return {{"WINEPREFIX", prefix_.string()},
@@ -102,6 +106,7 @@ class WineShellTest : public ::testing::Test {
     return out;
   }
 
+  static inline std::unique_ptr<testsupport::TempDir> dir_;
   static inline fs::path root_, prefix_, programs_, xvfb_;
   static inline std::string why_;
 };
@@ -182,8 +187,8 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     const fs::path mine = root_ / "mine-data" / "applications" / "wine" / desktop;
     ASSERT_TRUE(fs::exists(theirs)) << run.output;
     ASSERT_TRUE(fs::exists(mine));
-    auto a = shell_test::DesktopFields(testing_support::ReadFile(theirs));
-    auto b = shell_test::DesktopFields(testing_support::ReadFile(mine));
+    auto a = shell_test::DesktopFields(testsupport::ReadFile(theirs));
+    auto b = shell_test::DesktopFields(testsupport::ReadFile(mine));
     EXPECT_EQ(shell_test::ExecArguments(a["Exec"]), shell_test::ExecArguments(b["Exec"]));
     a.erase("Exec");
     b.erase("Exec");
@@ -196,7 +201,7 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     for (auto it = fs::directory_iterator(root_ / ("wine-" + std::string(dir))); it != fs::directory_iterator(); ++it) {
       const fs::path mine = root_ / ("mine-" + std::string(dir)) / it->path().filename();
       if (it->path().filename().string().find("Peer") != std::string::npos) continue;  // the other test's
-      EXPECT_EQ(testing_support::ReadFile(mine), testing_support::ReadFile(it->path())) << it->path();
+      EXPECT_EQ(testsupport::ReadFile(mine), testsupport::ReadFile(it->path())) << it->path();
     }
   }
 }
@@ -220,7 +225,7 @@ TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
   const auto run = Wine({kWine.string(), "start", "/wait", "/unix", link.string()}, "start", 60);
   Stop();
   ASSERT_TRUE(fs::exists(marker)) << run.exitCode << " " << run.timedOut << " " << run.output;
-  const std::string text = testing_support::ReadFile(marker);
+  const std::string text = testsupport::ReadFile(marker);
   EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;  // the arguments, in the working directory
 }
 

@@ -1,28 +1,12 @@
 // OS version: the platform bits follow Wine's version setting.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <functional>
-
-#include "platform/base/RuntimeError.h"
-#include "platform/base/Text.h"
-#include "platform/kernel/Machine.h"
-#include "platform/kernel/MachineTestSupport.h"
-#include "platform/kernel/TestMachine.h"
+#include "support/MachineTests.h"
 
 namespace platform::kernel {
 namespace {
 
-using namespace platform::registry;
-using testing_support::ReadFile;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
-namespace fs = std::filesystem;
-using testing_support::Paths;
-using testing_support::SetString;
+using namespace machine_tests;
 
 TEST(Version, PlatformBitsFollowWinesVersion) {
   struct Case {

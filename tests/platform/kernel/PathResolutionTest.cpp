@@ -1,30 +1,14 @@
 // Path resolution: Windows paths to host paths, case and short names, changes made beside the machine.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <functional>
-
-#include "platform/base/RuntimeError.h"
-#include "platform/base/Text.h"
-#include "platform/kernel/Machine.h"
-#include "platform/kernel/MachineTestSupport.h"
-#include "platform/kernel/TestMachine.h"
+#include "support/MachineTests.h"
 
 namespace platform::kernel {
 namespace {
 
-using namespace platform::registry;
-using testing_support::ReadFile;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
-namespace fs = std::filesystem;
-using testing_support::Paths;
-using testing_support::SetString;
+using namespace machine_tests;
 
 bool IsBelow(const fs::path& p, const fs::path& dir) {
   auto rel = p.lexically_normal().lexically_relative(dir.lexically_normal());

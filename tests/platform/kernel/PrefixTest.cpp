@@ -8,16 +8,16 @@
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
 #include "platform/kernel/Process.h"
-#include "platform/kernel/TestMachine.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "support/TestMachine.h"
 #include "support/WinePeer.h"
 
 namespace platform::kernel {
 namespace {
 
 using namespace platform::registry;
-using testing_support::MakeTempDir;
-using testing_support::ReadFile;
-using testing_support::RemoveTree;
+using testsupport::ReadFile;
 namespace fs = std::filesystem;
 
 std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, const char* name) {
@@ -31,11 +31,6 @@ std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, con
   if (rc != ERROR_SUCCESS) return std::nullopt;
   return std::string(buf);
 }
-
-struct TempDir {
-  fs::path path = MakeTempDir("prefix");
-  ~TempDir() { RemoveTree(path); }
-};
 
 std::optional<fs::path> Which(const char* name) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
@@ -58,8 +53,8 @@ int RunWith(const fs::path& program, std::vector<std::string> args, const fs::pa
 
 TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {
   for (Arch arch : {Arch::Win32, Arch::Win64}) {
-    TempDir dir;
-    const fs::path p = dir.path / "pfx";
+    testsupport::TempDir dir{"prefix"};
+    const fs::path p = dir.Path() / "pfx";
     ASSERT_TRUE(CreatePrefix(p, PrefixOptions{arch, "someone"}));
     EXPECT_EQ(fs::read_symlink(p / "dosdevices" / "c:"), "../drive_c");
     for (const char* d : {"windows", "windows/system32", "Program Files", "Program Files/Common Files",
@@ -95,20 +90,20 @@ TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {
 }
 
 TEST(Prefix, OpeningADirectoryThatIsNoPrefix) {
-  TempDir dir;
+  testsupport::TempDir dir{"prefix"};
   MachineOptions o;
   o.userName = "tester";
-  EXPECT_THROW(Machine::Open(dir.path / "none", o), PrefixError);
-  EXPECT_FALSE(fs::exists(dir.path / "none"));
+  EXPECT_THROW(Machine::Open(dir.Path() / "none", o), PrefixError);
+  EXPECT_FALSE(fs::exists(dir.Path() / "none"));
   o.createIfMissing = true;
-  Machine m = Machine::Open(dir.path / "none", o);
-  EXPECT_TRUE(fs::is_directory(dir.path / "none" / "drive_c" / "windows"));
+  Machine m = Machine::Open(dir.Path() / "none", o);
+  EXPECT_TRUE(fs::is_directory(dir.Path() / "none" / "drive_c" / "windows"));
   EXPECT_EQ(m.Architecture(), Arch::Win32);
 }
 
 TEST(Prefix, AFailureToMakeThePrefixNamesThePathAtFault) {
-  TempDir dir;
-  const fs::path file = dir.path / "file";
+  testsupport::TempDir dir{"prefix"};
+  const fs::path file = dir.Path() / "file";
   { std::ofstream(file) << "x"; }
   // A file where the prefix, or a directory above it, must be.
   for (const fs::path& prefix : {file, file / "sub"}) {
@@ -124,7 +119,7 @@ TEST(Prefix, AFailureToMakeThePrefixNamesThePathAtFault) {
     }
   }
   // A directory that cannot be written (as root nothing is read-only, so the system's refusal is given here).
-  const fs::path ro = dir.path / "ro";
+  const fs::path ro = dir.Path() / "ro";
   fs::create_directories(ro / "dosdevices");
   const fs::filesystem_error denied("cannot create symlink",
                                     ro / "dosdevices" / "d:", std::make_error_code(std::errc::permission_denied));
@@ -148,8 +143,8 @@ TEST(Prefix, DefaultPrefixFollowsWinePrefix) {
 TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
   auto wineserver = Which("wineserver");
   ML_REQUIRE_PEER(wineserver, "wineserver is not installed");
-  TempDir dir;
-  const fs::path p = dir.path / "pfx";
+  testsupport::TempDir dir{"prefix"};
+  const fs::path p = dir.Path() / "pfx";
   ASSERT_TRUE(CreatePrefix(p, PrefixOptions{BootableArch(), "tester"}));
   ASSERT_EQ(RunWith(*wineserver, {"-p"}, p), 0);
   for (int i = 0; i < 200 && !IsServerRunning(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -175,8 +170,8 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
   auto wineserver = Which("wineserver");
   auto wine = Which("wine");
   ML_REQUIRE_PEER(wineboot && wineserver && wine, "Wine is not installed");
-  TempDir dir;
-  const fs::path p = dir.path / "pfx";
+  testsupport::TempDir dir{"prefix"};
+  const fs::path p = dir.Path() / "pfx";
   const std::string user = HostUserName();
   {
     MachineOptions o;
@@ -211,7 +206,7 @@ TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
   auto wine = Which("wine");
   const fs::path reg = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/reg.exe";
   ML_REQUIRE_PEER(wine && fs::exists(reg), "Wine's 64-bit reg.exe is not installed");
-  testing_support::TestMachine t(Arch::Win64, "wine-run");
+  testsupport::TestMachine t(Arch::Win64, "wine-run");
   auto o = t.Options();
   o.wineProgram = *wine;
   t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));

@@ -11,6 +11,7 @@
 
 #include "platform/base/RuntimeError.h"
 #include "platform/kernel/Process.h"
+#include "support/TempDir.h"
 
 namespace platform::kernel {
 namespace {
@@ -49,13 +50,6 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ml-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path WriteFile(const std::string& name, const std::string& bytes, bool executable) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -79,7 +73,8 @@ class ProcessTest : public ::testing::Test {
     return 0;
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_{"process"};
+  std::filesystem::path dir_ = tmp_.Path();
 };
 
 std::string PeHeader(std::uint32_t lfanew, const std::string& signature) {

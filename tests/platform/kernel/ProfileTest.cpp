@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/Profile.h"
+#include "support/TempDir.h"
 
 namespace platform::kernel {
 
@@ -31,13 +32,7 @@ const HashCase kHashes[] = {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ml-profile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "SETUP.LST";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { file_ = dir_ / "SETUP.LST"; }
 
   static void Write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -51,7 +46,8 @@ class ProfileTest : public ::testing::Test {
     return buf.substr(0, n);
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_{"profile"};
+  std::filesystem::path dir_ = tmp_.Path();
   std::filesystem::path file_;
   ProfileCache cache_;
 };

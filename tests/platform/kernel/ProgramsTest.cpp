@@ -1,36 +1,18 @@
 // Programs: started natively or through Wine, run-time errors, the built-in text viewer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <functional>
-
-#include "platform/base/RuntimeError.h"
-#include "platform/base/Text.h"
-#include "platform/kernel/Machine.h"
-#include "platform/kernel/MachineTestSupport.h"
 #include "platform/kernel/Process.h"
-#include "platform/kernel/TestMachine.h"
+#include "support/MachineTests.h"
+#include "support/Programs.h"
 
 namespace platform::kernel {
 namespace {
 
-using namespace platform::registry;
-using testing_support::ReadFile;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
-namespace fs = std::filesystem;
-using testing_support::Paths;
-using testing_support::SetString;
+using namespace machine_tests;
 
 // ---- Starting programs ----
 
-void WriteScript(const fs::path& p, const std::string& body) {
-  WriteFile(p, "#!/bin/sh\n" + body);
-  ::chmod(p.c_str(), 0755);
-}
+using testsupport::WriteScript;
 
 TEST(Programs, ScriptsAndElfFilesRunNatively) {
   TestMachine t;

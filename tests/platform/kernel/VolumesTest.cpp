@@ -1,28 +1,12 @@
 // Volumes: drive types, drive mapping, drive links changed beside the machine, disk figures.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <functional>
-
-#include "platform/base/RuntimeError.h"
-#include "platform/base/Text.h"
-#include "platform/kernel/Machine.h"
-#include "platform/kernel/MachineTestSupport.h"
-#include "platform/kernel/TestMachine.h"
+#include "support/MachineTests.h"
 
 namespace platform::kernel {
 namespace {
 
-using namespace platform::registry;
-using testing_support::ReadFile;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
-namespace fs = std::filesystem;
-using testing_support::Paths;
-using testing_support::SetString;
+using namespace machine_tests;
 
 TEST(Drives, TypesComeFromTheWineDrivesKey) {
   TestMachine t;
@@ -127,8 +111,8 @@ TEST(DiskFigures, InjectedPerDriveAndCapped) {
   t.M().MapDrive('D', t.root / "d");
   fs::create_directories(t.root / "e");
   t.M().MapDrive('E', t.root / "e");
-  t.disks->figures['C'] = {5'000'000'000ull, 8'000'000'000ull, 4096};
-  t.disks->figures['D'] = {1000, 1'000'000, 32768};
+  t.disks->Set('C', {5'000'000'000ull, 8'000'000'000ull, 4096});
+  t.disks->Set('D', {1000, 1'000'000, 32768});
   EXPECT_EQ(t.M().DiskFreeBytes('C'), 2147483647);
   EXPECT_EQ(t.M().AllocationUnit('c'), 4096);
   EXPECT_EQ(t.M().DiskFreeBytes('D'), 1000);

@@ -13,14 +13,15 @@
 #include <system_error>
 #include <vector>
 
-#include "TestSupport.h"
 #include "platform/registry/Registry.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace platform::registry {
 namespace {
 
-using registry_test::ReadFile;
-using registry_test::TempDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 constexpr int kKeys = 4000;
 

@@ -8,20 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Hive.h"
 #include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 namespace platform::registry {
 namespace {
 
 namespace fs = std::filesystem;
-using registry_test::ReadFile;
-using registry_test::TempDir;
-using registry_test::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 std::string Crlf(std::string_view text) {
   std::string out;

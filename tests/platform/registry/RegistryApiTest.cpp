@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "platform/registry/Registry.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace platform::registry {
 namespace {
 
-using registry_test::ReadFile;
-using registry_test::TempDir;
-using registry_test::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 LONG SetString(Registry& r, HKEY k, const char* name, const std::string& text, DWORD type = REG_SZ) {
   return r.RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Hive.h"
 #include "platform/registry/Registry.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 extern char** environ;
@@ -25,9 +26,9 @@ extern char** environ;
 namespace platform::registry {
 namespace {
 
-using registry_test::ReadFile;
-using registry_test::TempDir;
-using registry_test::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
 

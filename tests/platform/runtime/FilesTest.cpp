@@ -8,15 +8,16 @@
 #include <functional>
 
 #include "platform/base/RuntimeError.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/runtime/Files.h"
+#include "support/Files.h"
+#include "support/TestMachine.h"
 
 namespace platform::runtime {
 namespace {
 
-using testing_support::ReadFile;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TestMachine;
+using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
 // Every test runs on a machine that watches directories and on one that does not (as on a host out of watches).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/support/LogWriter.h"
+#include "support/TempDir.h"
 
 namespace platform::support {
 namespace {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "mllog-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,7 +51,8 @@ class LogTest : public ::testing::Test {
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"log"};
+  fs::path dir_ = tmp_.Path();
 };
 
 const std::vector<std::string> kHeader = {"PLEASE DO NOT MODIFY OR DELETE THIS FILE!", "Second line."};

@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/DesktopMenu.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
+#include "support/TestMachine.h"
 
 namespace platform::support {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::TestMachine;
-using testing_support::WriteFile;
+using testsupport::TestMachine;
+using testsupport::WriteFile;
 
 constexpr const char* kPrograms = "users/tester/AppData/Roaming/Microsoft/Windows/Start Menu/Programs";
 
@@ -45,8 +47,8 @@ class ShellLinkTest : public ::testing::Test {
 };
 
 TEST_F(ShellLinkTest, LinksReadBackByLnkinfo) {
-  const fs::path lnkinfo = shell_test::FindOnPath("lnkinfo");
-  SHELL_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
+  const fs::path lnkinfo = testsupport::FindOnPath("lnkinfo").value_or(fs::path());
+  ML_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
   WriteFile(t_.C() / "Program Files" / "Mélo dora" / "Mélo 32.exe", "MZ");
   WriteFile(t_.C() / "windows" / "system32" / "notepad.exe", "MZ");
   WriteFile(t_.C() / "windows" / "winhlp32.exe", "MZ");
@@ -164,7 +166,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
 
   const fs::path desktop = t_.root / "data" / "applications" / "wine" / "Programs" / group / (fine + ".desktop");
   ASSERT_TRUE(fs::exists(desktop));
-  auto fields = shell_test::DesktopFields(testing_support::ReadFile(desktop));
+  auto fields = shell_test::DesktopFields(testsupport::ReadFile(desktop));
   EXPECT_EQ(fields["Name"], fine);
   EXPECT_EQ(fields["Type"], "Application");
   EXPECT_EQ(fields["StartupWMClass"], "prog.exe");
@@ -180,7 +182,7 @@ TEST_F(ShellLinkTest, DesktopEntriesRunWineOnTheLinkWhateverItsName) {
 
   const fs::path menu =
       t_.root / "config" / "menus" / "applications-merged" / ("wine-Programs-" + group + "-" + fine + ".menu");
-  const std::string menuText = testing_support::ReadFile(menu);
+  const std::string menuText = testsupport::ReadFile(menu);
   EXPECT_NE(menuText.find("<Filename>wine-Programs-G $x `y` 'q' &amp; ; # ( ) ~ %f-" + fine + ".desktop</Filename>"),
             std::string::npos)
       << menuText;

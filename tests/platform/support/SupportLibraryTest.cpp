@@ -12,6 +12,9 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/support/SupportLibrary.h"
+#include "support/FakeDiskFigures.h"
+#include "support/RegistryValues.h"
+#include "support/TempDir.h"
 
 namespace platform::support {
 namespace {
@@ -20,22 +23,10 @@ namespace fs = std::filesystem;
 using kernel::Machine;
 using registry::HKEY;
 
-class FixedFigures final : public kernel::DiskFigures {
- public:
-  std::map<char, kernel::DiskFigure> figures;
-  std::optional<kernel::DiskFigure> Measure(char drive, const fs::path&) override {
-    auto it = figures.find(drive);
-    if (it == figures.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 class SupportLibraryTest : public ::testing::Test {
  protected:
   SupportLibraryTest() {
-    std::string templ = (fs::temp_directory_path() / "ml-support-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-    figures_ = std::make_shared<FixedFigures>();
+    figures_ = std::make_shared<testsupport::FakeDiskFigures>();
     kernel::MachineOptions options;
     options.createIfMissing = true;
     options.diskFigures = figures_;
@@ -46,24 +37,15 @@ class SupportLibraryTest : public ::testing::Test {
   ~SupportLibraryTest() override {
     support_.reset();
     machine_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
-  void SetWineVersion(const std::string& name) {
-    HKEY h = 0;
-    ASSERT_EQ(machine_->Reg().RegCreateKeyA(registry::HKEY_CURRENT_USER, "Software\\Wine", &h), ERROR_SUCCESS);
-    ASSERT_EQ(
-        machine_->Reg().RegSetValueExA(h, "Version", 0, registry::REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                                       static_cast<DWORD>(name.size() + 1)),
-        ERROR_SUCCESS);
-    machine_->Reg().RegCloseKey(h);
-  }
+  void SetWineVersion(const std::string& name) { testsupport::SetWineVersion(machine_->Reg(), name); }
 
   fs::path DriveC() const { return *machine_->DriveRoot('C'); }
 
-  fs::path root_;
-  std::shared_ptr<FixedFigures> figures_;
+  testsupport::TempDir tmp_{"support"};
+  fs::path root_ = tmp_.Path();
+  std::shared_ptr<testsupport::FakeDiskFigures> figures_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<SupportLibrary> support_;
 };
@@ -117,8 +99,8 @@ TEST_F(SupportLibraryTest, DiskFiguresAreThoseOfTheCurrentDrive) {
   const fs::path dDir = root_ / "d-drive";
   fs::create_directories(dDir);
   machine_->MapDrive('D', dDir);
-  figures_->figures['C'] = {std::uint64_t{5} << 30, std::uint64_t{8} << 30, 4096};  // above 2 GB free
-  figures_->figures['D'] = {123456, 999999, 512};
+  figures_->Set('C', {std::uint64_t{5} << 30, std::uint64_t{8} << 30, 4096});  // above 2 GB free
+  figures_->Set('D', {123456, 999999, 512});
 
   ASSERT_EQ(machine_->SetCurrentDrive('C'), ERROR_SUCCESS);
   EXPECT_EQ(support_->DISKSPACEFREE(), 2147483647);
@@ -128,7 +110,7 @@ TEST_F(SupportLibraryTest, DiskFiguresAreThoseOfTheCurrentDrive) {
   EXPECT_EQ(support_->DISKSPACEFREE(), 123456);
   EXPECT_EQ(support_->AllocUnit(), 512);
 
-  figures_->figures.erase('D');
+  figures_->Forget('D');
   EXPECT_EQ(support_->DISKSPACEFREE(), -1);
   EXPECT_EQ(support_->AllocUnit(), -1);
 }

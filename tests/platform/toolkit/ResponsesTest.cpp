@@ -10,6 +10,7 @@
 #include "platform/toolkit/Responses.h"
 #include "platform/toolkit/RunOptions.h"
 #include "platform/toolkit/Transcript.h"
+#include "support/TempDir.h"
 
 namespace toolkit_test {
 namespace {
@@ -413,7 +414,8 @@ TEST(UnattendedRuns, OptionsComeFromTheEnvironmentThatMainPassesIn) {
 }
 
 TEST(UnattendedRuns, AFaultyFileStopsTheRunBeforeAnythingIsShownAndAGoodOneIsTranscribed) {
-  const std::string dir = ::testing::TempDir();
+  const testsupport::TempDir tmp("toolkit");
+  const std::string dir = tmp.Path().string();
   const std::string bad = dir + "/toolkit-bad.ini", good = dir + "/toolkit-good.ini", out = dir + "/toolkit-out.ini";
   std::ofstream(bad) << "[Form frmAsk]\nPress = OK\nAnswer: Yes\n";
   std::ofstream(good) << kAnswers;

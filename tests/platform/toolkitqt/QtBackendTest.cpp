@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "QtSampleForms.h"
+#include "support/MachineOptions.h"
 
 namespace toolkitqt_test {
 namespace {
 
-const ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+const ::testing::Environment* const kDisplay =
+    ::testing::AddGlobalTestEnvironment(new OffscreenDisplay("toolkitqt-tests"));
 
 using ::testing::Contains;
 
@@ -90,12 +92,7 @@ TEST(QtDisplayChoice, WindowsNeedANamedPlatformOrADisplay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tq::DisplayAvailable([&](std::string_view n) -> std::optional<std::string> {
-                auto it = c.env.find(std::string(n));
-                if (it == c.env.end()) return std::nullopt;
-                return it->second;
-              }),
-              c.available);
+    EXPECT_EQ(tq::DisplayAvailable(testsupport::EnvironmentOf(c.env)), c.available);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtPaint.h"
 #include "platform/toolkit/qt/QtWindows.h"
+#include "support/OffscreenDisplay.h"
 
 namespace toolkitqt_test {
 
@@ -27,25 +28,7 @@ struct ExitRun {
   int code;
 };
 
-// One offscreen application for the whole test program, set up before the first test.
-class OffscreenDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The offscreen platform reports every window operation it has no use for; those notes are noise here.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-      if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-      if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    display_ = tq::QtDisplay::Open("toolkitqt-tests");
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override { display_.reset(); }
-  static tq::QtDisplay& Display() { return *display_; }
-
- private:
-  static inline std::unique_ptr<tq::QtDisplay> display_;
-};
+using testsupport::OffscreenDisplay;
 
 // A toolkit on real (offscreen) windows, with a small machine for the drive and directory lists.
 struct QtRun {
@@ -77,10 +60,7 @@ struct QtRun {
   }
 };
 
-inline std::string ArtifactPath(const std::string& name) {
-  QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
-  return std::string(ML_ARTIFACT_DIR) + "/" + name;
-}
+using testsupport::ArtifactPath;
 
 // A dialog of labels, a text box, a drop-down list, buttons, a frame holding a label and a button, a shape, a line
 // and an image.

@@ -9,35 +9,13 @@
 #include "platform/kernel/Process.h"
 #include "platform/version/Compression.h"
 #include "platform/version/VersionTestSupport.h"
+#include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 namespace platform::version {
 namespace {
 
 namespace fs = std::filesystem;
-using version_test::FindOnPath;
-using version_test::ReadBytes;
-using version_test::WriteBytes;
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "ml-szdd-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs a peer tool of the compression format in dir; it writes its output beside its input.
 void RunPeer(const fs::path& program, const fs::path& input) {
@@ -65,12 +43,12 @@ std::vector<std::pair<std::string, std::string>> Samples() {
 }
 
 TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
-  const fs::path compress = FindOnPath("mscompress");
-  const fs::path expand = FindOnPath("msexpand");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
+  const fs::path expand = testsupport::FindOnPath("msexpand").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty() && !expand.empty(), "mscompress/msexpand not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   for (const auto& [name, bytes] : Samples()) {
-    WriteBytes(dir / name, bytes);
+    testsupport::WriteFile(dir / name, bytes);
     RunPeer(compress, dir / name);
     const fs::path packed = dir / (name + "_");
     ASSERT_TRUE(fs::exists(packed)) << name;
@@ -78,25 +56,25 @@ TEST(Compression, ExpandsWhatTheWindowsToolCompressed) {
     EXPECT_FALSE(IsCompressed(dir / name)) << name;
 
     ASSERT_TRUE(ExpandCompressedFile(packed, dir / (name + ".ours"))) << name;
-    EXPECT_TRUE(ReadBytes(dir / (name + ".ours")) == bytes) << name;
+    EXPECT_TRUE(testsupport::ReadFile(dir / (name + ".ours")) == bytes) << name;
 
     // The peer expands the same file to the same bytes.
     fs::create_directory(dir / "peer");
     fs::copy_file(packed, dir / "peer" / (name + "_"));
     RunPeer(expand, dir / "peer" / (name + "_"));
-    EXPECT_TRUE(ReadBytes(dir / "peer" / name) == ReadBytes(dir / (name + ".ours"))) << name;
+    EXPECT_TRUE(testsupport::ReadFile(dir / "peer" / name) == testsupport::ReadFile(dir / (name + ".ours"))) << name;
   }
 }
 
 TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
-  const fs::path compress = FindOnPath("mscompress");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "Allegro ma non troppo " + std::to_string(i) + "\n";
-  WriteBytes(dir / "music.txt", text);
+  testsupport::WriteFile(dir / "music.txt", text);
   RunPeer(compress, dir / "music.txt");
-  const std::string packed = ReadBytes(dir / "music.txt_");
+  const std::string packed = testsupport::ReadFile(dir / "music.txt_");
   ASSERT_GT(packed.size(), 100u);
 
   struct Case {
@@ -121,11 +99,11 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
       {"not compressed", text},
   };
   for (const Case& c : cases) {
-    WriteBytes(dir / "bad_", c.bytes);
+    testsupport::WriteFile(dir / "bad_", c.bytes);
     // An existing destination stays as it was.
-    WriteBytes(dir / "out.txt", "previous");
+    testsupport::WriteFile(dir / "out.txt", "previous");
     EXPECT_FALSE(ExpandCompressedFile(dir / "bad_", dir / "out.txt")) << c.what;
-    EXPECT_EQ(ReadBytes(dir / "out.txt"), "previous") << c.what;
+    EXPECT_EQ(testsupport::ReadFile(dir / "out.txt"), "previous") << c.what;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"bad_", "music.txt", "music.txt_", "out.txt"})) << c.what;
@@ -137,13 +115,13 @@ TEST(Compression, DamagedFilesFailAndLeaveNothingBehind) {
 // Output is written a block at a time: an error met on any block, or only on the last one, is still reported with
 // the descriptor's own errno.
 TEST(Compression, AWriteErrorKeepsItsNumber) {
-  const fs::path compress = FindOnPath("mscompress");
+  const fs::path compress = testsupport::FindOnPath("mscompress").value_or(fs::path());
   ML_REQUIRE_PEER(!compress.empty(), "mscompress not installed (package mscompress)");
-  TempDirectory dir;
+  testsupport::TempDir dir{"szdd"};
   std::mt19937 random(11);
   std::string bytes(300000, '\0');
   for (char& c : bytes) c = static_cast<char>(random() % 16);
-  WriteBytes(dir / "data.bin", bytes);
+  testsupport::WriteFile(dir / "data.bin", bytes);
   RunPeer(compress, dir / "data.bin");
 
   struct Case {

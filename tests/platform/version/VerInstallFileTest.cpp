@@ -21,11 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::PeImageDesign;
-using version_test::FindOnPath;
 using version_test::ImageBytes;
-using version_test::ReadBytes;
 using version_test::TestPrefix;
-using version_test::WriteBytes;
 
 PeImageDesign Image(std::array<std::uint16_t, 4> version, WORD language = 0x0409, WORD codePage = 1252,
                     DWORD type = VFT_DLL) {
@@ -69,7 +66,7 @@ class Install : public ::testing::Test {
   fs::path App() const { return prefix_.C() / "app"; }
 
   void PutSource(const std::string& name, const std::string& bytes) {
-    WriteBytes(Media() / name, bytes);
+    testsupport::WriteFile(Media() / name, bytes);
     SetModificationTime(Media() / name, kSourceTime);
   }
 
@@ -130,27 +127,27 @@ TEST_F(Install, ResultBitsFollowTheComparisonAndAForcedCallInstallsTheCopy) {
     std::string before;
     if (c.there == There::Text) before = "plain text";
     if (c.there == There::Image) before = ImageBytes(c.existing);
-    if (c.there != There::Nothing) WriteBytes(installed, before);
+    if (c.there != There::Nothing) testsupport::WriteFile(installed, before);
 
     const DWORD result = Call(0);
     EXPECT_EQ(result, c.expected);
     if (result == 0) {
       // Installed, with the source's time; no copy left.
-      EXPECT_TRUE(ReadBytes(installed) == source);
+      EXPECT_TRUE(testsupport::ReadFile(installed) == source);
       EXPECT_EQ(ModificationTime(installed), kSourceTime);
       EXPECT_TRUE(TempCopies(App()).empty());
       continue;
     }
     // The file there is untouched; the copy is kept, and its name handed back.
-    EXPECT_TRUE(ReadBytes(installed) == before);
+    EXPECT_TRUE(testsupport::ReadFile(installed) == before);
     ASSERT_EQ(TempCopies(App()), std::set<std::string>{tmp_});
     EXPECT_EQ(tmpLen_, std::strlen(tmp_) + 1);
-    EXPECT_TRUE(ReadBytes(App() / tmp_) == source);
+    EXPECT_TRUE(testsupport::ReadFile(App() / tmp_) == source);
     if ((result & VIF_SRCOLD) != 0) continue;  // the caller keeps the newer file and removes the copy
 
     // The forced second call, with the same names and the buffer as returned, installs the copy.
     EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
-    EXPECT_TRUE(ReadBytes(installed) == source);
+    EXPECT_TRUE(testsupport::ReadFile(installed) == source);
     EXPECT_EQ(ModificationTime(installed), kSourceTime);
     EXPECT_TRUE(TempCopies(App()).empty());
   }
@@ -162,27 +159,27 @@ TEST_F(Install, TheForcedCallAlsoTakesTheCopyAsItsSourceOrReadsTheSourceAgain) {
   PutSource("LIB.DLL", older);
 
   // The copy named as the source, in the destination directory, with the buffer cleared: it is moved.
-  WriteBytes(App() / "LIB.DLL", newer);
+  testsupport::WriteFile(App() / "LIB.DLL", newer);
   ASSERT_EQ(Call(0), VIF_SRCOLD | VIF_MISMATCH | VIF_TEMPFILE);
   const std::string copy = tmp_;
   ResetBuffer();
   EXPECT_EQ(Call(VIFF_FORCEINSTALL, copy.c_str(), "LIB.DLL", "C:\\app\\"), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == older);
   EXPECT_TRUE(TempCopies(App()).empty());
 
   // No copy handed back: the source is read again.
-  WriteBytes(App() / "LIB.DLL", newer);
+  testsupport::WriteFile(App() / "LIB.DLL", newer);
   ResetBuffer();
   EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == older);
   EXPECT_TRUE(TempCopies(App()).empty());
 
   // A buffer naming some other file of the directory never moves that file.
-  WriteBytes(App() / "OTHER.DLL", newer);
+  testsupport::WriteFile(App() / "OTHER.DLL", newer);
   std::strcpy(tmp_, "OTHER.DLL");
   EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "OTHER.DLL") == newer);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == older);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "OTHER.DLL") == newer);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == older);
 }
 
 TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
@@ -214,11 +211,11 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
     ResetBuffer();
     PutSource("LIB.DLL", ImageBytes(Image({2, 0, 0, 0})));
     fs::remove_all(App() / "lib.dll");
-    WriteBytes(App() / "lib.dll", existing);
+    testsupport::WriteFile(App() / "lib.dll", existing);
     c.arrange();
     EXPECT_EQ(Call(0, c.src, "lib.dll", "C:\\MEDIA\\", c.destDir), c.expected);
     if (fs::is_regular_file(App() / "lib.dll")) {
-      EXPECT_TRUE(ReadBytes(App() / "lib.dll") == existing);
+      EXPECT_TRUE(testsupport::ReadFile(App() / "lib.dll") == existing);
     }
     EXPECT_TRUE(TempCopies(App()).empty());
     ::chmod((App() / "lib.dll").c_str(), 0644);
@@ -227,7 +224,7 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
 
 TEST_F(Install, AForcedCallKeepsItsCopyForRetriesUntilTheDestinationCanBeWritten) {
   PutSource("LIB.DLL", ImageBytes(Image({1, 0, 0, 0}, 0x0409)));
-  WriteBytes(App() / "LIB.DLL", ImageBytes(Image({1, 0, 0, 0}, 0x0407)));
+  testsupport::WriteFile(App() / "LIB.DLL", ImageBytes(Image({1, 0, 0, 0}, 0x0407)));
   ASSERT_EQ(Call(0), VIF_DIFFLANG | VIF_MISMATCH | VIF_TEMPFILE);
   const std::string copy = tmp_;
 
@@ -238,13 +235,13 @@ TEST_F(Install, AForcedCallKeepsItsCopyForRetriesUntilTheDestinationCanBeWritten
 
   ::chmod((App() / "LIB.DLL").c_str(), 0644);
   EXPECT_EQ(Call(VIFF_FORCEINSTALL), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({1, 0, 0, 0}, 0x0409)));
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == ImageBytes(Image({1, 0, 0, 0}, 0x0409)));
   EXPECT_TRUE(TempCopies(App()).empty());
 }
 
 TEST_F(Install, ANameThatDoesNotFitTheBufferGivesItsSizeAndNoCopy) {
   PutSource("LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
-  WriteBytes(App() / "LIB.DLL", ImageBytes(Image({2, 0, 0, 0})));
+  testsupport::WriteFile(App() / "LIB.DLL", ImageBytes(Image({2, 0, 0, 0})));
   tmpLen_ = 5;
   const DWORD result = Call(0);
   EXPECT_EQ(result, VIF_SRCOLD | VIF_MISMATCH | VIF_BUFFTOOSMALL);
@@ -261,7 +258,7 @@ TEST_F(Install, AnOlderCopyInTheCurrentDirectoryIsComparedAndThenRemoved) {
   for (const Case& c : {Case{0, false}, Case{VIFF_DONTDELETEOLD, true}}) {
     ResetBuffer();
     fs::remove(App() / "LIB.DLL");
-    WriteBytes(prefix_.C() / "old" / "lib.dll", ImageBytes(Image({2, 0, 0, 0})));
+    testsupport::WriteFile(prefix_.C() / "old" / "lib.dll", ImageBytes(Image({2, 0, 0, 0})));
     PutSource("LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
     EXPECT_EQ(Call(c.flags, "LIB.DLL", "LIB.DLL", "C:\\MEDIA\\", "C:\\app\\", "C:\\old\\"),
               VIF_SRCOLD | VIF_MISMATCH | VIF_TEMPFILE);
@@ -269,14 +266,14 @@ TEST_F(Install, AnOlderCopyInTheCurrentDirectoryIsComparedAndThenRemoved) {
 
     PutSource("LIB.DLL", ImageBytes(Image({3, 0, 0, 0})));
     EXPECT_EQ(Call(c.flags, "LIB.DLL", "LIB.DLL", "C:\\MEDIA\\", "C:\\app\\", "C:\\old\\"), 0u);
-    EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({3, 0, 0, 0})));
+    EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == ImageBytes(Image({3, 0, 0, 0})));
     EXPECT_EQ(fs::exists(prefix_.C() / "old" / "lib.dll"), c.oldKept);
   }
 }
 
 TEST_F(Install, ShortNamesReachTheLongNamedDestination) {
   fs::create_directories(prefix_.C() / "Program Files" / "Melodora Catalogue");
-  WriteBytes(prefix_.C() / "Program Files" / "Melodora Catalogue" / "Catalogue Engine.dll", "");
+  testsupport::WriteFile(prefix_.C() / "Program Files" / "Melodora Catalogue" / "Catalogue Engine.dll", "");
   PutSource("Catalogue Engine.dll", ImageBytes(Image({1, 0, 0, 0})));
   auto srcDir = prefix_.M().ShortPath("C:\\media");
   auto srcFile = prefix_.M().ShortPath("C:\\media\\Catalogue Engine.dll");
@@ -285,7 +282,7 @@ TEST_F(Install, ShortNamesReachTheLongNamedDestination) {
   ASSERT_TRUE(srcDir && srcFile && destDir && destFile);
   auto namePart = [](const std::string& p) { return p.substr(p.find_last_of('\\') + 1); };
   EXPECT_EQ(Call(0, namePart(*srcFile).c_str(), namePart(*destFile).c_str(), srcDir->c_str(), destDir->c_str()), 0u);
-  EXPECT_TRUE(ReadBytes(prefix_.C() / "Program Files" / "Melodora Catalogue" / "Catalogue Engine.dll") ==
+  EXPECT_TRUE(testsupport::ReadFile(prefix_.C() / "Program Files" / "Melodora Catalogue" / "Catalogue Engine.dll") ==
               ImageBytes(Image({1, 0, 0, 0})));
 }
 
@@ -302,7 +299,7 @@ TEST_F(Install, AFullDiskGivesOutOfSpaceAndLeavesNothingHalfWritten) {
     ResetBuffer();
     PutSource("LIB.DLL", big);
     fs::remove(App() / "LIB.DLL");
-    if (before) WriteBytes(App() / "LIB.DLL", *before);
+    if (before) testsupport::WriteFile(App() / "LIB.DLL", *before);
 
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
@@ -325,7 +322,7 @@ TEST_F(Install, AFullDiskGivesOutOfSpaceAndLeavesNothingHalfWritten) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(result, VIF_OUTOFSPACE);
     if (before) {
-      EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == *before);
+      EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == *before);
     } else {
       EXPECT_FALSE(fs::exists(App() / "LIB.DLL"));
     }
@@ -342,7 +339,7 @@ TEST_F(Install, AnEmptyPlaceholderIsFilledInPlaceUnlessItHasAnotherName) {
     fs::remove(App() / "LIB.DLL");
     fs::remove(App() / "OTHER.DLL");
     PutSource("LIB.DLL", ImageBytes(Image({2, 0, 0, 0})));
-    WriteBytes(App() / "LIB.DLL", "");
+    testsupport::WriteFile(App() / "LIB.DLL", "");
     if (linked) fs::create_hard_link(App() / "LIB.DLL", App() / "OTHER.DLL");
     struct stat before {};
     ASSERT_EQ(::stat((App() / "LIB.DLL").c_str(), &before), 0);
@@ -351,10 +348,10 @@ TEST_F(Install, AnEmptyPlaceholderIsFilledInPlaceUnlessItHasAnotherName) {
     struct stat after {};
     ASSERT_EQ(::stat((App() / "LIB.DLL").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, !linked);
-    EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == ImageBytes(Image({2, 0, 0, 0})));
+    EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == ImageBytes(Image({2, 0, 0, 0})));
     EXPECT_EQ(ModificationTime(App() / "LIB.DLL"), kSourceTime);
     if (linked) {
-      EXPECT_TRUE(ReadBytes(App() / "OTHER.DLL").empty());
+      EXPECT_TRUE(testsupport::ReadFile(App() / "OTHER.DLL").empty());
     }
     EXPECT_TRUE(TempCopies(App()).empty());
   }
@@ -364,12 +361,12 @@ class CompressedInstall : public Install {
  protected:
   void SetUp() override {
     Install::SetUp();
-    compress_ = FindOnPath("mscompress");
+    compress_ = testsupport::FindOnPath("mscompress").value_or(fs::path());
     ML_REQUIRE_PEER(!compress_.empty(), "mscompress not installed (package mscompress)");
   }
   // Writes the image compressed as LIB.DL_ on the media.
   void PutCompressed(const std::string& bytes) {
-    WriteBytes(Media() / "LIB.DLL", bytes);
+    testsupport::WriteFile(Media() / "LIB.DLL", bytes);
     kernel::HostCommand command{compress_, {"LIB.DLL"}, Media(), {}};
     ASSERT_EQ(kernel::HostProcess::Start(command).Wait(), 0);
     fs::rename(Media() / "LIB.DLL_", Media() / "LIB.DL_");
@@ -393,26 +390,26 @@ TEST_F(CompressedInstall, ExpandsTheSourceAndComparesWhatItHolds) {
   ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &fixed, &length));
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(fixed)->dwFileVersionMS, DWORD{2} << 16);
 
-  WriteBytes(App() / "LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
+  testsupport::WriteFile(App() / "LIB.DLL", ImageBytes(Image({1, 0, 0, 0})));
   EXPECT_EQ(Call(0, "LIB.DL_", "LIB.DLL"), 0u);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == newer);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == newer);
   EXPECT_EQ(ModificationTime(App() / "LIB.DLL"), kSourceTime);
 
   ResetBuffer();
   PutCompressed(ImageBytes(Image({1, 5, 0, 0})));
   EXPECT_EQ(Call(0, "LIB.DL_", "LIB.DLL"), VIF_SRCOLD | VIF_MISMATCH | VIF_TEMPFILE);
-  EXPECT_TRUE(ReadBytes(App() / tmp_) == ImageBytes(Image({1, 5, 0, 0})));
+  EXPECT_TRUE(testsupport::ReadFile(App() / tmp_) == ImageBytes(Image({1, 5, 0, 0})));
 }
 
 TEST_F(CompressedInstall, ADamagedCompressedSourceCannotBeRead) {
   PutCompressed(ImageBytes(Image({2, 0, 0, 0})));
-  const std::string packed = ReadBytes(Media() / "LIB.DL_");
-  WriteBytes(Media() / "LIB.DL_", packed.substr(0, packed.size() / 2));
+  const std::string packed = testsupport::ReadFile(Media() / "LIB.DL_");
+  testsupport::WriteFile(Media() / "LIB.DL_", packed.substr(0, packed.size() / 2));
   const std::string existing = ImageBytes(Image({1, 0, 0, 0}));
-  WriteBytes(App() / "LIB.DLL", existing);
+  testsupport::WriteFile(App() / "LIB.DLL", existing);
   EXPECT_EQ(service_.GetFileVersionInfoSizeA("C:\\MEDIA\\LIB.DL_", nullptr), 0u);
   EXPECT_EQ(Call(0, "LIB.DL_", "LIB.DLL"), VIF_CANNOTREADSRC);
-  EXPECT_TRUE(ReadBytes(App() / "LIB.DLL") == existing);
+  EXPECT_TRUE(testsupport::ReadFile(App() / "LIB.DLL") == existing);
   EXPECT_TRUE(TempCopies(App()).empty());
 }
 

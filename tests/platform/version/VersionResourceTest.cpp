@@ -13,7 +13,6 @@ namespace {
 using testsupport::PeImageDesign;
 using version_test::ImageBytes;
 using version_test::TestPrefix;
-using version_test::WriteBytes;
 
 struct ReadBack {
   VS_FIXEDFILEINFO fixed{};
@@ -69,7 +68,7 @@ TEST(FileVersionInfo, ReadsWhatTheImageCarries) {
     peImage.productVersion = {9, 8, 7, 6};
     peImage.translations = c.translations;
     peImage.fileType = c.type;
-    WriteBytes(prefix.C() / "windows" / "system32" / c.name, ImageBytes(peImage));
+    testsupport::WriteFile(prefix.C() / "windows" / "system32" / c.name, ImageBytes(peImage));
 
     auto got = ReadVersion(service, std::string("c:\\WINDOWS\\System32\\") + c.name);
     ASSERT_TRUE(got) << c.name << " error " << service.GetLastError();
@@ -88,7 +87,7 @@ TEST(FileVersionInfo, StringValuesComeAsUtf8AndNamesIgnoreCase) {
   PeImageDesign peImage;
   peImage.translations = {{0x0407, 1252}};
   peImage.strings = {{"CompanyName", "Müller & Söhne"}, {"FileVersion", "2.5.0.1"}};
-  WriteBytes(prefix.C() / "app.dll", ImageBytes(peImage));
+  testsupport::WriteFile(prefix.C() / "app.dll", ImageBytes(peImage));
 
   DWORD size = service.GetFileVersionInfoSizeA("C:\\app.dll", nullptr);
   ASSERT_GT(size, 0u);
@@ -132,10 +131,10 @@ TEST(FileVersionInfo, FilesWithoutAVersionSayWhy) {
   none.resources = PeImageDesign::Resources::None;
   PeImageDesign other;
   other.resources = PeImageDesign::Resources::OtherOnly;
-  WriteBytes(prefix.C() / "none.exe", ImageBytes(none));
-  WriteBytes(prefix.C() / "other.exe", ImageBytes(other));
-  WriteBytes(prefix.C() / "readme.txt", "Version=1.2.3\r\n");
-  WriteBytes(prefix.C() / "mz.exe", "MZ this is a DOS program and nothing more");
+  testsupport::WriteFile(prefix.C() / "none.exe", ImageBytes(none));
+  testsupport::WriteFile(prefix.C() / "other.exe", ImageBytes(other));
+  testsupport::WriteFile(prefix.C() / "readme.txt", "Version=1.2.3\r\n");
+  testsupport::WriteFile(prefix.C() / "mz.exe", "MZ this is a DOS program and nothing more");
   std::filesystem::create_directories(prefix.C() / "folder.dll");
 
   struct Case {
@@ -219,12 +218,12 @@ TEST(FileVersionInfo, DamagedImagesHaveNoVersion) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> image = good;
     c.damage(image);
-    WriteBytes(prefix.C() / "bad.dll", std::string(image.begin(), image.end()));
+    testsupport::WriteFile(prefix.C() / "bad.dll", std::string(image.begin(), image.end()));
     EXPECT_EQ(service.GetFileVersionInfoSizeA("C:\\bad.dll", nullptr), 0u) << c.what;
     EXPECT_NE(service.GetLastError(), 0u) << c.what;
   }
   // The undamaged image reads.
-  WriteBytes(prefix.C() / "good.dll", std::string(good.begin(), good.end()));
+  testsupport::WriteFile(prefix.C() / "good.dll", std::string(good.begin(), good.end()));
   EXPECT_GT(service.GetFileVersionInfoSizeA("C:\\good.dll", nullptr), 0u);
 }
 
@@ -248,7 +247,7 @@ TEST(FileVersionInfo, RandomDamageNeverBreaksTheReader) {
         image[at] = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xFF : random());
       }
       if (random() % 5 == 0) image.resize(random() % image.size());
-      WriteBytes(prefix.C() / "fuzz.dll", std::string(image.begin(), image.end()));
+      testsupport::WriteFile(prefix.C() / "fuzz.dll", std::string(image.begin(), image.end()));
 
       DWORD size = service.GetFileVersionInfoSizeA("C:\\fuzz.dll", nullptr);
       if (size == 0) {

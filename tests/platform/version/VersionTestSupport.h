@@ -16,8 +16,11 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
 #include "support/PeBuilder.h"
+#include "support/TempDir.h"
 
 namespace version_test {
 
@@ -26,26 +29,12 @@ namespace fs = std::filesystem;
 class TestPrefix {
  public:
   TestPrefix() {
-    std::string pattern = (fs::temp_directory_path() / "ml-version-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     platform::kernel::CreatePrefix(root_ / "prefix",
                                    platform::kernel::PrefixOptions{platform::registry::Arch::Win32, "tester"});
-    platform::kernel::MachineOptions options;
-    options.userName = "tester";
-    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    options.wineProgram = fs::path();
+    const platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     machine_ = std::make_unique<platform::kernel::Machine>(platform::kernel::Machine::Open(root_ / "prefix", options));
   }
-  ~TestPrefix() {
-    machine_.reset();
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      ::chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(root_, ec);
-  }
+  ~TestPrefix() { machine_.reset(); }
   TestPrefix(const TestPrefix&) = delete;
   TestPrefix& operator=(const TestPrefix&) = delete;
 
@@ -54,27 +43,14 @@ class TestPrefix {
   fs::path C() const { return root_ / "prefix" / "drive_c"; }
 
  private:
-  fs::path root_;
+  testsupport::TempDir dir_{"version"};
+  fs::path root_ = dir_.Path();
   std::unique_ptr<platform::kernel::Machine> machine_;
 };
-
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 inline std::string ImageBytes(const testsupport::PeImageDesign& peImage) {
   std::vector<std::uint8_t> image = testsupport::BuildPeImage(peImage);
   return std::string(image.begin(), image.end());
 }
-
-// A program on PATH, or empty.
-inline fs::path FindOnPath(const std::string& name) { return testsupport::FindOnPath(name).value_or(fs::path()); }
 
 }  // namespace version_test

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "setup/FirstStage.h"
+#include "support/Files.h"
 #include "support/SetupHarness.h"
 
 namespace {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 using testsupport::SetupHarness;
 using tools::setup::PreparedInstall;
 using tools::setup::PrepareInstallation;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Media {
   fs::path dir;
@@ -55,7 +49,7 @@ TEST(FirstStage, PreparesTheThreePathsTheInstallerNeeds) {
     if (v.name == "d:") typeRecorded = std::string(v.data.begin(), v.data.end()) == std::string("hd", 3);
   EXPECT_TRUE(typeRecorded);
 
-  EXPECT_EQ(h.ReadFile("C:\\windows\\SETUP.LST"), Slurp(m.dir / "setup.lst"));
+  EXPECT_EQ(h.ReadFile("C:\\windows\\SETUP.LST"), testsupport::ReadFile(m.dir / "setup.lst"));
 
   const std::string temp = *h.machine.EnvironmentVariable("TEMP");
   EXPECT_EQ(p.logFile.rfind(temp + "\\", 0), 0u) << p.logFile;
@@ -63,7 +57,7 @@ TEST(FirstStage, PreparesTheThreePathsTheInstallerNeeds) {
   EXPECT_EQ(h.ReadFile(p.logFile), "");
 
   EXPECT_EQ(p.removalExe, "C:\\windows\\QLREMOVE.EXE");
-  EXPECT_EQ(h.ReadFile(p.removalExe), Slurp(m.program));
+  EXPECT_EQ(h.ReadFile(p.removalExe), testsupport::ReadFile(m.program));
   EXPECT_EQ(::access(h.Host(p.removalExe).c_str(), X_OK), 0);
 }
 

@@ -34,7 +34,12 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtBackend.h"
 #include "platform/toolkit/qt/QtWindows.h"
+#include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
+#include "support/OffscreenDisplay.h"
+#include "support/Programs.h"
 #include "support/TempDir.h"
 
 namespace uiqt {
@@ -43,46 +48,14 @@ namespace fs = std::filesystem;
 namespace tk = platform::toolkit;
 namespace tq = platform::toolkit::qt;
 
-class OffscreenDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-      if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-      if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    display_ = tq::QtDisplay::Open("ui-qt-tests");
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override { display_.reset(); }
-
- private:
-  static inline std::unique_ptr<tq::QtDisplay> display_;
-};
-
 // One offscreen application for the whole test program, set up before the first test.
 inline const ::testing::Environment* const kOffscreenDisplay =
-    ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+    ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenDisplay("ui-qt-tests"));
 
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
-inline std::string ArtifactPath(const std::string& name) {
-  QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
-  return std::string(ML_ARTIFACT_DIR) + "/" + name;
-}
-
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testsupport::ArtifactPath;
 
 // The paths the first stage hands to the installer.
 inline const char* const kMedia = R"(D:\)";
@@ -92,19 +65,10 @@ inline const char* const kRemoval = R"(C:\windows\QLREMOVE.EXE)";
 // A prefix as the first stage leaves it: the sample distribution on D:, SETUP.LST in the Windows directory, the
 // empty temporary log, and a removal utility that does nothing.
 inline void PrepareFirstStage(const fs::path& prefix) {
-  platform::kernel::PrefixOptions options;
-  options.userName = "tester";
-  platform::kernel::CreatePrefix(prefix, options);
-  platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
-  machine.MapDrive('D', SampleMediaDir(), platform::kernel::DRIVE_CDROM);
-  machine.SaveRegistry();
-  const auto host = [&](const char* windowsPath) {
-    return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
-  };
-  fs::copy_file(SampleMediaDir() / "SETUP.LST", host(R"(C:\windows\SETUP.LST)"));
-  WriteText(host(kLog), "");
-  WriteText(host(kRemoval), "#!/bin/sh\nexit 0\n");
-  fs::permissions(host(kRemoval), fs::perms::owner_all);
+  testsupport::FirstStageOptions options;
+  options.log = kLog;
+  options.removal = kRemoval;
+  testsupport::PrepareFirstStagePrefix(prefix, options);
 }
 
 // An installer context on a fresh prefix whose toolkit is melodora-install's session: real (offscreen) windows,
@@ -142,12 +106,9 @@ class InstallerRig {
  private:
   static platform::kernel::Machine OpenMachine(const fs::path& prefix, bool firstStage) {
     if (firstStage) PrepareFirstStage(prefix);
-    platform::kernel::MachineOptions options;
+    platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
     options.createIfMissing = true;
-    options.userName = "tester";
-    options.wineProgram = fs::path();
     options.textViewer = fs::path();
-    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     return platform::kernel::Machine::Open(prefix, std::move(options));
   }
   static tk::RunOptions WithBackend(tk::RunOptions o) {

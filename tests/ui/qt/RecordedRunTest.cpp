@@ -77,7 +77,7 @@ TEST(RecordedRun, AClickedThroughInstallationReplaysHeadlessToTheSameTranscript)
     EXPECT_TRUE(copyWatched);
     EXPECT_TRUE(rig.setup().machine.Resolve(R"(C:\Apps\Melodora32\Melodora32.exe)").exists);
   }
-  const std::string transcript = ReadText(recorded);
+  const std::string transcript = testsupport::ReadFile(recorded);
   // The user's own actions, as the replay needs them.
   for (const char* line :
        {"[Form frmWelcome]", "Press = cmdOK", "Press = cmdChDir", "Type.txtPath = C:\\Apps\\Melodora32", "Answer = Yes",
@@ -93,7 +93,7 @@ TEST(RecordedRun, AClickedThroughInstallationReplaysHeadlessToTheSameTranscript)
     InstallerRig rig(options);
     EXPECT_EQ(RunInstaller(rig, reports), 6);
   }
-  EXPECT_EQ(ReadText(replayed), transcript);
+  EXPECT_EQ(testsupport::ReadFile(replayed), transcript);
   EXPECT_TRUE(reports.empty()) << reports.front();
 }
 

@@ -20,10 +20,10 @@ constexpr const char* kServerFile = R"(C:\Program Files\Melodora32\CATALOG.SVR)"
 
 void PrepareServer(common::Setup& setup) {
   setup.strSetupListPath = R"(C:\windows\SETUP.LST)";
-  WriteText(setup.machine.HostPath(setup.strSetupListPath, platform::kernel::Existence::Any),
-            "[Setup]\r\nProtocol1=ncacn_ip_tcp,TCP/IP\r\nProtocol2=ncalrpc,Local RPC\r\n");
-  WriteText(setup.machine.HostPath(kServerFile, platform::kernel::Existence::Any),
-            "[Server]\r\nAppDescription=Melodora Catalogue Server\r\n");
+  testsupport::WriteFile(setup.machine.HostPath(setup.strSetupListPath, platform::kernel::Existence::Any),
+                         "[Setup]\r\nProtocol1=ncacn_ip_tcp,TCP/IP\r\nProtocol2=ncalrpc,Local RPC\r\n");
+  testsupport::WriteFile(setup.machine.HostPath(kServerFile, platform::kernel::Existence::Any),
+                         "[Server]\r\nAppDescription=Melodora Catalogue Server\r\n");
   setup.strSetupCaption = "Melodora32 Setup";
 }
 

@@ -91,7 +91,7 @@ TEST(Presentation, WithoutWindowsTheInstallerLoadsNoQt) {
     std::string loaded;
     for (const auto& entry : fs::directory_iterator(root.Path())) {
       if (entry.path().filename().string().starts_with(trace.filename().string() + "."))
-        loaded += ReadText(entry.path());
+        loaded += testsupport::ReadFile(entry.path());
     }
     ASSERT_NE(loaded.find("calling init"), std::string::npos) << "no trace of the loader";
     EXPECT_EQ(loaded.find("libQt6"), std::string::npos);
