@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Catalogue.h"
 #include "e2e/guarantee/PrefixSnapshot.h"
 #include "platform/dao/Dao.h"
 #include "platform/kernel/Machine.h"
@@ -24,7 +22,9 @@
 #include "platform/kernel/Process.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/OldCatalogue.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,18 +34,6 @@ namespace kernel = platform::kernel;
 namespace registry = platform::registry;
 
 using testsupport::SampleMediaDir;
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Runs a program with its standard error going to a file; its exit status.
 int RunWithErrorsTo(const kernel::HostCommand& command, const fs::path& errors) {
@@ -118,15 +106,11 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
     options.userName = "tester";
     kernel::CreatePrefix(prefix, options);
     kernel::Machine machine = kernel::Machine::Open(prefix);
-    oldDir = machine.HostPath(R"(C:\melodora)", kernel::Existence::Any);
-    fs::create_directories(oldDir);
-    catalogue::OldCatalogueOptions old;
-    old.records = 300;
-    old.seed = 7;
-    catalogue::WriteOldCatalogue(oldDir, old);
+    testsupport::PlaceOldCatalogue(machine);
+    oldDir = machine.HostPath(R"(C:\melodora)", kernel::Existence::Existing);
   }
-  const std::string oldCatalogue = ReadText(oldDir / "melodora.mdo");
-  const std::string oldSettings = ReadText(oldDir / "melodora.ini");
+  const std::string oldCatalogue = testsupport::ReadFile(oldDir / "melodora.mdo");
+  const std::string oldSettings = testsupport::ReadFile(oldDir / "melodora.ini");
   ASSERT_FALSE(oldCatalogue.empty());
   const guarantee::Snapshot before = guarantee::TakeSnapshot(prefix);
 
@@ -140,8 +124,8 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
                 "--transcript",
                 (root.Path() / "transcript.ini").string(),
                 SampleMediaDir().string()};
-  ASSERT_EQ(RunWithErrorsTo(setup, root.Path() / "setup.err"), 0) << ReadText(root.Path() / "setup.err");
-  const std::string transcript = ReadText(root.Path() / "transcript.ini");
+  ASSERT_EQ(RunWithErrorsTo(setup, root.Path() / "setup.err"), 0) << testsupport::ReadFile(root.Path() / "setup.err");
+  const std::string transcript = testsupport::ReadFile(root.Path() / "transcript.ini");
   // The progress window was seen at its end: the last table's counters, full, and the bar at 100 %.
   const std::size_t watch = transcript.find("[Watch frmDBProgress]");
   ASSERT_NE(watch, std::string::npos) << transcript;
@@ -157,7 +141,7 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
   ASSERT_TRUE(fs::exists(database));
   EXPECT_EQ(VersionNumber(database), platform::dao::Variant(1.1));
   EXPECT_GT(RecordCount(database, "Recordings"), 0);
-  const std::string converted = ReadText(database);
+  const std::string converted = testsupport::ReadFile(database);
   // The settings came over from melodora.ini.
   const auto options = UserValues(prefix, kOptionsKey);
   ASSERT_TRUE(options.has_value());
@@ -174,8 +158,8 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
     EXPECT_EQ(options->at(name), fromIni.at(name)) << name;
   }
   ASSERT_TRUE(UserValues(prefix, kViewsKey).has_value());
-  EXPECT_EQ(ReadText(oldDir / "melodora.mdo"), oldCatalogue);
-  EXPECT_EQ(ReadText(oldDir / "melodora.ini"), oldSettings);
+  EXPECT_EQ(testsupport::ReadFile(oldDir / "melodora.mdo"), oldCatalogue);
+  EXPECT_EQ(testsupport::ReadFile(oldDir / "melodora.ini"), oldSettings);
 
   // The removal, as the uninstall entry starts it: the placed utility on the installation's own log.
   const std::vector<std::string> uninstall = UninstallCommand(prefix);
@@ -196,11 +180,12 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
     }
   }
   removal.args.assign(uninstall.begin() + 1, uninstall.end());
-  WriteText(root.Path() / "remove.responses", "[Rule MsgBox]\nTextLike = *\nAnswer = Yes\n");
+  testsupport::WriteFile(root.Path() / "remove.responses", "[Rule MsgBox]\nTextLike = *\nAnswer = Yes\n");
   removal.setEnv = {{"WINEPREFIX", prefix.string()}, {"ML_RESPONSE_FILE", (root.Path() / "remove.responses").string()}};
   // Incomplete by design: one change, the database, is the user's now.
-  EXPECT_EQ(RunWithErrorsTo(removal, root.Path() / "remove.err"), 1) << ReadText(root.Path() / "remove.err");
-  const std::string report = ReadText(root.Path() / "remove.err");
+  EXPECT_EQ(RunWithErrorsTo(removal, root.Path() / "remove.err"), 1)
+      << testsupport::ReadFile(root.Path() / "remove.err");
+  const std::string report = testsupport::ReadFile(root.Path() / "remove.err");
   EXPECT_NE(report.find(std::string("kept: ") + kDatabase + ": it has changed since it was installed"),
             std::string::npos)
       << report;
@@ -208,9 +193,9 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
   EXPECT_FALSE(UserValues(prefix, kOptionsKey).has_value());
   EXPECT_FALSE(UserValues(prefix, kViewsKey).has_value());
   EXPECT_FALSE(UserValues(prefix, R"(Software\Program Settings)").has_value());
-  EXPECT_TRUE(ReadText(database) == converted) << "the converted database changed in the removal";
-  EXPECT_TRUE(ReadText(oldDir / "melodora.mdo") == oldCatalogue) << "the old catalogue changed";
-  EXPECT_EQ(ReadText(oldDir / "melodora.ini"), oldSettings);
+  EXPECT_TRUE(testsupport::ReadFile(database) == converted) << "the converted database changed in the removal";
+  EXPECT_TRUE(testsupport::ReadFile(oldDir / "melodora.mdo") == oldCatalogue) << "the old catalogue changed";
+  EXPECT_EQ(testsupport::ReadFile(oldDir / "melodora.ini"), oldSettings);
 
   // All else is as it was: only the database stays, in the directory that holds it, and the system files. Keys
   // that every prefix Wine makes has already are not taken away again once made.
