@@ -217,6 +217,9 @@ bool ConvertTables(common::Setup& setup) {
     return false;
   }
   common::UpdateProgress(setup, setup.dbForms->frmDBProgress.picStatus, 1, true);
+  // The window gets its turn while the full bar is up, or it would still show the last step's 99 % when the
+  // installer moves on. A Cancel taken in now comes too late: the flag is cleared below.
+  setup.toolkit.DoEvents();
   c.fCancelConversion = false;
   return true;
 }

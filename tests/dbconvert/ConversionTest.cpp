@@ -89,6 +89,7 @@ class ConversionTest : public ::testing::Test {
       ++yields;
       const std::string caption = Progress().lblConvert2.Caption();
       if (captions.empty() || captions.back() != caption) captions.push_back(caption);
+      barAtLastYield = Progress().picStatus.VisibleText();
       if (onYield) onYield(user);
     });
   }
@@ -122,6 +123,7 @@ class ConversionTest : public ::testing::Test {
   std::pair<std::string, std::string> before;
   int yields = 0;
   std::vector<std::string> captions;
+  std::string barAtLastYield;
   std::function<void(tk::UserInput&)> onYield;
 };
 
@@ -135,7 +137,9 @@ TEST_F(ConversionTest, ACatalogueIsCarriedOverWholeWithItsProgressShown) {
     EXPECT_EQ(Count(newHost, kNewTableNames[i]), Count(oldHost, kOldTableNames[i]));
     total += Count(oldHost, kOldTableNames[i]);
   }
-  EXPECT_EQ(yields, total);  // one turn for the window system per record
+  // One turn for the window system per record, and one more with the full bar shown.
+  EXPECT_EQ(yields, total + 1);
+  EXPECT_EQ(barAtLastYield, "100%");
   // The step captions in order (tables with records show theirs while their records are handled).
   const std::vector<std::string> expected = {"Artists:",
                                              "Artist Notes:",
@@ -234,7 +238,9 @@ TEST_F(ConversionTest, AnEmptyOldTableShowsItsCaptionKeepsTheCountersAndAdvances
   // Every caption change of the window, with the counters at that moment.
   Progress().Load();
   ASSERT_TRUE(Convert()) << BoxText();
-  EXPECT_EQ(captions, (std::vector<std::string>{"Recordings :"}));
+  // Yields come with records, and once at the end with the last step's caption and the full bar.
+  EXPECT_EQ(captions, (std::vector<std::string>{"Recordings :", "Composition Genres :"}));
+  EXPECT_EQ(barAtLastYield, "100%");
   // The later steps had no records: the counters still show the recordings', the bar is full.
   EXPECT_EQ(Progress().lblConvert2.Caption(), "Composition Genres :");
   EXPECT_EQ(Progress().lblCurRecCount.Caption(), "2");
@@ -263,6 +269,7 @@ TEST_F(ConversionTest, CancelIsActedOnAtTheRecordAfterTheYieldAndUndoesEverythin
 TEST_F(ConversionTest, CancelAfterTheLastRecordOfTheLastStepHasNoEffect) {
   MakeOldCatalogue(400);
   const std::string genres = std::to_string(Count(oldHost, "WorkTypes"));
+  // Clicked in the yield after the last record, and again in the one with the full bar after the commit.
   onYield = [&](tk::UserInput& user) {
     if (Progress().lblConvert2.Caption() == "Composition Genres :" && Progress().lblCurRecCount.Caption() == genres) {
       user.Click(Progress().cmdExit);

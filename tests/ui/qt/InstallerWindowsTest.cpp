@@ -13,6 +13,8 @@
 
 #include "QtUiRig.h"
 #include "common/Messages.h"
+#include "common/ProgressBar.h"
+#include "dbconvert/DBForms.h"
 #include "install/CopyWindow.h"
 #include "install/InstallForms.h"
 #include "platform/toolkit/qt/QtPaint.h"
@@ -31,8 +33,9 @@ bool CarriesText(tk::ControlKind k) { return k != tk::ControlKind::Shape && k !=
 QRect InWindow(QWidget* widget, QWidget* window) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); }
 
 // Every shown control lies inside the client area; no two shown controls with texts or pictures overlap (shapes
-// and lines frame others by design); every label's text fits its label.
-void ExpectTidy(tq::QtBackend& backend, tk::Form& form) {
+// and lines frame others by design, as may a pair of controls named in overlapping, "first second"); every label's
+// text fits its label.
+void ExpectTidy(tq::QtBackend& backend, tk::Form& form, const std::string& overlapping = {}) {
   QWidget* window = tq::WindowOf(backend, form);
   ASSERT_NE(window, nullptr);
   std::vector<std::pair<tk::Control*, QWidget*>> shown;
@@ -53,6 +56,7 @@ void ExpectTidy(tq::QtBackend& backend, tk::Form& form) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
       if (shown[i].second->parentWidget() != shown[j].second->parentWidget()) continue;
+      if (shown[i].first->FullName() + " " + shown[j].first->FullName() == overlapping) continue;
       EXPECT_FALSE(InWindow(shown[i].second, window).intersects(InWindow(shown[j].second, window)))
           << shown[i].first->FullName() << " overlaps " << shown[j].first->FullName();
     }
@@ -64,6 +68,7 @@ TEST(InstallerWindows, EveryFormAtItsDesignedSizeTidyAndPhotographed) {
     const char* file;
     std::function<tk::Form&(common::Setup&)> show;
     double clientWidth, clientHeight;  // twips; 0: set by the form itself, -1: the whole screen
+    std::string overlapping = {};      // two controls that overlap as designed
   };
   const Case cases[] = {
       {"frmConductor.png",
@@ -114,6 +119,28 @@ TEST(InstallerWindows, EveryFormAtItsDesignedSizeTidyAndPhotographed) {
          return s.installForms->frmDskSpace;
        },
        5460, 0},
+      {"frmDBConvert.png",
+       [](common::Setup& s) -> tk::Form& {
+         s.strDestinationDir = "c:\\melodora\\";
+         s.dbForms->frmDBConvert.Show();
+         return s.dbForms->frmDBConvert;
+       },
+       7560, 3540},
+      {"frmDBProgress.png",
+       [](common::Setup& s) -> tk::Form& {
+         dbconvert::DBProgressForm& frm = s.dbForms->frmDBProgress;
+         frm.lblConvert.SetCaption("Converting c:\\melodora\\melodora.mdo");
+         dbconvert::ShowDBProgress(s);
+         frm.lblConvert2.SetCaption("Recording Artists - Selections :");
+         frm.Label2.SetCaption("of");
+         frm.lblCurRecCount.SetCaption("12345");
+         frm.lblTotalRecCount.SetCaption("123456");
+         common::UpdateProgress(s, frm.picStatus, 9.0f / 19);
+         return frm;
+       },
+       5910, 1830,
+       // "of" ends a pixel into the total's place; its text stops well before.
+       "Label2 lblTotalRecCount"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -134,7 +161,7 @@ TEST(InstallerWindows, EveryFormAtItsDesignedSizeTidyAndPhotographed) {
       EXPECT_EQ(form.ScaleHeight() * form.UnitY(), c.clientHeight < 0 ? screen.Height() : c.clientHeight);
     }
     EXPECT_EQ(shot.size(), QSize(tq::Px(form.InnerWidthTwips(), 15), tq::Px(form.InnerHeightTwips(), 15)));
-    ExpectTidy(rig.backend(), form);
+    ExpectTidy(rig.backend(), form, c.overlapping);
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include "QtUiRig.h"
 #include "common/Messages.h"
+#include "common/ProgressBar.h"
 #include "common/WindowHelpers.h"
+#include "dbconvert/DBForms.h"
 #include "install/CopyWindow.h"
 #include "install/InstallForms.h"
 #include "ui/Forms.h"
@@ -57,6 +59,23 @@ TEST(ReadmeScreens, TheBackgroundWithEachDialog) {
          frm.Load();
          frm.lblDestFile.SetCaption("C:\\Program Files\\Melodora32\\Melodora32.exe");
          install::UpdateProgress(s, frm.picStatus, 0.5f);
+         return frm;
+       }},
+      {"convert.png",
+       [](common::Setup& s) -> tk::Form& {
+         s.strDestinationDir = "c:\\melodora\\";
+         return s.dbForms->frmDBConvert;
+       }},
+      {"convert-progress.png",
+       [](common::Setup& s) -> tk::Form& {
+         dbconvert::DBProgressForm& frm = s.dbForms->frmDBProgress;
+         frm.Load();
+         frm.lblConvert.SetCaption("Converting c:\\melodora\\melodora.mdo");
+         frm.lblConvert2.SetCaption("Composition Genres :");
+         frm.Label2.SetCaption("of");
+         frm.lblCurRecCount.SetCaption("16");
+         frm.lblTotalRecCount.SetCaption("16");
+         common::UpdateProgress(s, frm.picStatus, 1, true);
          return frm;
        }},
   };
