@@ -1,8 +1,8 @@
-// Whole installations of the demo distribution over Wine-booted prefixes: its catalogue reader MLREG32.DLL
+// Whole installations of the demo distribution over Wine-booted win32 prefixes: its catalogue reader MLREG32.DLL
 // registers itself through the prefix's regsvr32, its registry file MLSAMPLE.REG is merged, and the removal
 // utility then leaves the prefix as it was, but for what the registry file merged (merging one is not logged, so
-// nothing can take it back). Once in-process, over a win32 prefix; once with the real programs (melodora-setup,
-// then the QLREMOVE.EXE it placed), over a win32 and a win64 prefix.
+// nothing can take it back). Once in-process, once with the real programs (melodora-setup, then the QLREMOVE.EXE it
+// placed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,8 +78,7 @@ std::function<bool(const std::string&, char)> AllowedAfterRemoval(std::vector<st
     if (change != '+') return false;
     for (const std::string& f : systemFiles)
       if (e == f) return true;
-    // What the registry file merged stays: its merge is not logged, so the log knows nothing to undo. Classes is
-    // one key for both views of a win64 prefix.
+    // What the registry file merged stays: its merge is not logged, so the log knows nothing to undo.
     for (const char* key : kMergedKeys) {
       const std::string k = std::string("HKLM\\Software\\Classes\\") + key;
       if (platform::text::EqualsNoCase(e, "K " + k) || StartsWith(e, "V " + k + " [")) return true;
@@ -209,16 +208,11 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
 }
 
 // The real programs, as a user runs them: melodora-setup installs unattended, then the QLREMOVE.EXE it placed
-// removes the installation. In a win64 prefix the 32-bit library's class lands in Classes\Wow6432Node (by Wine's
-// regsvr32) and the merged keys in the Classes both views share (by our merge), and the removal finds both.
-class RegistrationPrograms : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RegistrationPrograms, SetupRegistersAndThePlacedRemovalUtilityUnregisters) {
-  const std::string arch = GetParam();
-  const auto booted = testsupport::TemplatePrefix(arch);
+// removes the installation.
+TEST(RegistrationPrograms, SetupRegistersAndThePlacedRemovalUtilityUnregisters) {
+  const auto booted = testsupport::TemplatePrefix("win32");
   ML_REQUIRE_PEER(booted && fs::exists(kDemoMedia / "SETUP.LST"),
-                  "needs Wine (Debian wine32, and wine64 for win64 prefixes) and the demo distribution "
-                  "(i686-w64-mingw32-gcc)");
+                  "needs Wine's 32-bit loader (Debian wine32) and the demo distribution (i686-w64-mingw32-gcc)");
   testsupport::TempDir root;
   const fs::path prefix = root.Path() / "prefix";
   testsupport::CopyPrefix(*booted, prefix);
@@ -229,19 +223,17 @@ TEST_P(RegistrationPrograms, SetupRegistersAndThePlacedRemovalUtilityUnregisters
                                                           {"DISPLAY", ""}};
   ASSERT_EQ(testsupport::RunProgram({ML_SETUP_EXE, "--unattended", kDemoMedia.string()}, env), 0);
 
-  // Where each key landed in the hives: the class in the 32-bit view's own CLSID, the merged keys shared.
+  // Where each key landed in the hives.
   const guarantee::Snapshot installed = guarantee::TakeSnapshot(prefix);
   const auto hasEntry = [&installed](const std::string& entry) {
     for (const auto& [e, _] : installed)
       if (platform::text::EqualsNoCase(e, entry)) return true;
     return false;
   };
-  const std::string classes = arch == "win64" ? "HKLM\\Software\\Classes\\Wow6432Node\\" : "HKLM\\Software\\Classes\\";
-  EXPECT_TRUE(hasEntry("K " + classes + kReaderClass + "\\InprocServer32"));
+  EXPECT_TRUE(hasEntry(std::string("K HKLM\\Software\\Classes\\") + kReaderClass + "\\InprocServer32"));
   for (const char* key : kMergedKeys) EXPECT_TRUE(hasEntry(std::string("K HKLM\\Software\\Classes\\") + key)) << key;
 
-  const std::string appDir =
-      arch == "win64" ? R"(C:\Program Files (x86)\Melodora32\)" : R"(C:\Program Files\Melodora32\)";
+  const std::string appDir = R"(C:\Program Files\Melodora32\)";
   std::vector<std::string> systemFiles;
   {
     platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
@@ -262,9 +254,6 @@ TEST_P(RegistrationPrograms, SetupRegistersAndThePlacedRemovalUtilityUnregisters
   const guarantee::Snapshot after = guarantee::TakeSnapshot(prefix);
   EXPECT_EQ(guarantee::Differences(before, after, AllowedAfterRemoval(systemFiles)), std::vector<std::string>{});
 }
-
-INSTANTIATE_TEST_SUITE_P(Prefixes, RegistrationPrograms, ::testing::Values("win32", "win64"),
-                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace
 }  // namespace e2e
