@@ -1,19 +1,22 @@
-// A whole installation in-process over a Wine-booted prefix, of the sample distribution with a self-registering
-// library and a registry file added: the library registers itself through regsvr32, the registry file is merged
-// by the prefix's regedit, and the removal utility then leaves the prefix as it was, but for what the registry
-// file merged (merging one is not logged, so nothing can take it back).
+// Whole installations of the demo distribution over Wine-booted win32 prefixes: its catalogue reader MLREG32.DLL
+// registers itself through the prefix's regsvr32, its registry file MLSAMPLE.REG is merged, and the removal
+// utility then leaves the prefix as it was, but for what the registry file merged (merging one is not logged, so
+// nothing can take it back). Once in-process, once with the real programs (melodora-setup, then the QLREMOVE.EXE it
+// placed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/SetupList.h"
 #include "driver/DriverRig.h"
 #include "driver/Run.h"
 #include "e2e/guarantee/PrefixSnapshot.h"
 #include "platform/base/Text.h"
+#include "platform/kernel/Machine.h"
 #include "platform/support/ActionFacts.h"
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
@@ -21,6 +24,7 @@
 #include "support/HostLookup.h"
 #include "support/Programs.h"
 #include "support/SetupHarness.h"
+#include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 namespace e2e {
@@ -28,34 +32,62 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tk = platform::toolkit;
-using platform::registry::HKEY_CURRENT_USER;
-using platform::registry::HKEY_LOCAL_MACHINE;
+using platform::registry::HKEY_CLASSES_ROOT;
 
-const fs::path kFixtures = ML_WIN32_FIXTURES_DIR;
+const fs::path kDemoMedia = ML_DEMO_MEDIA_DIR;
 const char* const kLog = R"(C:\windows\MLSETUP.LOG)";
 const char* const kRemoval = R"(C:\windows\QLREMOVE.EXE)";
-const char* const kApp = R"(C:\Program Files\Melodora32\)";
+// What MLREG32.DLL registers, and what MLSAMPLE.REG merges.
+const char* const kReaderClass = R"(CLSID\{6D3F1A52-8C4B-4E27-9A1D-3B5E7C9F0A42})";
+const char* const kReaderProgId = "Melodora32.CatalogueReader";
+const char* const kMergedKeys[] = {".mlc", "Melodora32.Catalogue"};
 
-// The sample distribution with the library and the registry file on two more lines of AppFiles.
-fs::path MediaWithRegistrations(const fs::path& dir) {
-  fs::copy(testsupport::SampleMediaDir(), dir, fs::copy_options::recursive);
-  for (const char* f : {"mlselfrg.dll", "mlsample.reg"}) fs::copy_file(kFixtures / f, dir / f);
-  // AppFiles is the list's last section: its lines are numbered on from the last one there.
-  int lines = 0;
-  {
-    std::ifstream in(dir / "SETUP.LST", std::ios::binary);
-    bool inAppFiles = false;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("[", 0) == 0) inAppFiles = line.rfind("[AppFiles]", 0) == 0;
-      if (inAppFiles && line.rfind("File", 0) == 0) ++lines;
-    }
+bool StartsWith(std::string_view e, std::string_view start) {
+  return e.size() >= start.size() && platform::text::EqualsNoCase(e.substr(0, start.size()), start);
+}
+
+bool HasClass(platform::kernel::Machine& machine, const std::string& path) {
+  return machine.Reg().Values(HKEY_CLASSES_ROOT, path).has_value();
+}
+
+// The files the log records as system files: they stay by rule.
+std::vector<std::string> SystemFiles(platform::kernel::Machine& machine, const fs::path& prefix,
+                                     const platform::support::LogContents& log) {
+  std::vector<std::string> files;
+  for (const auto& a : log.actions) {
+    if (a.key != "SystemFile" || a.state != platform::support::LogActionState::Committed) continue;
+    const auto values = platform::support::ParseActionData(a.data);
+    if (!values || values->size() != 1) continue;
+    const auto r = machine.Resolve(values->front());
+    if (r.ok()) files.push_back("F " + fs::relative(r.host, prefix).string());
   }
-  std::ofstream list(dir / "SETUP.LST", std::ios::binary | std::ios::app);
-  list << "File" << lines + 1 << "=1,,mlselfrg.dll,mlselfrg.dll,$(AppPath),$(DLLSELFREGISTER),,12/1/1997,"
-       << fs::file_size(dir / "mlselfrg.dll") << "\r\n"
-       << "File" << lines + 2 << "=1,,mlsample.reg,mlsample.reg,$(AppPath),mlsample.reg,,12/1/1997,"
-       << fs::file_size(dir / "mlsample.reg") << "\r\n";
-  return dir;
+  return files;
+}
+
+// What may differ between the prefix before the installation and after its removal.
+std::function<bool(const std::string&, char)> AllowedAfterRemoval(std::vector<std::string> systemFiles) {
+  return [systemFiles = std::move(systemFiles)](const std::string& entry, char change) {
+    const std::string_view e(entry);
+    // Wine's own start-up, each time a program runs in the prefix, redoes its device keys (with fresh dates) and
+    // its desktop integration's lists; none of it is the installation's.
+    for (const char* wines :
+         {"HKLM\\System\\CurrentControlSet\\Control\\Class\\",
+          "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards", "HKCU\\Software\\Wine\\"}) {
+      if (StartsWith(e, std::string("K ") + wines) || StartsWith(e, std::string("V ") + wines)) return true;
+    }
+    if (change != '+') return false;
+    for (const std::string& f : systemFiles)
+      if (e == f) return true;
+    // What the registry file merged stays: its merge is not logged, so the log knows nothing to undo.
+    for (const char* key : kMergedKeys) {
+      const std::string k = std::string("HKLM\\Software\\Classes\\") + key;
+      if (platform::text::EqualsNoCase(e, "K " + k) || StartsWith(e, "V " + k + " [")) return true;
+    }
+    // Opened without a log action when missing, and left empty once the installation's values are gone.
+    const std::string_view counts = "\\SharedDLLs";
+    return StartsWith(e, "K ") && e.size() > counts.size() &&
+           platform::text::EqualsNoCase(e.substr(e.size() - counts.size()), counts);
+  };
 }
 
 bool Press(testsupport::SetupHarness& h, tk::Form& form, const char* control) {
@@ -64,10 +96,46 @@ bool Press(testsupport::SetupHarness& h, tk::Form& form, const char* control) {
   return why.empty();
 }
 
+// The demo distribution is the sample with two more AppFiles lines: the library marked for self-registration and
+// the registry file naming itself, each declaring its file's size.
+TEST(DemoMedia, IsTheSampleWithTheLibraryAndTheRegistryFileAdded) {
+  ML_REQUIRE_PEER(fs::exists(kDemoMedia / "SETUP.LST"), "the demo distribution needs i686-w64-mingw32-gcc");
+  const auto entries = [](const fs::path& media) {
+    testsupport::SetupHarness h;
+    fs::copy_file(media / "SETUP.LST", h.Host(R"(C:\windows\SETUP.LST)"));
+    h.setup.strWinDir = R"(C:\windows\)";
+    h.setup.strWinSysDir = R"(C:\windows\system32\)";
+    h.setup.strSetupListPath = R"(C:\windows\SETUP.LST)";
+    h.setup.strDestinationDir = R"(C:\Program Files\Melodora32\)";
+    std::vector<common::FileEntry> all;
+    for (const char* section : {"Files", "AppFiles"}) {
+      common::FileEntry e;
+      for (std::int16_t i = 1; common::ParseFileEntry(h.setup, section, i, e); ++i) all.push_back(e);
+    }
+    EXPECT_TRUE(h.Boxes().empty());
+    return all;
+  };
+  const std::vector<common::FileEntry> sample = entries(testsupport::SampleMediaDir());
+  const std::vector<common::FileEntry> demo = entries(kDemoMedia);
+  ASSERT_EQ(demo.size(), sample.size() + 2);
+  for (std::size_t i = 0; i < sample.size(); ++i) EXPECT_EQ(demo[i].strSrcName, sample[i].strSrcName);
+  for (const auto& e : sample) EXPECT_EQ(e.strRegister, "") << e.strSrcName;
+  const common::FileEntry& library = demo[sample.size()];
+  const common::FileEntry& regFile = demo[sample.size() + 1];
+  EXPECT_EQ(library.strSrcName, "MLREG32.DLL");
+  EXPECT_EQ(library.strRegister, "$(DLLSELFREGISTER)");
+  EXPECT_EQ(regFile.strSrcName, "MLSAMPLE.REG");
+  EXPECT_EQ(regFile.strRegister, "MLSAMPLE.REG");
+  for (const common::FileEntry* e : {&library, &regFile}) {
+    EXPECT_EQ(e->strDestDir, R"(C:\Program Files\Melodora32\)") << e->strSrcName;
+    EXPECT_EQ(static_cast<std::uintmax_t>(e->lngSize), fs::file_size(kDemoMedia / e->strSrcName)) << e->strSrcName;
+  }
+}
+
 TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllButTheMerge) {
   const auto prefix = testsupport::TemplatePrefix("win32");
-  ML_REQUIRE_PEER(prefix && fs::exists(kFixtures / "mlselfrg.dll"),
-                  "needs Wine's 32-bit loader (Debian wine32) and the mingw-built fixtures");
+  ML_REQUIRE_PEER(prefix && fs::exists(kDemoMedia / "SETUP.LST"),
+                  "needs Wine's 32-bit loader (Debian wine32) and the demo distribution (i686-w64-mingw32-gcc)");
   testsupport::HarnessOptions options;
   options.templatePrefix = prefix;
   options.wineProgram = testsupport::kWine32;
@@ -75,9 +143,8 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
 
   // What the first stage leaves: the media on D:, SETUP.LST in the Windows directory, the empty log and the
   // removal utility (a stand-in: a successful run does not start it).
-  const fs::path media = MediaWithRegistrations(h.root.Path() / "media");
-  h.machine.MapDrive('D', media, platform::kernel::DRIVE_CDROM);
-  fs::copy_file(media / "SETUP.LST", h.Host(R"(C:\windows\SETUP.LST)"));
+  h.machine.MapDrive('D', kDemoMedia, platform::kernel::DRIVE_CDROM);
+  fs::copy_file(kDemoMedia / "SETUP.LST", h.Host(R"(C:\windows\SETUP.LST)"));
   h.WriteFile(kLog, "");
   testsupport::WriteRecordingProgram(h.Host(kRemoval));
   h.machine.SaveRegistry();
@@ -101,15 +168,18 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
   // The conversion question and "... was completed successfully.".
   EXPECT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
 
-  const auto hasKey = [&h](platform::registry::HKEY root, const char* path) {
-    return h.machine.Reg().Values(root, path).has_value();
-  };
   h.machine.ReloadRegistry();
-  EXPECT_TRUE(hasKey(HKEY_CURRENT_USER, "Software\\Melodora Fixtures\\SelfReg"));
-  EXPECT_TRUE(hasKey(HKEY_CURRENT_USER, "Software\\Melodora32\\Sample"));
-  EXPECT_TRUE(hasKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\Melodora32.Catalogue"));
+  // The library's own path, as Wine loaded it, is its server.
+  const auto server = h.machine.Reg().Values(HKEY_CLASSES_ROOT, std::string(kReaderClass) + "\\InprocServer32");
+  ASSERT_TRUE(server.has_value());
+  std::string path;
+  for (const auto& v : *server)
+    if (v.name.empty()) path.assign(v.data.begin(), v.data.end());
+  EXPECT_EQ(path, std::string(R"(C:\Program Files\Melodora32\MLREG32.DLL)") + '\0');
+  EXPECT_TRUE(HasClass(h.machine, kReaderProgId));
+  for (const char* key : kMergedKeys) EXPECT_TRUE(HasClass(h.machine, key)) << key;
   const std::string placedLog = h.setup.strLogFile;
-  EXPECT_EQ(placedLog, std::string(kApp) + "QLREMOVE.LOG");
+  EXPECT_EQ(placedLog, R"(C:\Program Files\Melodora32\QLREMOVE.LOG)");
   const auto log = platform::support::LogReader::ReadFile(h.Host(placedLog).string());
   bool registrationLogged = false;
   for (const auto& a : log.actions)
@@ -128,47 +198,61 @@ TEST(RegistrationRun, TheLibraryRegistersTheFileMergesAndTheRemovalTakesBackAllB
       << testing::PrintToString(lines);
 
   h.machine.ReloadRegistry();
-  EXPECT_FALSE(hasKey(HKEY_CURRENT_USER, "Software\\Melodora Fixtures\\SelfReg"));
-  EXPECT_TRUE(hasKey(HKEY_CURRENT_USER, "Software\\Melodora32\\Sample"));  // merged, so not undone
+  EXPECT_FALSE(HasClass(h.machine, kReaderClass));
+  EXPECT_FALSE(HasClass(h.machine, kReaderProgId));
+  for (const char* key : kMergedKeys) EXPECT_TRUE(HasClass(h.machine, key)) << key << ": merged, so not undone";
 
   const guarantee::Snapshot after = guarantee::TakeSnapshot(h.prefixDir);
-  // System files stay by design.
-  std::vector<std::string> systemFiles;
-  for (const auto& a : log.actions) {
-    if (a.key != "SystemFile" || a.state != platform::support::LogActionState::Committed) continue;
-    const auto values = platform::support::ParseActionData(a.data);
-    if (values && values->size() == 1)
-      systemFiles.push_back("F " + fs::relative(h.Host(values->front()), h.prefixDir).string());
-  }
-  const auto startsWith = [](std::string_view e, std::string_view start) {
-    return e.size() >= start.size() && platform::text::EqualsNoCase(e.substr(0, start.size()), start);
+  EXPECT_EQ(guarantee::Differences(before, after, AllowedAfterRemoval(SystemFiles(h.machine, h.prefixDir, log))),
+            std::vector<std::string>{});
+}
+
+// The real programs, as a user runs them: melodora-setup installs unattended, then the QLREMOVE.EXE it placed
+// removes the installation.
+TEST(RegistrationPrograms, SetupRegistersAndThePlacedRemovalUtilityUnregisters) {
+  const auto booted = testsupport::TemplatePrefix("win32");
+  ML_REQUIRE_PEER(booted && fs::exists(kDemoMedia / "SETUP.LST"),
+                  "needs Wine's 32-bit loader (Debian wine32) and the demo distribution (i686-w64-mingw32-gcc)");
+  testsupport::TempDir root;
+  const fs::path prefix = root.Path() / "prefix";
+  testsupport::CopyPrefix(*booted, prefix);
+  const guarantee::Snapshot before = guarantee::TakeSnapshot(prefix);
+  std::vector<std::pair<std::string, std::string>> env = {{"WINEPREFIX", prefix.string()},
+                                                          {"WINEDEBUG", "-all"},
+                                                          {"WINEDLLOVERRIDES", "winemenubuilder.exe=d"},
+                                                          {"DISPLAY", ""}};
+  ASSERT_EQ(testsupport::RunProgram({ML_SETUP_EXE, "--unattended", kDemoMedia.string()}, env), 0);
+
+  // Where each key landed in the hives.
+  const guarantee::Snapshot installed = guarantee::TakeSnapshot(prefix);
+  const auto hasEntry = [&installed](const std::string& entry) {
+    for (const auto& [e, _] : installed)
+      if (platform::text::EqualsNoCase(e, entry)) return true;
+    return false;
   };
-  const auto differences = guarantee::Differences(before, after, [&](const std::string& entry, char change) {
-    const std::string_view e(entry);
-    // Wine's own start-up, each time a program runs in the prefix, redoes its device keys (with fresh dates) and
-    // its desktop integration's lists; none of it is the installation's.
-    for (const char* wines :
-         {"HKLM\\System\\CurrentControlSet\\Control\\Class\\",
-          "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards", "HKCU\\Software\\Wine\\"}) {
-      if (startsWith(e, std::string("K ") + wines) || startsWith(e, std::string("V ") + wines)) return true;
-    }
-    if (change != '+') return false;
-    for (const std::string& f : systemFiles)
-      if (e == f) return true;
-    // What the registry file merged stays: regedit's merge is not logged, so the log knows nothing to undo.
-    const auto merged = [&](std::string_view key) {
-      const std::string k = "K " + std::string(key), v = "V " + std::string(key) + " [";
-      return platform::text::EqualsNoCase(e, k) || startsWith(e, v);
-    };
-    if (merged("HKLM\\Software\\Classes\\Melodora32.Catalogue") || merged("HKCU\\Software\\Melodora32") ||
-        merged("HKCU\\Software\\Melodora32\\Sample"))
-      return true;
-    // Opened without a log action when missing, and left empty once the installation's values are gone.
-    const std::string_view counts = "\\SharedDLLs";
-    return startsWith(e, "K ") && e.size() > counts.size() &&
-           platform::text::EqualsNoCase(e.substr(e.size() - counts.size()), counts);
-  });
-  EXPECT_EQ(differences, std::vector<std::string>{});
+  EXPECT_TRUE(hasEntry(std::string("K HKLM\\Software\\Classes\\") + kReaderClass + "\\InprocServer32"));
+  for (const char* key : kMergedKeys) EXPECT_TRUE(hasEntry(std::string("K HKLM\\Software\\Classes\\") + key)) << key;
+
+  const std::string appDir = R"(C:\Program Files\Melodora32\)";
+  std::vector<std::string> systemFiles;
+  {
+    platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
+    EXPECT_TRUE(HasClass(machine, kReaderClass));
+    const auto log = platform::support::LogReader::ReadFile(machine.HostPath(appDir + "QLREMOVE.LOG").string());
+    systemFiles = SystemFiles(machine, prefix, log);
+  }
+
+  std::ofstream(root.Path() / "yes.responses") << "[Rule MsgBox]\nTextLike = *\nAnswer = Yes\n";
+  env.emplace_back("ML_RESPONSE_FILE", (root.Path() / "yes.responses").string());
+  EXPECT_EQ(testsupport::RunProgram(
+                {(prefix / "drive_c" / "windows" / "QLREMOVE.EXE").string(), "-n", appDir + "QLREMOVE.LOG"}, env),
+            tools::remove::kRemoved);
+
+  platform::kernel::Machine machine = platform::kernel::Machine::Open(prefix);
+  EXPECT_FALSE(HasClass(machine, kReaderClass));
+  EXPECT_FALSE(HasClass(machine, kReaderProgId));
+  const guarantee::Snapshot after = guarantee::TakeSnapshot(prefix);
+  EXPECT_EQ(guarantee::Differences(before, after, AllowedAfterRemoval(systemFiles)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -708,7 +708,10 @@ std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args) {
   std::optional<int> exitCode;
   try {
     SaveRegistryNow();
-    kernel::HostProcess p = kernel::HostProcess::Start(kernel::HostCommand{loader, args, std::nullopt, env});
+    // In C:\ when the prefix has it: Wine complains of a working directory outside its drives.
+    std::optional<fs::path> workDir;
+    if (fs::is_directory(machine_.PrefixDir() / "drive_c", ec)) workDir = machine_.PrefixDir() / "drive_c";
+    kernel::HostProcess p = kernel::HostProcess::Start(kernel::HostCommand{loader, args, workDir, env});
     exitCode = p.Wait();
     const fs::path server = loader.parent_path() / "wineserver";
     if (fs::is_regular_file(server, ec)) {

@@ -168,16 +168,48 @@ struct Registry::Impl {
     hives[static_cast<std::size_t>(hive)].changed = true;
   }
 
-  // The 32-bit view of a win64 prefix, as Wine presents it: a key of HKLM that has a sub key Wow6432Node (Software,
-  // and Software\Classes) stands for that sub key, unless the path names Wow6432Node itself. The keys both views
-  // share (App Paths, Classes\AppId, the Microsoft keys Windows lists as shared, ...) are links below Wow6432Node
-  // that lead back to the native key, so they need no rule of their own; everything else below Software, such as
-  // Uninstall and SharedDLLs, is separate for 32-bit programs. HKCU is not redirected.
+  // The 32-bit view of a win64 prefix, as Wine presents it: a key of HKLM that has a sub key Wow6432Node (Software)
+  // stands for that sub key, unless the path names Wow6432Node itself. The keys both views share (App Paths,
+  // the Microsoft keys Windows lists as shared, ...) are links below Wow6432Node that lead back to the native key,
+  // so they need no rule of their own; everything else below Software, such as Uninstall and SharedDLLs, is
+  // separate for 32-bit programs. HKCU is not redirected. Classes has a rule of its own.
   Location Redirect(Location loc, const std::u16string* next) const {
-    if (arch() != Arch::Win64 || view != View::Wow32 || loc.hive != kSystem) return loc;
+    if (!Viewing32() || loc.hive != kSystem) return loc;
+    if (Key* classes = NativeClasses()) {
+      Key* wow = classes->FindSubkey(kWowNode);
+      if (wow && (loc.key == classes || loc.key == wow)) {
+        loc.key = next && IsPerViewClass(detail::Fold(*next)) ? wow : classes;
+        return loc;
+      }
+    }
     if (next && detail::Fold(*next) == kWowNode) return loc;
     if (Key* w = loc.key->FindSubkey(kWowNode)) loc.key = w;
     return loc;
+  }
+
+  bool Viewing32() const { return arch() == Arch::Win64 && view == View::Wow32; }
+
+  Key* NativeClasses() const {
+    Key* software = hives[kSystem].root->FindSubkey(u"software");
+    return software ? software->FindSubkey(u"classes") : nullptr;
+  }
+
+  // Classes is one key for both views, as Wine 8 (like Windows 7 and later) has it, but for the few sub keys that
+  // hold per-architecture COM registrations: those of a 32-bit program live below Classes\Wow6432Node. However
+  // Classes is reached (HKCR, HKLM\Software\Classes, HKLM\Software\Wow6432Node\Classes, which is a link to
+  // Classes\Wow6432Node), and with Wow6432Node named below it, it is that one key.
+  static bool IsPerViewClass(std::u16string_view folded) {
+    for (std::u16string_view k : {u"clsid", u"directshow", u"interface", u"media type", u"mediafoundation"}) {
+      if (folded == k) return true;
+    }
+    return false;
+  }
+
+  // Whether a Wow6432Node named below Classes in the 32-bit view is passed over: Classes already is that view.
+  bool PassesOver(const Location& loc, const std::u16string& part) const {
+    if (!Viewing32() || loc.hive != kSystem || detail::Fold(part) != kWowNode) return false;
+    Key* classes = NativeClasses();
+    return classes && classes->FindSubkey(kWowNode) && loc.key == classes;
   }
 
   LONG FollowLinks(Location& loc, bool create, int& hops) {
@@ -210,7 +242,10 @@ struct Registry::Impl {
   LONG Walk(Location loc, const std::vector<std::u16string>& parts, bool create, bool redirect, int& hops,
             Location& out) {
     for (const auto& part : parts) {
-      if (redirect) loc = Redirect(loc, &part);
+      if (redirect) {
+        loc = Redirect(loc, &part);
+        if (PassesOver(loc, part)) continue;
+      }
       if (loc.hive < 0) {
         if (detail::Fold(part) == u".default") {
           loc = {kUserDefault, hives[kUserDefault].root.get()};

@@ -37,6 +37,13 @@ std::optional<fs::path> Wine32Loader(const kernel::Machine& machine) {
   return loader;
 }
 
+// C:\ of the prefix when it has one: Wine complains of a working directory outside its drives.
+std::optional<fs::path> WineWorkDir(const fs::path& prefix) {
+  std::error_code ec;
+  if (fs::is_directory(prefix / "drive_c", ec)) return prefix / "drive_c";
+  return std::nullopt;
+}
+
 // Wine's server for a loader: the one installed beside it.
 fs::path WineServerFor(const fs::path& loader) { return loader.parent_path() / "wineserver"; }
 
@@ -106,8 +113,8 @@ std::int16_t SelfRegisterLibrary(kernel::Machine& machine, std::string_view libr
   try {
     // Wine reads the hives when its server starts and writes them back when it stops.
     machine.SaveRegistry();
-    HostProcess p =
-        HostProcess::Start(HostCommand{*loader, {"regsvr32", "/s", r.windows.ToString()}, std::nullopt, env});
+    HostProcess p = HostProcess::Start(
+        HostCommand{*loader, {"regsvr32", "/s", r.windows.ToString()}, WineWorkDir(machine.PrefixDir()), env});
     exitCode = WaitBounded(p, timeout);
   } catch (const std::exception&) {
     return kUnexpected;

@@ -245,8 +245,12 @@ Tree TestTree(const fs::path& prefix) {
   }
   Tree below;
   for (auto& [path, values] : all) {
-    for (std::u16string_view root : {u"\\software\\t", u"\\software\\wow6432node\\t", u"\\software\\classes\\t.cls",
-                                     u"\\system\\currentcontrolset\\hardware profiles\\current\\software\\t"}) {
+    for (std::u16string_view root :
+         {u"\\software\\t", u"\\software\\wow6432node\\t", u"\\software\\classes\\t.cls",
+          u"\\software\\classes\\clsid\\t", u"\\software\\classes\\interface\\t",
+          u"\\software\\classes\\wow6432node\\t.cls", u"\\software\\classes\\wow6432node\\clsid\\t",
+          u"\\software\\classes\\wow6432node\\interface\\t",
+          u"\\system\\currentcontrolset\\hardware profiles\\current\\software\\t"}) {
       std::size_t at = path.find(root);
       if (at != std::u16string::npos && (path.size() == at + root.size() || path[at + root.size()] == u'\\')) {
         below[path] = values;
@@ -316,11 +320,31 @@ TEST(RegFile, HeaderDecidesAndBadLinesChangeNothing) {
 }
 
 // A win64 prefix: the regedit a 32-bit program finds first (in its system directory) writes HKLM\Software
-// through the 32-bit view, as we do.
-TEST(RegFileWin64, MachineKeysLandInTheThirtyTwoBitView) {
+// through the 32-bit view, as we do. Classes is shared between the views but for its per-architecture COM keys
+// (CLSID, Interface), however a 32-bit program names it.
+TEST(RegFileWin64, KeysLandWhereWinesThirtyTwoBitRegeditPutsThem) {
   auto tmpl = testsupport::TemplatePrefix("win64");
   ML_REQUIRE_PEER(tmpl, "Wine cannot boot a win64 prefix here (Debian wine64 and wine32)");
-  const std::string file = Crlf("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\T\\Wow]\n\"a\"=\"b\"\n");
+  const std::string file = Crlf(R"(REGEDIT4
+[HKEY_LOCAL_MACHINE\Software\T\Wow]
+"a"="b"
+[HKEY_CLASSES_ROOT\T.Cls]
+@="shared"
+[HKEY_CLASSES_ROOT\T.Cls\shell\open\command]
+@="t.exe"
+[HKEY_CLASSES_ROOT\CLSID\T\InprocServer32]
+@="t.dll"
+[HKEY_CLASSES_ROOT\Interface\T]
+@="iface"
+[HKEY_LOCAL_MACHINE\Software\Classes\T.Cls\ViaMachine]
+"a"="b"
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Classes\T.Cls\ViaLink]
+"a"="b"
+[HKEY_CLASSES_ROOT\Wow6432Node\T.Cls\Named]
+"a"="b"
+[HKEY_CLASSES_ROOT\Wow6432Node\CLSID\T\Named]
+"a"="b"
+)");
   TempDir dir;
   const fs::path ours = dir.Path() / "ours";
   const fs::path wine = dir.Path() / "wine";
@@ -333,6 +357,7 @@ TEST(RegFileWin64, MachineKeysLandInTheThirtyTwoBitView) {
   reg.Save();
   Tree expected = TestTree(wine);
   EXPECT_NE(Show(expected).find("wow6432node\\t\\wow"), std::string::npos) << Show(expected);
+  EXPECT_NE(Show(expected).find("classes\\wow6432node\\clsid\\t\\inprocserver32"), std::string::npos) << Show(expected);
   EXPECT_EQ(Show(TestTree(ours)), Show(expected));
 }
 
