@@ -20,6 +20,7 @@
 #include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/RunOptions.h"
 #include "platform/toolkit/Toolkit.h"
+#include "remove/RemovalWindow.h"
 #include "remove/Remover.h"
 
 namespace tools::remove {
@@ -205,7 +206,18 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return kRefused;
   }
   presentation->App().SetTitle(kRemovalTitle);
-  return finish(remove(&presentation->App()));
+  if (presentation->Kind() != platform::toolkit::PresentationKind::RealWindows)
+    return finish(remove(&presentation->App()));
+
+  // In windows the removal shows its progress and a closing box as well as its lines.
+  WindowRemovalProgress windows(presentation->App(), progress);
+  const Reporter windowsReport = [&](const std::string& line) {
+    windows.Noted(line);
+    report(line);
+  };
+  const int status = RunRemoval(*machine, &presentation->App(), options, windowsReport, windows);
+  windows.Ended();
+  return finish(status);
 }
 
 }  // namespace tools::remove

@@ -155,6 +155,7 @@ class Remover {
   bool Ask(const std::string& question, bool& answered);
   void Kept(const std::string& why) {
     report_("kept: " + why);
+    watcher_.Kept(why);
     ++failures_;
   }
   void Note(const std::string& line) { report_(line); }

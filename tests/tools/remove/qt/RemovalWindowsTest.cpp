@@ -1,0 +1,218 @@
+// The removal utility in real windows, under Qt's offscreen platform: the question, the progress window while the
+// changes are undone, and the closing box. A watcher does what the user does as each window comes up and keeps
+// what it saw. The pictures go to artifacts/, and to ML_SCREENSHOT_DIR as well when that is set (scripts/screenshots).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../RemovalFixture.h"
+#include "platform/toolkit/qt/QtBackend.h"
+#include "remove/Removal.h"
+
+namespace {
+
+using namespace removaltest;
+namespace tq = platform::toolkit::qt;
+
+class OffscreenDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+      if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
+      if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    display_ = tq::QtDisplay::Open("qlremove-tests");
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override { display_.reset(); }
+
+ private:
+  static inline std::unique_ptr<tq::QtDisplay> display_;
+};
+const ::testing::Environment* const kOffscreenDisplay = ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+
+// The window with a plain title bar drawn above it: the offscreen platform has no window manager to draw one.
+QImage WithTitleBar(QWidget& window) {
+  constexpr int kTitleBar = 20;
+  const QImage client = window.grab().toImage();
+  QImage shot(client.width() + 2, client.height() + kTitleBar + 2, QImage::Format_RGB32);
+  shot.fill(QColor(192, 192, 192));
+  QPainter p(&shot);
+  p.setPen(Qt::black);
+  p.drawRect(shot.rect().adjusted(0, 0, -1, -1));
+  p.fillRect(QRect(1, 1, client.width(), kTitleBar - 1), QColor(0, 0, 128));
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(12);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(7, 1, client.width() - 12, kTitleBar - 1), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  p.drawImage(1, kTitleBar, client);
+  p.end();
+  return shot;
+}
+
+void SavePicture(const QImage& shot, const std::string& file) {
+  QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
+  EXPECT_TRUE(shot.save(QString::fromStdString(std::string(ML_ARTIFACT_DIR) + "/screens-" + file)));
+  if (const char* extra = std::getenv("ML_SCREENSHOT_DIR"); extra && *extra) {
+    EXPECT_TRUE(shot.save(QString::fromStdString(std::string(extra) + "/" + file)));
+  }
+}
+
+// Answers every box (the question with Yes, anything else with its only button) and notes the progress window's
+// texts. It looks at every turn of the event loop: the removal lets the window system run once per change.
+class Watcher {
+ public:
+  struct Box {
+    std::string text;
+    QMessageBox::Icon icon;
+  };
+
+  // `photograph`: the label text at which the progress window is photographed, and the files of both pictures.
+  explicit Watcher(std::string photographAt = {}) : photographAt_(std::move(photographAt)) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start();
+  }
+
+  std::vector<Box> boxes;
+  std::vector<std::string> actions;  // the progress window's lines, each once
+  QImage progressShot, closingShot;
+
+ private:
+  void Look() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        Answer(*box);
+        return;
+      }
+      if (w->windowTitle() != QStringLiteral("Application Removal")) continue;
+      for (QLabel* label : w->findChildren<QLabel*>()) {
+        const std::string text = label->text().toStdString();
+        if (text.empty() || (!actions.empty() && actions.back() == text)) continue;
+        actions.push_back(text);
+        if (!photographAt_.empty() && text.find(photographAt_) != std::string::npos) progressShot = WithTitleBar(*w);
+      }
+    }
+  }
+  void Answer(QMessageBox& box) {
+    boxes.push_back({box.text().toStdString(), box.icon()});
+    QAbstractButton* yes = box.button(QMessageBox::Yes);
+    if (yes) {
+      yes->click();
+      return;
+    }
+    closingShot = WithTitleBar(box);
+    if (!box.buttons().empty()) box.buttons().front()->click();
+  }
+
+  std::string photographAt_;
+  QTimer timer_;
+};
+
+int RunProgram(SetupHarness& h, std::vector<std::string>& lines) {
+  h.machine.SaveRegistry();
+  const std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()},
+                                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  return tools::remove::RemovalProgram(
+      {"-n", kLog},
+      [&env](std::string_view name) -> std::optional<std::string> {
+        auto it = env.find(std::string(name));
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      [&lines](const std::string& l) { lines.push_back(l); });
+}
+
+const char* const kAppDir = "C:\\Program Files\\Melodora32";
+
+void InstallSample(SetupHarness& h) {
+  Install in(h);
+  in.Dir(kAppDir);
+  for (const char* name : {"Melodora32.exe", "MLSOUNDS.DAT", "readme.txt", "order.doc"})
+    in.File("PrivateFile", std::string(kAppDir) + "\\" + name, name);
+  in.Key("HKEY_LOCAL_MACHINE\\SOFTWARE", "SOFTWARE", "Melodora32");
+  in.End();
+}
+
+TEST(RemovalInWindows, AsksShowsEachChangeAndClosesWithWhatWasTakenBack) {
+  struct Case {
+    const char* name;
+    bool changeReadme;  // the user changed readme.txt since: it is kept
+    int status;
+    const char* closing;
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {"complete", false, tools::remove::kRemoved,
+       "The removal is complete: it took back 4 files, 1 directory and 1 registry entry.", QMessageBox::Information},
+      {"a changed file kept", true, tools::remove::kIncomplete,
+       "The removal is incomplete: it took back 3 files and 1 registry entry, and 2 changes are still on the "
+       "machine:\n\nC:\\Program Files\\Melodora32\\readme.txt: it has changed since it was installed",
+       QMessageBox::Warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupHarness h;
+    InstallSample(h);
+    if (c.changeReadme) h.WriteFile(std::string(kAppDir) + "\\readme.txt", "my own notes");
+    std::vector<std::string> lines;
+    Watcher watcher(c.changeReadme ? "" : "MLSOUNDS.DAT");
+    const int status = RunProgram(h, lines);
+    EXPECT_EQ(status, c.status) << testing::PrintToString(lines);
+
+    ASSERT_EQ(watcher.boxes.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(watcher.boxes[0].text.rfind("Are you sure you want to remove ", 0), 0u) << watcher.boxes[0].text;
+    EXPECT_EQ(watcher.boxes[1].text.substr(0, std::string(c.closing).size()), c.closing);
+    EXPECT_EQ(watcher.boxes[1].icon, c.icon);
+    // Every change, last installed first, while the window was up; it is gone at the end.
+    EXPECT_EQ(watcher.actions.size(), 6u) << testing::PrintToString(watcher.actions);
+    EXPECT_EQ(watcher.actions.front(), "Removing HKEY_LOCAL_MACHINE\\SOFTWARE");
+    EXPECT_EQ(watcher.actions.back(), std::string("Removing ") + kAppDir);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+    EXPECT_EQ(h.Exists(std::string(kAppDir) + "\\readme.txt"), c.changeReadme);
+    if (!c.changeReadme) {
+      ASSERT_FALSE(watcher.progressShot.isNull());
+      SavePicture(watcher.progressShot, "removal.png");
+      SavePicture(watcher.closingShot, "removal-done.png");
+    }
+  }
+}
+
+// Said no to: nothing changed, and no window or box beyond the question.
+TEST(RemovalInWindows, DeclinedItShowsNothingMore) {
+  SetupHarness h;
+  InstallSample(h);
+  std::vector<std::string> lines;
+  {
+    QTimer timer;
+    int asked = 0;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          ++asked;
+          box->button(QMessageBox::No)->click();
+        }
+    });
+    timer.start();
+    EXPECT_EQ(RunProgram(h, lines), tools::remove::kDeclined) << testing::PrintToString(lines);
+    EXPECT_EQ(asked, 1);
+  }
+  EXPECT_TRUE(h.Exists(std::string(kAppDir) + "\\readme.txt"));
+}
+
+}  // namespace
