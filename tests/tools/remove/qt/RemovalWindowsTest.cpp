@@ -19,6 +19,9 @@
 #include "../RemovalFixture.h"
 #include "platform/toolkit/qt/QtBackend.h"
 #include "remove/Removal.h"
+#include "support/HostLookup.h"
+#include "support/TempDir.h"
+#include "support/WinePeer.h"
 
 namespace {
 
@@ -170,7 +173,7 @@ TEST(RemovalInWindows, AsksShowsEachChangeAndClosesWithWhatWasTakenBack) {
     InstallSample(h);
     if (c.changeReadme) h.WriteFile(std::string(kAppDir) + "\\readme.txt", "my own notes");
     std::vector<std::string> lines;
-    Watcher watcher(c.changeReadme ? "" : "MLSOUNDS.DAT");
+    Watcher watcher;
     const int status = RunProgram(h, lines);
     EXPECT_EQ(status, c.status) << testing::PrintToString(lines);
 
@@ -184,12 +187,41 @@ TEST(RemovalInWindows, AsksShowsEachChangeAndClosesWithWhatWasTakenBack) {
     EXPECT_EQ(watcher.actions.back(), std::string("Removing ") + kAppDir);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
     EXPECT_EQ(h.Exists(std::string(kAppDir) + "\\readme.txt"), c.changeReadme);
-    if (!c.changeReadme) {
-      ASSERT_FALSE(watcher.progressShot.isNull());
-      SavePicture(watcher.progressShot, "removal.png");
-      SavePicture(watcher.closingShot, "removal-done.png");
-    }
   }
+}
+
+// The README's pictures: the sample distribution installed unattended by the first stage, then removed in windows
+// as its uninstall entry's command does, photographed half-way and at its closing box.
+TEST(RemovalInWindows, TheSampleInstallationGoesWithItsWindows) {
+  testsupport::TempDir root;
+  const fs::path prefix = root.Path() / "prefix";
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"WINEPREFIX", prefix.string()}, {"HOME", root.Path().string()}, {"ML_RESPONSE_FILE", ""}};
+  ASSERT_EQ(testsupport::RunProgram({ML_SETUP_EXE, "--unattended", testsupport::SampleMediaDir().string()}, env), 0);
+
+  std::vector<std::string> lines;
+  Watcher watcher("MLSOUNDS.DAT");
+  const int status = tools::remove::RemovalProgram(
+      {"-n", "C:\\Program Files\\Melodora32\\QLREMOVE.LOG"},
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "WINEPREFIX") return prefix.string();
+        if (name == "QT_QPA_PLATFORM") return std::string("offscreen");
+        return std::nullopt;
+      },
+      [&lines](const std::string& l) { lines.push_back(l); });
+  EXPECT_EQ(status, tools::remove::kRemoved) << testing::PrintToString(lines);
+  EXPECT_FALSE(fs::exists(prefix / "drive_c" / "Program Files" / "Melodora32"));
+  // The question, one for each shared file nothing else uses (answered Yes), and the closing box.
+  ASSERT_GE(watcher.boxes.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_EQ(watcher.boxes.front().text, "Are you sure you want to remove Melodora32 and all of its components?");
+  for (std::size_t i = 1; i + 1 < watcher.boxes.size(); ++i)
+    EXPECT_NE(watcher.boxes[i].text.find("shared"), std::string::npos) << watcher.boxes[i].text;
+  EXPECT_EQ(watcher.boxes.back().text.rfind("The removal is complete: it took back ", 0), 0u)
+      << watcher.boxes.back().text;
+  ASSERT_FALSE(watcher.progressShot.isNull());
+  ASSERT_FALSE(watcher.closingShot.isNull());
+  SavePicture(watcher.progressShot, "removal.png");
+  SavePicture(watcher.closingShot, "removal-done.png");
 }
 
 // Said no to: nothing changed, and no window or box beyond the question.
