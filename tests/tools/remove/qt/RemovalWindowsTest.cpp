@@ -127,12 +127,12 @@ class Watcher {
   QTimer timer_;
 };
 
-int RunProgram(SetupHarness& h, std::vector<std::string>& lines) {
+int RunProgram(SetupHarness& h, std::vector<std::string>& lines, std::vector<std::string> args = {"-n", kLog}) {
   h.machine.SaveRegistry();
   const std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()},
                                                   {"QT_QPA_PLATFORM", "offscreen"}};
   return tools::remove::RemovalProgram(
-      {"-n", kLog},
+      args,
       [&env](std::string_view name) -> std::optional<std::string> {
         auto it = env.find(std::string(name));
         if (it == env.end()) return std::nullopt;
@@ -152,20 +152,22 @@ void InstallSample(SetupHarness& h) {
   in.End();
 }
 
-TEST(RemovalInWindows, AsksShowsEachChangeAndClosesWithWhatWasTakenBack) {
+TEST(RemovalInWindows, ShowsEachChangeAndClosesWithWhatWasTakenBack) {
+  const char* const complete = "The removal is complete: it took back 4 files, 1 directory and 1 registry entry.";
   struct Case {
     const char* name;
-    bool changeReadme;  // the user changed readme.txt since: it is kept
+    bool failedInstallation;  // -e: taken back without a question
+    bool changeReadme;        // the user changed readme.txt since: it is kept
     int status;
     const char* closing;
     QMessageBox::Icon icon;
   } cases[] = {
-      {"complete", false, tools::remove::kRemoved,
-       "The removal is complete: it took back 4 files, 1 directory and 1 registry entry.", QMessageBox::Information},
-      {"a changed file kept", true, tools::remove::kIncomplete,
+      {"the user's removal", false, false, tools::remove::kRemoved, complete, QMessageBox::Information},
+      {"a changed file kept", false, true, tools::remove::kIncomplete,
        "The removal is incomplete: it took back 3 files and 1 registry entry, and 2 changes are still on the "
        "machine:\n\nC:\\Program Files\\Melodora32\\readme.txt: it has changed since it was installed",
        QMessageBox::Warning},
+      {"a failed installation taken back", true, false, tools::remove::kRemoved, complete, QMessageBox::Information},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,13 +176,17 @@ TEST(RemovalInWindows, AsksShowsEachChangeAndClosesWithWhatWasTakenBack) {
     if (c.changeReadme) h.WriteFile(std::string(kAppDir) + "\\readme.txt", "my own notes");
     std::vector<std::string> lines;
     Watcher watcher;
-    const int status = RunProgram(h, lines);
+    std::vector<std::string> args = {"-n", kLog};
+    if (c.failedInstallation) args.insert(args.end(), {"-e", "1"});
+    const int status = RunProgram(h, lines, args);
     EXPECT_EQ(status, c.status) << testing::PrintToString(lines);
 
-    ASSERT_EQ(watcher.boxes.size(), 2u) << testing::PrintToString(lines);
-    EXPECT_EQ(watcher.boxes[0].text.rfind("Are you sure you want to remove ", 0), 0u) << watcher.boxes[0].text;
-    EXPECT_EQ(watcher.boxes[1].text.substr(0, std::string(c.closing).size()), c.closing);
-    EXPECT_EQ(watcher.boxes[1].icon, c.icon);
+    ASSERT_EQ(watcher.boxes.size(), c.failedInstallation ? 1u : 2u) << testing::PrintToString(lines);
+    if (!c.failedInstallation) {
+      EXPECT_EQ(watcher.boxes[0].text.rfind("Are you sure you want to remove ", 0), 0u) << watcher.boxes[0].text;
+    }
+    EXPECT_EQ(watcher.boxes.back().text.substr(0, std::string(c.closing).size()), c.closing);
+    EXPECT_EQ(watcher.boxes.back().icon, c.icon);
     // Every change, last installed first, while the window was up; it is gone at the end.
     EXPECT_EQ(watcher.actions.size(), 6u) << testing::PrintToString(watcher.actions);
     EXPECT_EQ(watcher.actions.front(), "Removing HKEY_LOCAL_MACHINE\\SOFTWARE");
