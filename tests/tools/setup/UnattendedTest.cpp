@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/toolkit/Responses.h"
 #include "setup/FirstStage.h"
 #include "setup/Unattended.h"
+#include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/TempDir.h"
 
@@ -126,8 +126,7 @@ TEST(Unattended, AFirstInstallationAndAnUpdateBothComplete) {
                                     testsupport::SampleMediaDir().string()},
                                    lookup, ML_SETUP_DIR, [&lines](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(status, tools::setup::kInstalled) << testing::PrintToString(lines);
-    std::ifstream in(transcript);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadFile(transcript);
     const std::size_t asked = text.find(run.question);
     ASSERT_NE(asked, std::string::npos) << text;
     const std::size_t answer = text.find("Answer = ", asked);

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -17,34 +16,18 @@
 #include <vector>
 
 #include "../RemovalFixture.h"
-#include "platform/toolkit/qt/QtBackend.h"
 #include "remove/Removal.h"
 #include "support/HostLookup.h"
+#include "support/OffscreenDisplay.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
 
 namespace {
 
 using namespace removaltest;
-namespace tq = platform::toolkit::qt;
 
-class OffscreenDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-      if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-      if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    display_ = tq::QtDisplay::Open("qlremove-tests");
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override { display_.reset(); }
-
- private:
-  static inline std::unique_ptr<tq::QtDisplay> display_;
-};
-const ::testing::Environment* const kOffscreenDisplay = ::testing::AddGlobalTestEnvironment(new OffscreenDisplay);
+const ::testing::Environment* const kOffscreenDisplay =
+    ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenDisplay("qlremove-tests"));
 
 // The window with a plain title bar drawn above it: the offscreen platform has no window manager to draw one.
 QImage WithTitleBar(QWidget& window) {
@@ -68,8 +51,7 @@ QImage WithTitleBar(QWidget& window) {
 }
 
 void SavePicture(const QImage& shot, const std::string& file) {
-  QDir().mkpath(QStringLiteral(ML_ARTIFACT_DIR));
-  EXPECT_TRUE(shot.save(QString::fromStdString(std::string(ML_ARTIFACT_DIR) + "/screens-" + file)));
+  EXPECT_TRUE(shot.save(QString::fromStdString(testsupport::ArtifactPath("screens-" + file))));
   if (const char* extra = std::getenv("ML_SCREENSHOT_DIR"); extra && *extra) {
     EXPECT_TRUE(shot.save(QString::fromStdString(std::string(extra) + "/" + file)));
   }
