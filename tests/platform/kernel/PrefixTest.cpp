@@ -32,7 +32,6 @@ std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, con
   return std::string(buf);
 }
 
-
 // The architecture the installed Wine can boot: Debian's wine64 alone runs win64 prefixes only.
 Arch BootableArch() { return fs::exists("/usr/lib/i386-linux-gnu/wine") ? Arch::Win32 : Arch::Win64; }
 // Its loader, by path (Debian's wine64 alone puts no wine on PATH).
