@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -22,7 +23,20 @@ extern char** environ;
 namespace testsupport {
 
 inline const std::filesystem::path kWine32 = "/usr/lib/wine/wine";
+inline const std::filesystem::path kWine64 = "/usr/lib/wine/wine64";
 inline const std::filesystem::path kWineServer = "/usr/lib/wine/wineserver";
+
+// The loader that runs a prefix's own programs (uninstaller, reg, wineboot): wine64 in a win64 prefix (its
+// system.reg says #arch=win64), the 32-bit loader otherwise.
+inline std::filesystem::path WineLoaderFor(const std::filesystem::path& prefix) {
+  std::FILE* f = std::fopen((prefix / "system.reg").c_str(), "r");
+  char head[256] = {};
+  if (f) {
+    head[std::fread(head, 1, sizeof head - 1, f)] = '\0';
+    std::fclose(f);
+  }
+  return std::string(head).find("#arch=win64") != std::string::npos ? kWine64 : kWine32;
+}
 
 inline bool UnderCi() {
   const char* ci = std::getenv("CI");
@@ -41,6 +55,10 @@ inline bool UnderCi() {
 inline bool HaveWine32() {
   std::error_code ec;
   return std::filesystem::is_regular_file(kWine32, ec) && std::filesystem::is_regular_file(kWineServer, ec);
+}
+inline bool HaveWine64() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(kWine64, ec) && std::filesystem::is_regular_file(kWineServer, ec);
 }
 
 // Runs a program without a shell, with extra environment entries; its exit code (or -1).

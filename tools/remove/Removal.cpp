@@ -20,6 +20,7 @@
 #include "platform/toolkit/Presentation.h"
 #include "platform/toolkit/RunOptions.h"
 #include "platform/toolkit/Toolkit.h"
+#include "remove/RemovalWindow.h"
 #include "remove/Remover.h"
 
 namespace tools::remove {
@@ -187,25 +188,50 @@ int RemovalProgram(const std::vector<std::string>& arguments, const EnvironmentL
     return status;
   };
 
-  auto remove = [&](platform::toolkit::Toolkit* questions) {
-    return progress ? RunRemoval(*machine, questions, options, report, *progress)
-                    : RunRemoval(*machine, questions, options, report);
+  // In real windows the removal shows its progress and a closing box as well as its lines.
+  auto remove = [&](platform::toolkit::Presentation* shown, platform::toolkit::Toolkit* questions) {
+    if (!shown || shown->Kind() != platform::toolkit::PresentationKind::RealWindows)
+      return progress ? RunRemoval(*machine, questions, options, report, *progress)
+                      : RunRemoval(*machine, questions, options, report);
+    WindowRemovalProgress windows(shown->App(), progress);
+    const Reporter windowsReport = [&](const std::string& line) {
+      windows.Noted(line);
+      report(line);
+    };
+    const int status = RunRemoval(*machine, questions, options, windowsReport, windows);
+    windows.Ended();
+    return status;
   };
-  if (options.errorCode) return finish(remove(nullptr));
 
   platform::toolkit::RunOptions run;
   std::optional<platform::toolkit::Presentation> presentation;
+  const platform::toolkit::PresentationRequest request{"qlremove", kUnattendedAdvice, {}};
+  if (options.errorCode) {
+    // Taking back a failed installation asks nothing; where real windows can be had it shows them, and where
+    // they cannot it goes on without.
+    try {
+      run = platform::toolkit::ReadRunOptions(environment);
+      run.transcriptFile.clear();
+      if (!run.Headless() && platform::toolkit::DisplayNamed(environment) && platform::toolkit::RealWindowsBuilt())
+        presentation.emplace(run, environment, request);
+    } catch (const std::exception&) {
+      presentation.reset();
+    }
+    if (presentation) presentation->App().SetTitle(kRemovalTitle);
+    return finish(remove(presentation ? &*presentation : nullptr, nullptr));
+  }
+
   try {
     run = platform::toolkit::ReadRunOptions(environment);
     // A transcript named in the environment is the installer's, which started us: it is left alone.
     run.transcriptFile.clear();
-    presentation.emplace(run, environment, platform::toolkit::PresentationRequest{"qlremove", kUnattendedAdvice, {}});
+    presentation.emplace(run, environment, request);
   } catch (const std::exception& e) {
     report(e.what());
     return kRefused;
   }
   presentation->App().SetTitle(kRemovalTitle);
-  return finish(remove(&presentation->App()));
+  return finish(remove(&*presentation, &presentation->App()));
 }
 
 }  // namespace tools::remove

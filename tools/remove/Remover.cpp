@@ -155,6 +155,7 @@ class Remover {
   bool Ask(const std::string& question, bool& answered);
   void Kept(const std::string& why) {
     report_("kept: " + why);
+    watcher_.Kept(why);
     ++failures_;
   }
   void Note(const std::string& line) { report_(line); }
@@ -814,11 +815,14 @@ void Remover::UndoKey(std::size_t index) {
     if (reg.RegOpenKeyA(parent->root, key.c_str(), &h) != platform::ERROR_SUCCESS) continue;  // already gone
     reg.RegCloseKey(h);
     if (!KeyIsEmpty(parent->root, key)) {
-      Kept(s.values[0] + "\\" + s.values[1] + ": the key is not empty");
+      // The level that holds another's keys, which is not always the deepest one the installation made.
+      Kept(support::JoinKeyPath(s.values[0], key.substr(parent->path.size())) + ": the key is not empty");
+      registryChanged_ = registryChanged_ || changed;  // the deeper levels that did go are saved
       return;
     }
     if (reg.RegDeleteKeyA(parent->root, key.c_str()) != platform::ERROR_SUCCESS) {
       Kept(support::JoinKeyPath(s.values[0], key.substr(parent->path.size())) + ": the key cannot be deleted");
+      registryChanged_ = registryChanged_ || changed;
       return;
     }
     changed = true;

@@ -26,6 +26,8 @@ class RemovalProgress {
   virtual ~RemovalProgress() = default;
   // Before the change `number` (from 1) of `total` is undone; `what` is the path or key it concerns.
   virtual void Undoing(std::size_t /*number*/, std::size_t /*total*/, const std::string& /*what*/) {}
+  // A change that could not be undone, or was kept on purpose: what and why, as the "kept:" line says it.
+  virtual void Kept(const std::string& /*why*/) {}
   // After the last change, when the removal went through to its end.
   virtual void Finished(const RemovalSummary& /*summary*/) {}
 };

@@ -77,7 +77,8 @@ struct RemovalOutcome {
   bool nothingLogged = false;  // the log was empty: there was nothing to take back
 };
 
-// Runs the removal utility on a log, as part of this run (it gets the lock), without questions.
+// Runs the removal utility on a log, as part of this run (it gets the lock), without questions, and without
+// windows: its lines come to this program's standard error, which may be an unattended run's.
 RemovalOutcome RunRemovalItself(const fs::path& removal, const fs::path& prefix, const kernel::PrefixLock& lock,
                                 const std::string& log, const fs::path& logHost, int removalCode) {
   RemovalOutcome outcome;
@@ -86,7 +87,7 @@ RemovalOutcome RunRemovalItself(const fs::path& removal, const fs::path& prefix,
   kernel::HostCommand command;
   command.program = removal;
   command.args = {"-n", log, "-e", std::to_string(removalCode)};
-  command.setEnv = {{"WINEPREFIX", prefix.string()}, lock.Variable()};
+  command.setEnv = {{"WINEPREFIX", prefix.string()}, {"ML_TOOLKIT", "headless"}, lock.Variable()};
   command.inheritDescriptors = {lock.Descriptor()};
   try {
     outcome.status = kernel::HostProcess::Start(command).Wait();

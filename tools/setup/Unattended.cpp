@@ -21,7 +21,8 @@ std::string UnattendedResponses(const std::string& destinationDir) {
     if (c < 0x20 || c == 0x7f) throw SetupError("--dir holds a control character; no Windows path can");
 
   std::string r =
-      "; Melodora32 Setup unattended: every dialog answered with its default.\n"
+      "; Melodora32 Setup unattended: every dialog answered with its default button, except the two questions\n"
+      "; below whose default would end the run.\n"
       "; (melodora-setup --unattended uses these answers; the format is in src/platform/toolkit/RESPONSES.md.\n"
       "; Save them with --print-responses, change them, and run with --responses FILE.)\n"
       "\n"
@@ -47,12 +48,15 @@ std::string UnattendedResponses(const std::string& destinationDir) {
   r += "[Form frmBegin]\n"
        "Press = picInstall\n"
        "\n"
-       "; An update of an installation in the same directory replaces its files: go on.\n"
+       "; An update of an installation in the same directory replaces its files: go on. The box asks \"Cancel\n"
+       "; setup?\", and its default, Yes, would stop every unattended update.\n"
        "[Rule MsgBox]\n"
        "TextLike = *Setup is about to replace a pre-existing file(s).*\n"
        "Answer = No\n"
        "\n"
-       "; The older catalogue's database is left as it is: converting it is a choice to make in person.\n"
+       "; The older catalogue's database is left as it is. The box's default, Yes, goes on to convert the one in\n"
+       "; C:\\melodora\\; where there is none, the conversion fails and Setup takes the installation back. To convert\n"
+       "; it, answer Yes and press picInstall in [Rule Form frmDBConvert] (media/demo.responses does).\n"
        "[Rule MsgBox]\n"
        "TextLike = Do you want to convert an existing Melodora*\n"
        "Answer = No\n"

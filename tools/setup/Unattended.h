@@ -1,5 +1,7 @@
 // The first stage's unattended form (--unattended [--dir DIR]): a response file built into the program that
-// answers every question of an installation with its default, so that a user needs no file of their own. It is
+// answers every question of an installation with its default button, so that a user needs no file of their own,
+// except two whose default ends the run: the update's "Cancel setup?" warning and the conversion of an older
+// catalogue (which fails, taking the installation back, where there is none) are answered No. It is
 // an ordinary response file (src/platform/toolkit/RESPONSES.md): --print-responses shows it, and a user who wants
 // other answers starts their own file from it.
 #pragma once

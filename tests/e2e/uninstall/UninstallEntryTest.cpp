@@ -36,9 +36,7 @@ namespace fs = std::filesystem;
 using testsupport::SampleMediaDir;
 using testsupport::SourceDir;
 
-bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
-
-// Runs a program found on PATH with an argument vector (never a shell) in the prefix, its output into a file;
+// Runs a program by its path with an argument vector (never a shell) in the prefix, its output into a file;
 // its exit status.
 int RunWine(const std::vector<std::string>& args, const fs::path& prefix, const fs::path& output) {
   std::vector<std::string> env;
@@ -62,7 +60,7 @@ int RunWine(const std::vector<std::string>& args, const fs::path& prefix, const 
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -74,7 +72,7 @@ int RunWine(const std::vector<std::string>& args, const fs::path& prefix, const 
 class WineServerStop {
  public:
   WineServerStop(fs::path prefix, fs::path output) : prefix_(std::move(prefix)), output_(std::move(output)) {}
-  ~WineServerStop() { RunWine({"wineserver", "-k"}, prefix_, output_); }
+  ~WineServerStop() { RunWine({testsupport::kWineServer.string(), "-k"}, prefix_, output_); }
   WineServerStop(const WineServerStop&) = delete;
   WineServerStop& operator=(const WineServerStop&) = delete;
 
@@ -83,7 +81,7 @@ class WineServerStop {
 };
 
 TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
-  ML_REQUIRE_PEER(OnPath("wine") && OnPath("wineserver"), "wine is not installed");
+  ML_REQUIRE_PEER(testsupport::HaveWine64(), "Wine's 64-bit loader /usr/lib/wine/wine64 is not installed");
 
   testsupport::TempDir root;
   const fs::path prefix = root.Path() / "prefix";
@@ -115,7 +113,7 @@ TEST(UninstallEntry, WinesUninstallerListsTheInstalledApplication) {
   int status = -1;
   {
     WineServerStop stop(prefix, root.Path() / "wineserver.out");
-    status = RunWine({"wine", "uninstaller", "--list"}, prefix, listing);
+    status = RunWine({testsupport::WineLoaderFor(prefix).string(), "uninstaller", "--list"}, prefix, listing);
   }
   EXPECT_EQ(status, 0);
   // One line per entry: its key, then its display name.

@@ -32,16 +32,13 @@ std::optional<std::string> Query(Registry& reg, HKEY root, const char* path, con
   return std::string(buf);
 }
 
-std::optional<fs::path> Which(const char* name) {
-  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-    fs::path p = fs::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return std::nullopt;
-}
-
 // The architecture the installed Wine can boot: Debian's wine64 alone runs win64 prefixes only.
 Arch BootableArch() { return fs::exists("/usr/lib/i386-linux-gnu/wine") ? Arch::Win32 : Arch::Win64; }
+// Its loader, by path (Debian's wine64 alone puts no wine on PATH).
+const fs::path& BootableLoader() { return BootableArch() == Arch::Win32 ? testsupport::kWine32 : testsupport::kWine64; }
+bool HaveBootableLoader() {
+  return BootableArch() == Arch::Win32 ? testsupport::HaveWine32() : testsupport::HaveWine64();
+}
 
 int RunWith(const fs::path& program, std::vector<std::string> args, const fs::path& prefix) {
   HostCommand c{program,
@@ -141,12 +138,12 @@ TEST(Prefix, DefaultPrefixFollowsWinePrefix) {
 }
 
 TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
-  auto wineserver = Which("wineserver");
-  ML_REQUIRE_PEER(wineserver, "wineserver is not installed");
+  ML_REQUIRE_PEER(fs::exists(testsupport::kWineServer), testsupport::kWineServer.string() + " is not installed");
+  const fs::path& wineserver = testsupport::kWineServer;
   testsupport::TempDir dir{"prefix"};
   const fs::path p = dir.Path() / "pfx";
   ASSERT_TRUE(CreatePrefix(p, PrefixOptions{BootableArch(), "tester"}));
-  ASSERT_EQ(RunWith(*wineserver, {"-p"}, p), 0);
+  ASSERT_EQ(RunWith(wineserver, {"-p"}, p), 0);
   for (int i = 0; i < 200 && !IsServerRunning(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(IsServerRunning(p)) << "the server's lock was not found";
   const std::string before = ReadFile(p / "system.reg");
@@ -159,17 +156,15 @@ TEST(WineInterop, ARunningServerIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(std::string(e.what()).find("Wine is running"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(p / "system.reg"), before);
-  RunWith(*wineserver, {"-k"}, p);
+  RunWith(wineserver, {"-k"}, p);
   for (int i = 0; i < 200 && IsServerRunning(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(IsServerRunning(p));
   EXPECT_NO_THROW(Machine::Open(p, o));
 }
 
 TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
-  auto wineboot = Which("wineboot");
-  auto wineserver = Which("wineserver");
-  auto wine = Which("wine");
-  ML_REQUIRE_PEER(wineboot && wineserver && wine, "Wine is not installed");
+  ML_REQUIRE_PEER(HaveBootableLoader(), BootableLoader().string() + " (Wine) is not installed");
+  const fs::path& wine = BootableLoader();
   testsupport::TempDir dir{"prefix"};
   const fs::path p = dir.Path() / "pfx";
   const std::string user = HostUserName();
@@ -185,9 +180,9 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
     m.Reg().RegCloseKey(key);
     m.SaveRegistry();
   }
-  ASSERT_EQ(RunWith(*wineboot, {"-u"}, p), 0);
-  EXPECT_EQ(RunWith(*wine, {"cmd", "/c", "echo", "adopted"}, p), 0);
-  RunWith(*wineserver, {"-w"}, p);
+  ASSERT_EQ(RunWith(wine, {"wineboot", "-u"}, p), 0);
+  EXPECT_EQ(RunWith(wine, {"cmd", "/c", "echo", "adopted"}, p), 0);
+  RunWith(testsupport::kWineServer, {"-w"}, p);
 
   Registry reg = Registry::Load(p);
   EXPECT_EQ(Query(reg, HKEY_LOCAL_MACHINE, "Software\\Melodora Test", "Marker"), "kept");
@@ -203,12 +198,11 @@ TEST(WineInterop, WinebootAdoptsTheMinimalPrefixAndKeepsOurKeys) {
 }
 
 TEST(WineInterop, WindowsProgramsRunThroughWineBetweenSaveAndReload) {
-  auto wine = Which("wine");
   const fs::path reg = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/reg.exe";
-  ML_REQUIRE_PEER(wine && fs::exists(reg), "Wine's 64-bit reg.exe is not installed");
+  ML_REQUIRE_PEER(testsupport::HaveWine64() && fs::exists(reg), "Wine's 64-bit loader and reg.exe are not installed");
   testsupport::TestMachine t(Arch::Win64, "wine-run");
   auto o = t.Options();
-  o.wineProgram = *wine;
+  o.wineProgram = testsupport::kWine64;
   t.machine = std::make_unique<Machine>(Machine::Open(t.prefix, o));
   fs::create_directories(t.C() / "tools");
   fs::copy_file(reg, t.C() / "tools" / "reg.exe");

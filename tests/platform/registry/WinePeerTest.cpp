@@ -30,30 +30,37 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-bool OnPath(const std::string& program) { return testsupport::FindOnPath(program).has_value(); }
+// Wine's loaders by path: the 32-bit one makes the suite's prefix when it is installed (as Debian's wine does),
+// and the prefix's own programs then run with the loader of its architecture.
+bool HaveWine() { return testsupport::HaveWine32() || testsupport::HaveWine64(); }
+std::string Wine(const std::filesystem::path& prefix) {
+  if (!std::filesystem::exists(prefix / "system.reg"))
+    return (testsupport::HaveWine32() ? testsupport::kWine32 : testsupport::kWine64).string();
+  return testsupport::WineLoaderFor(prefix).string();
+}
 
 class WinePeer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("wine") || !OnPath("wineserver")) return;
+    if (!HaveWine()) return;
     root_ = std::make_unique<TempDir>();
     prefix_ = root_->Path() / "pfx";
     // Values Wine itself writes: non-ASCII text, a long binary, a multi-string, brackets and quotes in names.
     std::string bin(400, 'a');
     for (std::size_t i = 0; i < bin.size(); i += 2) bin[i + 1] = 'b';
-    bool ok =
-        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "e", "/t", "REG_SZ", "/d",
-             "\xc3\xa9\xe2\x82\xac"
-             "xa",
-             "/f"}) == 0 &&
-        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "bin", "/t", "REG_BINARY", "/d", bin, "/f"}) == 0 &&
-        Run({"wine", "reg", "add", "HKCU\\Software\\Peer\\[br]", "/v", "q\"\\", "/t", "REG_MULTI_SZ", "/d", "a\\0b",
-             "/f"}) == 0 &&
-        Run({"wine", "reg", "add", "HKCU\\Software\\Peer", "/v", "ctl", "/t", "REG_SZ", "/d",
-             "a\x01"
-             "7\tb\"c\\",
-             "/f"}) == 0 &&
-        Run({"wineserver", "-w"}) == 0;
+    bool ok = Run({Wine(prefix_), "reg", "add", "HKCU\\Software\\Peer", "/v", "e", "/t", "REG_SZ", "/d",
+                   "\xc3\xa9\xe2\x82\xac"
+                   "xa",
+                   "/f"}) == 0 &&
+              Run({Wine(prefix_), "reg", "add", "HKCU\\Software\\Peer", "/v", "bin", "/t", "REG_BINARY", "/d", bin,
+                   "/f"}) == 0 &&
+              Run({Wine(prefix_), "reg", "add", "HKCU\\Software\\Peer\\[br]", "/v", "q\"\\", "/t", "REG_MULTI_SZ", "/d",
+                   "a\\0b", "/f"}) == 0 &&
+              Run({Wine(prefix_), "reg", "add", "HKCU\\Software\\Peer", "/v", "ctl", "/t", "REG_SZ", "/d",
+                   "a\x01"
+                   "7\tb\"c\\",
+                   "/f"}) == 0 &&
+              Run({testsupport::kWineServer.string(), "-w"}) == 0;
     if (!ok) return;
     std::filesystem::create_directories(root_->Path() / "orig");
     for (const char* f : {"system.reg", "user.reg", "userdef.reg"}) {
@@ -64,7 +71,7 @@ class WinePeer : public ::testing::Test {
   static void TearDownTestSuite() { root_.reset(); }
 
   void SetUp() override {
-    ML_REQUIRE_PEER(OnPath("wine"), "wine is not installed");
+    ML_REQUIRE_PEER(HaveWine(), "Wine's loaders (/usr/lib/wine/wine, wine64) are not installed");
     ML_REQUIRE_PEER(ready_, "could not make a Wine prefix with wine reg add");
   }
 
@@ -89,7 +96,7 @@ class WinePeer : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
@@ -288,7 +295,7 @@ TEST_F(WinePeer, WineReadsWhatWeWrite) {
     r.Save();
   }
   const std::filesystem::path exported = root_->Path() / "export.reg";
-  ASSERT_EQ(Run({"wine", "reg", "export", "HKCU\\Software\\Melodora", "Z:" + exported.string(), "/y"}), 0);
+  ASSERT_EQ(Run({Wine(prefix_), "reg", "export", "HKCU\\Software\\Melodora", "Z:" + exported.string(), "/y"}), 0);
   auto sections = ParseExport(ReadFile(exported));
   auto it = sections.find("HKEY_CURRENT_USER\\Software\\Melodora\\Sub [\xc3\xa9]");
   ASSERT_NE(it, sections.end());
@@ -319,10 +326,10 @@ TEST_F(WinePeer, WineReadsWhatWeWrite) {
       {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\melo.exe", 0, 0},
   };
   for (const auto& v : views) {
-    EXPECT_EQ(Run({"wine", "reg", "query", v.key, "/v", "probe", "/reg:32"}), v.in32) << v.key;
-    EXPECT_EQ(Run({"wine", "reg", "query", v.key, "/v", "probe", "/reg:64"}), v.in64) << v.key;
+    EXPECT_EQ(Run({Wine(prefix_), "reg", "query", v.key, "/v", "probe", "/reg:32"}), v.in32) << v.key;
+    EXPECT_EQ(Run({Wine(prefix_), "reg", "query", v.key, "/v", "probe", "/reg:64"}), v.in64) << v.key;
   }
-  Run({"wineserver", "-w"});
+  Run({testsupport::kWineServer.string(), "-w"});
 }
 
 }  // namespace

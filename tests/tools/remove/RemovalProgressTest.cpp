@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "RemovalFixture.h"
+#include "remove/RemovalWindow.h"
 #include "remove/Remover.h"
 
 namespace removaltest {
@@ -62,6 +63,52 @@ TEST(RemovalProgress, TheClosingLineSaysWhatWasUndone) {
   EXPECT_EQ(out.str(),
             "\rRemoving C:\\Apps\\a.txt  0%\x1b[K\rRemoving C:\\Apps  50%\x1b[K\r\x1b[K"
             "qlremove: took back 1 file and 1 directory\n");
+}
+
+TEST(RemovalProgress, TheClosingBoxListsWhatWasKeptUpToTen) {
+  using tools::remove::RemovalClosingText;
+  EXPECT_EQ(RemovalClosingText({7, 3, 12, 0}, {}),
+            "The removal is complete: it took back 7 files, 3 directories and 12 registry entries.");
+  std::vector<std::string> kept;
+  for (int i = 1; i <= 12; ++i)
+    kept.push_back("C:\\Apps\\f" + std::to_string(i) + ": it has changed since it was installed");
+  const std::string text = RemovalClosingText({1, 0, 0, 12}, kept);
+  EXPECT_EQ(text.rfind("The removal is incomplete: it took back 1 file, and 12 changes are still on the machine:\n\n"
+                       "C:\\Apps\\f1: it has changed since it was installed\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("f10: "), std::string::npos);
+  EXPECT_EQ(text.find("f11: "), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n(and 2 more)")) << text;
+}
+
+// A removal that stops after it began (the registry could not be saved) takes its window down and says why; one
+// that never began shows nothing.
+TEST(RemovalProgress, AStoppedRemovalClosesWithTheLinesThatSayWhy) {
+  {
+    SetupHarness h;
+    tools::remove::WindowRemovalProgress windows(h.toolkit);
+    windows.Noted("the removal was cancelled; nothing was changed");
+    windows.Ended();
+    EXPECT_TRUE(h.Boxes().empty());
+    EXPECT_FALSE(windows.Window().Loaded());
+  }
+  SetupHarness h;
+  tools::remove::WindowRemovalProgress windows(h.toolkit);
+  windows.Undoing(1, 2, "C:\\Apps\\a.txt");
+  EXPECT_TRUE(windows.Window().Visible());
+  EXPECT_EQ(windows.Window().lblAction.Caption(), "Removing C:\\Apps\\a.txt");
+  windows.Noted("the registry could not be saved: disk full");
+  windows.Noted("the log 'C:\\Apps\\QLREMOVE.LOG' is kept: run the removal again to finish it");
+  h.driver.Answer(platform::toolkit::IDOK);
+  windows.Ended();
+  EXPECT_FALSE(windows.Window().Loaded());
+  ASSERT_EQ(h.Boxes().size(), 1u);
+  EXPECT_EQ(h.Boxes()[0].text,
+            "The removal stopped before its end.\n\nthe registry could not be saved: disk full\n"
+            "the log 'C:\\Apps\\QLREMOVE.LOG' is kept: run the removal again to finish it");
+  EXPECT_EQ(h.Boxes()[0].style, platform::toolkit::MB_ICONEXCLAMATION);
 }
 
 }  // namespace

@@ -187,6 +187,25 @@ TEST(Removal, AFileChangedSinceItWasInstalledIsKeptAndReported) {
   }
 }
 
+// The installation made two levels; Wine later put a key of its own beside the deeper one.
+TEST(Removal, AKeyLevelThatHoldsAnothersKeyIsKeptAndNamed) {
+  SetupHarness h;
+  {
+    Install in(h);
+    in.Key("HKEY_LOCAL_MACHINE\\SOFTWARE", "SOFTWARE", "App Paths\\Melodora32.exe");
+    in.End();
+  }
+  Install::SetString(h, "SOFTWARE\\App Paths\\iexplore.exe", "", "iexplore.exe");
+  h.machine.SaveRegistry();
+  const Outcome out = Remove(h, Failed());
+  EXPECT_EQ(out.status, tools::remove::kIncomplete);
+  EXPECT_TRUE(out.Mentions("kept: HKEY_LOCAL_MACHINE\\SOFTWARE\\App Paths: the key is not empty"))
+      << testing::PrintToString(out.lines);
+  h.machine.ReloadRegistry();
+  EXPECT_FALSE(KeyExists(h, "SOFTWARE\\App Paths\\Melodora32.exe"));
+  EXPECT_TRUE(KeyExists(h, "SOFTWARE\\App Paths\\iexplore.exe"));
+}
+
 TEST(Removal, RefusesLogsItCannotUseAndChangesNothing) {
   struct Case {
     const char* name;

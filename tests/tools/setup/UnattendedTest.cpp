@@ -10,6 +10,8 @@
 #include "platform/toolkit/Responses.h"
 #include "setup/FirstStage.h"
 #include "setup/Unattended.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -96,6 +98,42 @@ TEST(Unattended, ABadResponseFileOrAMissingDisplayIsFoundBeforeThePrefixIsTouche
     EXPECT_EQ(status, tools::setup::kNotPrepared) << testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(prefix)) << testing::PrintToString(lines);
   }
+}
+
+// The two questions whose default button would end the run are answered No: a first installation where there is
+// no older catalogue completes without converting, and a second run over it (an update) replaces the files.
+TEST(Unattended, AFirstInstallationAndAnUpdateBothComplete) {
+  testsupport::TempDir root;
+  const fs::path prefix = root.Path() / "prefix";
+  const std::map<std::string, std::string> env = {{"HOME", root.Path().string()}, {"PATH", "/usr/bin:/bin"}};
+  auto lookup = [&env](std::string_view name) -> std::optional<std::string> {
+    const auto it = env.find(std::string(name));
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  struct Run {
+    const char* name;
+    const char* question;  // the box answered No on the way
+  } runs[] = {
+      {"first installation", "Do you want to convert an existing Melodora\\ndatabase"},
+      {"update", "Setup is about to replace a pre-existing file(s)."},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const fs::path transcript = root.Path() / (std::string(run.name) + ".transcript");
+    std::vector<std::string> lines;
+    const int status =
+        tools::setup::SetupProgram({"--prefix", prefix.string(), "--unattended", "--transcript", transcript.string(),
+                                    testsupport::SampleMediaDir().string()},
+                                   lookup, ML_SETUP_DIR, [&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(status, tools::setup::kInstalled) << testing::PrintToString(lines);
+    const std::string text = testsupport::ReadFile(transcript);
+    const std::size_t asked = text.find(run.question);
+    ASSERT_NE(asked, std::string::npos) << text;
+    const std::size_t answer = text.find("Answer = ", asked);
+    ASSERT_NE(answer, std::string::npos);
+    EXPECT_EQ(text.substr(answer, 11), "Answer = No") << text.substr(asked, answer - asked + 12);
+  }
+  EXPECT_TRUE(fs::exists(prefix / "drive_c" / "Program Files" / "Melodora32" / "Melodora32.exe"));
 }
 
 TEST(WineLoaders, TheChoiceFollowsTheLoadersThatExistAlsoOffPath) {
