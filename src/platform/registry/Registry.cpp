@@ -225,7 +225,7 @@ struct Registry::Impl {
       if (!child) {
         if (!create) return ERROR_FILE_NOT_FOUND;
         Touch(loc.hive, loc.key);
-        child = loc.key->AddSubkey(part);
+        child = loc.key->AddSubkey(part, *hives[static_cast<std::size_t>(loc.hive)].names);
         Touch(loc.hive, child);
       }
       loc.key = child;

@@ -144,7 +144,7 @@ TEST(HiveText, KeysAndValuesInWineOrder) {
       "\n[B] 0\n\"Zed\"=\"\"\n\"_u\"=\"\"\n\"\\xe9\"=\"\"\n\"a\"=\"\"\n@=\"\"\n"
       "\n[a\\\\x] 0\n\n[_] 0\n");
   std::vector<std::u16string> keys, values;
-  for (const auto& k : h.root->subkeys) keys.push_back(k->name);
+  for (const auto& k : h.root->subkeys) keys.emplace_back(k->name);
   for (const auto& v : h.root->subkeys[2]->values) values.push_back(v.name);
   EXPECT_EQ(keys, (std::vector<std::u16string>{u"_", u"a", u"B"}));
   EXPECT_EQ(values, (std::vector<std::u16string>{u"", u"_u", u"a", u"Zed", u"\u00e9"}));
