@@ -151,10 +151,24 @@ struct Registry::Impl {
   View view = View::Wow32;
   std::vector<OpenKey> handles;
 
-  Arch arch() const { return hives[kSystem].arch; }
+  // A registry opened with Open reads each hive when a path first reaches it.
+  std::array<bool, 3> loaded{true, true, true};
 
-  std::u16string UserSid() const {
-    const std::u16string& r = hives[kUser].rootPath;
+  Hive& At(int i) {
+    const auto n = static_cast<std::size_t>(i);
+    if (!loaded[n]) {
+      // A user hive that has no file takes the machine's architecture for its header.
+      const Arch newArch = (n == kSystem || std::filesystem::exists(prefix / kHiveFiles[n])) ? Arch::Win32 : arch();
+      hives[n] = ReadHive(prefix, n, newArch);
+      loaded[n] = true;
+    }
+    return hives[n];
+  }
+
+  Arch arch() { return At(kSystem).arch; }
+
+  std::u16string UserSid() {
+    const std::u16string& r = At(kUser).rootPath;
     std::size_t sep = r.rfind(u'\\');
     return sep == std::u16string::npos ? r : r.substr(sep + 1);
   }
@@ -173,8 +187,8 @@ struct Registry::Impl {
   // share (App Paths, Classes\AppId, the Microsoft keys Windows lists as shared, ...) are links below Wow6432Node
   // that lead back to the native key, so they need no rule of their own; everything else below Software, such as
   // Uninstall and SharedDLLs, is separate for 32-bit programs. HKCU is not redirected.
-  Location Redirect(Location loc, const std::u16string* next) const {
-    if (arch() != Arch::Win64 || view != View::Wow32 || loc.hive != kSystem) return loc;
+  Location Redirect(Location loc, const std::u16string* next) {
+    if (loc.hive != kSystem || view != View::Wow32 || arch() != Arch::Win64) return loc;
     if (next && detail::Fold(*next) == kWowNode) return loc;
     if (Key* w = loc.key->FindSubkey(kWowNode)) loc.key = w;
     return loc;
@@ -192,15 +206,19 @@ struct Registry::Impl {
       std::u16string folded = detail::Fold(t);
       int hive = -1;
       std::size_t rest = 0;
-      for (int i = 0; i < 3; ++i) {
-        std::u16string root = detail::Fold(hives[static_cast<std::size_t>(i)].rootPath);
-        if (folded.starts_with(root) && (folded.size() == root.size() || folded[root.size()] == u'\\')) {
-          hive = i;
-          rest = root.size();
+      // The hives read so far first; only a link that leads elsewhere needs the others' roots.
+      for (bool all : {false, true}) {
+        for (int i = 0; i < 3 && hive < 0; ++i) {
+          if (!all && !loaded[static_cast<std::size_t>(i)]) continue;
+          std::u16string root = detail::Fold(At(i).rootPath);
+          if (folded.starts_with(root) && (folded.size() == root.size() || folded[root.size()] == u'\\')) {
+            hive = i;
+            rest = root.size();
+          }
         }
       }
       if (hive < 0) return ERROR_FILE_NOT_FOUND;
-      Location to{hive, hives[static_cast<std::size_t>(hive)].root.get()};
+      Location to{hive, At(hive).root.get()};
       LONG r = Walk(to, SplitNames(t.substr(rest)), create, false, hops, loc);
       if (r != ERROR_SUCCESS) return r;
     }
@@ -213,9 +231,9 @@ struct Registry::Impl {
       if (redirect) loc = Redirect(loc, &part);
       if (loc.hive < 0) {
         if (detail::Fold(part) == u".default") {
-          loc = {kUserDefault, hives[kUserDefault].root.get()};
+          loc = {kUserDefault, At(kUserDefault).root.get()};
         } else if (detail::Fold(part) == detail::Fold(UserSid())) {
-          loc = {kUser, hives[kUser].root.get()};
+          loc = {kUser, At(kUser).root.get()};
         } else {
           return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
         }
@@ -241,14 +259,14 @@ struct Registry::Impl {
     predefined = IsPredefined(h);
     switch (h) {
       case HKEY_CLASSES_ROOT:
-        loc = {kSystem, hives[kSystem].root.get()};
+        loc = {kSystem, At(kSystem).root.get()};
         parts = {u"Software", u"Classes"};
         return ERROR_SUCCESS;
       case HKEY_CURRENT_USER:
-        loc = {kUser, hives[kUser].root.get()};
+        loc = {kUser, At(kUser).root.get()};
         return ERROR_SUCCESS;
       case HKEY_LOCAL_MACHINE:
-        loc = {kSystem, hives[kSystem].root.get()};
+        loc = {kSystem, At(kSystem).root.get()};
         return ERROR_SUCCESS;
       case HKEY_USERS:
         loc = {};
@@ -308,18 +326,21 @@ struct Registry::Impl {
     Walk({kSystem, hives[kSystem].root.get()}, SplitNames(target), true, false, hops, ignored);
   }
 
+  // A missing hive file is an empty hive (of newArch). Throws HiveError.
+  static Hive ReadHive(const std::filesystem::path& prefix, std::size_t i, Arch newArch) {
+    std::filesystem::path file = prefix / kHiveFiles[i];
+    if (!std::filesystem::exists(file)) return detail::NewHive(file, std::u16string(kHiveRoots[i]), newArch);
+    Hive hive = detail::ParseHive(ReadWholeFile(file), file);
+    if (hive.rootPath.empty()) hive.rootPath = kHiveRoots[i];
+    return hive;
+  }
+
   static std::array<Hive, 3> ReadHives(const std::filesystem::path& prefix,
                                        std::array<std::optional<HiveError>, 3>* errors) {
     std::array<Hive, 3> out;
     for (std::size_t i = 0; i < 3; ++i) {
-      std::filesystem::path file = prefix / kHiveFiles[i];
       try {
-        if (std::filesystem::exists(file)) {
-          out[i] = detail::ParseHive(ReadWholeFile(file), file);
-          if (out[i].rootPath.empty()) out[i].rootPath = kHiveRoots[i];
-        } else {
-          out[i] = detail::NewHive(file, std::u16string(kHiveRoots[i]), out[kSystem].arch);
-        }
+        out[i] = ReadHive(prefix, i, out[kSystem].arch);
       } catch (const HiveError& e) {
         if (!errors) throw;
         (*errors)[i] = e;
@@ -338,6 +359,13 @@ Registry Registry::Load(const std::filesystem::path& prefixDir) {
   auto impl = std::make_unique<Impl>();
   impl->prefix = prefixDir;
   impl->hives = Impl::ReadHives(prefixDir, nullptr);
+  return Registry(std::move(impl));
+}
+
+Registry Registry::Open(const std::filesystem::path& prefixDir) {
+  auto impl = std::make_unique<Impl>();
+  impl->prefix = prefixDir;
+  impl->loaded = {false, false, false};
   return Registry(std::move(impl));
 }
 
@@ -403,6 +431,7 @@ void Registry::Reload() {
 
   std::array<std::optional<HiveError>, 3> errors;
   std::array<Hive, 3> fresh = Impl::ReadHives(m.prefix, &errors);
+  m.loaded = {true, true, true};
   for (std::size_t i = 0; i < 3; ++i) {
     if (errors[i]) {
       m.unreadable[i] = errors[i];
