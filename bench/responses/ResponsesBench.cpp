@@ -1,12 +1,14 @@
 // Peak memory and time of reading a large response file, beside a plain read of the same file as the anchor.
-// Usage: bench_responses [megabytes [rounds]]: writes a response file of that size (default 50 MB) shaped like a
-// transcript (forms with what they showed, message boxes, progress windows, a few watches and rules), then reads it.
+// Usage: bench_responses [megabytes [rounds]]: writes two response files of that size (default 50 MB), one shaped
+// like a transcript (forms with what they showed, message boxes, progress windows, a few watches and rules), one of
+// the shortest steps there are, and reads each.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,6 +19,15 @@
 #include "support/RunTimed.h"
 
 namespace {
+
+void GenerateShort(const std::filesystem::path& file, std::size_t bytes) {
+  std::ofstream out(file, std::ios::binary);
+  for (std::size_t written = 0, step = 0; written < bytes; ++step) {
+    const char* s = step % 3 ? "[MsgBox]\nAnswer = OK\n" : "[Form frmCopy]\nPress = OK\n";
+    out << s;
+    written += std::strlen(s);
+  }
+}
 
 void Generate(const std::filesystem::path& file, std::size_t bytes) {
   std::mt19937 rng(7);
@@ -100,22 +111,28 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::string tmpl = (std::filesystem::temp_directory_path() / "mlresp-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
-  const std::filesystem::path dir = tmpl, file = dir / "big.responses";
-  Generate(file, static_cast<std::size_t>(megabytes * 1024 * 1024));
-  const double mb = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
-  std::printf("response file: %.1f MB\n", mb);
-  double base = 1e9, read = 1e9, load = 1e9, readMs = 1e9, loadMs = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    base = std::min(base, Step("--nothing", file).first);
-    auto r = Step("--read", file);
-    auto l = Step("--load", file);
-    read = std::min(read, r.first);
-    readMs = std::min(readMs, r.second);
-    load = std::min(load, l.first);
-    loadMs = std::min(loadMs, l.second);
+  const std::filesystem::path dir = tmpl;
+  const struct {
+    const char* what;
+    void (*generate)(const std::filesystem::path&, std::size_t);
+  } shapes[] = {{"transcript", Generate}, {"short steps", GenerateShort}};
+  for (const auto& shape : shapes) {
+    const std::filesystem::path file = dir / "big.responses";
+    shape.generate(file, static_cast<std::size_t>(megabytes * 1024 * 1024));
+    const double mb = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+    double base = 1e9, read = 1e9, load = 1e9, readMs = 1e9, loadMs = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+      base = std::min(base, Step("--nothing", file).first);
+      auto r = Step("--read", file);
+      auto l = Step("--load", file);
+      read = std::min(read, r.first);
+      readMs = std::min(readMs, r.second);
+      load = std::min(load, l.first);
+      loadMs = std::min(loadMs, l.second);
+    }
+    std::printf("%s, %.1f MB\n  plain read: %.0f ms, + %.1f MB\n  load:       %.0f ms, + %.1f MB (%.2f x the file)\n",
+                shape.what, mb, readMs, read - base, loadMs, load - base, (load - base) / mb);
   }
-  std::printf("plain read: %.0f ms, + %.1f MB\nload:       %.0f ms, + %.1f MB (%.2f x the file)\n", readMs, read - base,
-              loadMs, load - base, (load - base) / mb);
   std::filesystem::remove_all(dir);
   return 0;
 }

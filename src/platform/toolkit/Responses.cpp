@@ -347,28 +347,49 @@ class ResponseStepsBuilder {
     steps.text_ = std::make_shared<const std::string>(std::move(content));
     steps.file_ = fileName;
     Parser(*steps.text_, fileName, [&](ResponseStep&& step, std::size_t offset) {
-      ResponseSteps::Entry entry{offset, static_cast<std::uint32_t>(step.line), ResponseSteps::kNotHeld};
+      const int line = step.line;
       if (step.rule || step.kind == ResponseStep::Kind::Watch) {
-        entry.held = static_cast<std::uint32_t>(steps.held_.size());
+        steps.heldAt_.push_back(steps.count_);
         steps.held_.push_back(std::move(step));
       }
-      steps.entries_.push_back(entry);
+      steps.Add(offset, line);
     }).Run();
-    steps.entries_.shrink_to_fit();
     steps.held_.shrink_to_fit();
+    steps.heldAt_.shrink_to_fit();
     return steps;
   }
 
   static ResponseStep Reparse(const ResponseSteps& steps, std::size_t i) {
-    const ResponseSteps::Entry& entry = steps.entries_[i];
-    const std::size_t end = i + 1 < steps.entries_.size() ? steps.entries_[i + 1].offset : steps.text_->size();
+    const std::size_t end = i + 1 < steps.count_ ? steps.Offset(i + 1) : steps.text_->size();
+    const ResponseSteps::Entry& entry = steps.chunks_[i / ResponseSteps::kChunk].entries[i % ResponseSteps::kChunk];
     std::optional<ResponseStep> out;
     Parser(std::string_view(*steps.text_).substr(0, end), steps.file_, [&](ResponseStep&& step, std::size_t) {
       out = std::move(step);
-    }).Run(entry.offset, static_cast<int>(entry.line));
+    }).Run(steps.Offset(i), static_cast<int>(entry.line));
     return std::move(*out);
   }
 };
+
+void ResponseSteps::Add(std::size_t offset, int line) {
+  if (count_ % kChunk == 0) chunks_.push_back({offset, std::make_unique<Entry[]>(kChunk)});
+  Chunk& chunk = chunks_.back();
+  Entry& entry = chunk.entries[count_ % kChunk];
+  entry.line = static_cast<std::uint32_t>(line);
+  if (offset - chunk.base < kFar) {
+    entry.delta = static_cast<std::uint32_t>(offset - chunk.base);
+  } else {
+    entry.delta = kFar;
+    far_.emplace_back(count_, offset);
+  }
+  ++count_;
+}
+
+std::size_t ResponseSteps::Offset(std::size_t i) const {
+  const Chunk& chunk = chunks_[i / kChunk];
+  const Entry& entry = chunk.entries[i % kChunk];
+  if (entry.delta != kFar) return chunk.base + entry.delta;
+  return std::lower_bound(far_.begin(), far_.end(), std::make_pair(i, std::size_t{0}))->second;
+}
 
 ResponseStep ResponseSteps::operator[](std::size_t i) const {
   if (const ResponseStep* held = Held(i)) return *held;
@@ -376,7 +397,8 @@ ResponseStep ResponseSteps::operator[](std::size_t i) const {
 }
 
 const ResponseStep* ResponseSteps::Held(std::size_t i) const {
-  return entries_[i].held == kNotHeld ? nullptr : &held_[entries_[i].held];
+  auto it = std::lower_bound(heldAt_.begin(), heldAt_.end(), i);
+  return it != heldAt_.end() && *it == i ? &held_[static_cast<std::size_t>(it - heldAt_.begin())] : nullptr;
 }
 
 ResponseScript ParseResponses(std::string_view content, const std::string& fileName) {

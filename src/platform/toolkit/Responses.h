@@ -76,28 +76,40 @@ class ResponseSteps {
     std::size_t i_ = 0;
   };
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   ResponseStep operator[](std::size_t i) const;
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, entries_.size()}; }
+  const_iterator end() const { return {this, count_}; }
 
   // The step as it is held, for rules and watches; nullptr for a step that is parsed when asked for.
   const ResponseStep* Held(std::size_t i) const;
 
  private:
   friend class ResponseStepsBuilder;
-  static constexpr std::uint32_t kNotHeld = UINT32_MAX;
+  // Eight bytes a step: where its header's line starts, from the start of its chunk, and that line's number. Chunks
+  // are never moved or copied as they grow, so reading a file makes no second copy of its index.
+  static constexpr std::size_t kChunk = 4096;
+  static constexpr std::uint32_t kFar = UINT32_MAX;  // the offset is in far_: its chunk spans 4 GB or more
   struct Entry {
-    std::size_t offset;  // where the line of the section header starts in the text
-    std::uint32_t line;  // of that header
-    std::uint32_t held;  // index into held_, or kNotHeld
+    std::uint32_t delta;
+    std::uint32_t line;
   };
+  struct Chunk {
+    std::size_t base;  // the offset of its first step
+    std::unique_ptr<Entry[]> entries;
+  };
+
+  std::size_t Offset(std::size_t i) const;
+  void Add(std::size_t offset, int line);
 
   std::shared_ptr<const std::string> text_ = std::make_shared<const std::string>();
   std::string file_;
-  std::vector<Entry> entries_;
-  std::vector<ResponseStep> held_;
+  std::vector<Chunk> chunks_;
+  std::size_t count_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> far_;  // step, offset
+  std::vector<std::size_t> heldAt_;                       // the steps that are held, in order
+  std::vector<ResponseStep> held_;                        // beside them
 };
 
 struct ResponseScript {
