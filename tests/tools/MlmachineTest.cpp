@@ -175,4 +175,19 @@ TEST_F(Mlmachine, HelpDescribesEveryCommand) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+TEST_F(Mlmachine, AQueryReadsOnlyTheHiveItsKeyLivesIn) {
+  ASSERT_EQ(Run({"init"}).status, 0);
+  ASSERT_EQ(Run({"reg", "set", "HKCU\\Software\\Melodora", "Dir", "REG_SZ", "C:\\Apps"}).status, 0);
+  const auto before = Run({"reg", "query", "HKCU\\Software\\Melodora"});
+  ASSERT_EQ(before.status, 0) << before.err;
+  // With the machine's hive damaged, the user's keys still answer, the same as before; the machine's do not.
+  std::ofstream(dir_.Path() / "prefix" / "system.reg") << "not a hive\n";
+  const auto after = Run({"reg", "query", "HKCU\\Software\\Melodora"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  const auto machine = Run({"reg", "query", "HKLM\\Software"});
+  EXPECT_EQ(machine.status, 3);
+  EXPECT_NE(machine.err.find("system.reg:1: "), std::string::npos) << machine.err;
+}
+
 }  // namespace

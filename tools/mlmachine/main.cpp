@@ -225,6 +225,24 @@ int Run(const std::string& command, const std::vector<std::string>& args, const 
     Fail(kUsage_, "unknown command '" + command + "' (see mlmachine --help)");
   if (!platform::kernel::IsPrefix(prefixDir))
     Fail(kPrefix, prefixDir.string() + " is not a Wine prefix (make one with: mlmachine init)");
+  if (command == "reg" && !args.empty() && args[0] == "query") {
+    // A query needs no machine, only the registry, and of that only the hive its key lives in: HKLM and HKCR are
+    // system.reg, HKCU user.reg, HKU\.Default userdef.reg (a link into another hive reads that one too). The hive
+    // is still read whole, and every key of it made: the file has no index, a key's sub keys may stand anywhere
+    // after it (nothing obliges a hive edited by hand or by another tool to keep Wine's order), the path may turn
+    // at Wow6432Node or at a link whose target is known only once its key is read, and a damaged line anywhere in
+    // the hive refuses it here as everywhere else. A prefix in Wine's use is refused as the machine refuses it.
+    const fs::path dir = fs::absolute(prefixDir).lexically_normal();
+    if (!platform::kernel::IsServerRunning(dir)) {
+      Registry reg = Registry::Open(dir);
+      if (native) reg.SetView(View::Native);
+      try {
+        return RegQuery(reg, std::vector<std::string>(args.begin() + 1, args.end()));
+      } catch (const std::exception& e) {
+        Fail(kPrefix, e.what());
+      }
+    }
+  }
   std::optional<platform::kernel::Machine> machine;
   try {
     machine.emplace(platform::kernel::Machine::Open(prefixDir));

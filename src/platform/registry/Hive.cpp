@@ -103,14 +103,65 @@ Value* Key::FindValue(std::u16string_view foldedName) {
   return (it != list.end() && it->folded == foldedName) ? &*it : nullptr;
 }
 
-Key* Key::AddSubkey(std::u16string keyName) {
+std::u16string_view NameArena::Keep(std::u16string_view name) {
+  if (name.empty()) return {};
+  if (name.size() > kChunkUnits / 8) {
+    // A long name gets a chunk of its own, kept before the one being filled.
+    auto own = std::make_unique<char16_t[]>(name.size());
+    std::copy(name.begin(), name.end(), own.get());
+    const char16_t* at = own.get();
+    chunks_.insert(chunks_.empty() ? chunks_.end() : chunks_.end() - 1, std::move(own));
+    return {at, name.size()};
+  }
+  if (kChunkUnits - used_ < name.size()) {
+    chunks_.push_back(std::make_unique<char16_t[]>(kChunkUnits));
+    used_ = 0;
+  }
+  char16_t* at = chunks_.back().get() + used_;
+  std::copy(name.begin(), name.end(), at);
+  used_ += name.size();
+  return {at, name.size()};
+}
+
+SubkeyList::~SubkeyList() = default;
+
+void SubkeyList::insert(const_iterator at, std::unique_ptr<Key> key) {
+  const std::size_t i = static_cast<std::size_t>(at - begin());
+  if (size_ == capacity_) {
+    const std::uint32_t grown = capacity_ ? capacity_ * 2 : 1;
+    auto items = std::make_unique<std::unique_ptr<Key>[]>(grown);
+    std::move(begin(), end(), items.get());
+    items_ = std::move(items);
+    capacity_ = grown;
+  }
+  std::move_backward(items_.get() + i, end(), end() + 1);
+  items_[i] = std::move(key);
+  ++size_;
+}
+
+void SubkeyList::erase(const_iterator at) {
+  const std::size_t i = static_cast<std::size_t>(at - begin());
+  std::move(items_.get() + i + 1, end(), items_.get() + i);
+  items_[--size_].reset();
+}
+
+void Key::SetBlock(std::string_view block) {
+  if (block.size() > UINT32_MAX) {
+    Materialize();
+    block = {};
+  }
+  blockData_ = block.data();
+  blockSize_ = static_cast<std::uint32_t>(block.size());
+}
+
+Key* Key::AddSubkey(std::u16string_view keyName, NameArena& names) {
   auto k = std::make_unique<Key>();
   const std::u16string folded = Fold(keyName);
-  k->name = std::move(keyName);
+  k->name = names.Keep(keyName);
   k->parent = this;
   Key* raw = k.get();
   if (subkeys.empty() || CompareFolded(subkeys.back()->name, folded) < 0) {
-    subkeys.push_back(std::move(k));
+    subkeys.insert(subkeys.end(), std::move(k));
   } else {
     auto it = std::lower_bound(
         subkeys.begin(), subkeys.end(), folded,
@@ -397,17 +448,17 @@ void Parser::ParseKey(Hive& hive) {
     } else {
       next = key->FindSubkey(folded);
     }
-    if (!next) next = key->AddSubkey(std::u16string(part));
+    if (!next) next = key->AddSubkey(part, *hive.names);
     key = next;
     if (sep == std::u16string::npos) break;
     from = sep + 1;
   }
   // A key written twice: both blocks are read into the key's own lists, and it is written afresh.
-  const bool duplicate = !key->block.empty() || key->modified != 0;
+  const bool duplicate = !key->Block().empty() || key->modified != 0;
   if (duplicate) key->DropBlock();
   key->modified = (headerTime + kSecondsFrom1601To1970) * kTicksPerSecond;
   ParseLines(*key, duplicate);
-  if (!duplicate) key->block = text_.substr(blockStart, pos_ - blockStart);
+  if (!duplicate) key->SetBlock(text_.substr(blockStart, pos_ - blockStart));
 }
 
 void Parser::ParseLines(Key& key, bool keep) {
@@ -492,10 +543,10 @@ void Parser::Parse(Hive& hive) {
 void Key::Materialize() const {
   if (body) return;
   body = std::make_unique<KeyBody>();
-  if (block.empty()) return;
+  if (Block().empty()) return;
   // The block was checked when the hive was read, so this cannot fail; its text ends at a line end.
   const std::filesystem::path none;
-  Parser parser(block, none);
+  Parser parser(Block(), none);
   Key& self = const_cast<Key&>(*this);
   const std::uint64_t modifiedBefore = modified;
   const bool linkBefore = link;
@@ -708,9 +759,9 @@ struct Renderer {
       chain.push_back(&c);
       bool written = false;
       std::size_t start = out.size() + 1;
-      if (reuse && !c.block.empty()) {
+      if (reuse && !c.Block().empty()) {
         out += '\n';
-        out += c.block;
+        out += c.Block();
         written = true;
       } else if (Printable(c)) {
         out += '\n';
@@ -727,7 +778,7 @@ struct Renderer {
 
 void ClearBlocks(Key& k, bool keepLists) {
   if (keepLists) k.Materialize();
-  k.block = {};
+  k.SetBlock({});
   for (auto& c : k.subkeys) ClearBlocks(*c, keepLists);
 }
 
@@ -742,7 +793,7 @@ std::string RenderHive(Hive& hive, bool reuseBlocks, bool adopt) {
   // Written from their blocks, unchanged keys get a block in the new text; rendered afresh, they need their lists.
   ClearBlocks(*hive.root, !reuseBlocks);
   hive.buffer = std::make_shared<const std::string>(std::move(r.out));
-  for (auto& [key, range] : r.placed) key->block = std::string_view(*hive.buffer).substr(range.first, range.second);
+  for (auto& [key, range] : r.placed) key->SetBlock(std::string_view(*hive.buffer).substr(range.first, range.second));
   return {};
 }
 

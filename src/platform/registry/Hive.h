@@ -34,6 +34,49 @@ struct Value {
 
 struct Key;
 
+// The names of a hive's keys, kept side by side in large chunks (a name is mostly a few dozen bytes, which alone
+// would cost a heap block and a string's own size each). Names stay until the hive goes, also those of deleted keys.
+class NameArena {
+ public:
+  NameArena() = default;
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+
+  std::u16string_view Keep(std::u16string_view name);
+
+ private:
+  static constexpr std::size_t kChunkUnits = 16384;
+  std::vector<std::unique_ptr<char16_t[]>> chunks_;
+  std::size_t used_ = kChunkUnits;  // in the last chunk
+};
+
+// A key's sub keys in Wine's order: a vector in sixteen bytes, since most keys have none.
+class SubkeyList {
+ public:
+  using iterator = std::unique_ptr<Key>*;
+  using const_iterator = const std::unique_ptr<Key>*;
+
+  SubkeyList() = default;
+  SubkeyList(const SubkeyList&) = delete;
+  SubkeyList& operator=(const SubkeyList&) = delete;
+  ~SubkeyList();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  iterator begin() { return items_.get(); }
+  iterator end() { return items_.get() + size_; }
+  const_iterator begin() const { return items_.get(); }
+  const_iterator end() const { return items_.get() + size_; }
+  const std::unique_ptr<Key>& operator[](std::size_t i) const { return items_[i]; }
+  const std::unique_ptr<Key>& back() const { return items_[size_ - 1]; }
+  void insert(const_iterator at, std::unique_ptr<Key> key);
+  void erase(const_iterator at);
+
+ private:
+  std::unique_ptr<std::unique_ptr<Key>[]> items_;
+  std::uint32_t size_ = 0, capacity_ = 0;
+};
+
 // The values or the option lines of a key. A key read from a file keeps only its block of text until someone asks
 // for these: then they are read from the block, once, and are the key's own from there on. A large hive is so held
 // in little more than its text.
@@ -81,29 +124,38 @@ struct Key {
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
 
-  std::u16string name;  // as the hive first spelt it
+  std::u16string_view name;  // as the hive first spelt it, kept in the hive's names
   Key* parent = nullptr;
-  std::vector<std::unique_ptr<Key>> subkeys;  // in Wine's order (by folded name)
+  SubkeyList subkeys;  // in Wine's order (by folded name)
   KeyList<Value> values{this};
   KeyList<std::string> options{this};
+
+ private:
+  const char* blockData_ = nullptr;
+  std::uint32_t blockSize_ = 0;
+
+ public:
   bool link = false;                      // has a "#link" line: SymbolicLinkValue names the real key
   std::uint64_t modified = 0;             // FILETIME of the last change
-  std::string_view block;                 // the key's text in the hive's buffer while unchanged, else empty
   mutable std::unique_ptr<KeyBody> body;  // values and options once read from the block or changed
 
+  // The key's text in the hive's buffer while unchanged, else empty.
+  std::string_view Block() const { return {blockData_, blockSize_}; }
+  // A block too large to point at is read into the key's own lists instead.
+  void SetBlock(std::string_view block);
   // Reads values and options from the block unless that was done; afterwards the block may be dropped.
   void Materialize() const;
   // Before a change: the key's text no longer stands for it.
   void DropBlock() {
     Materialize();
-    block = {};
+    SetBlock({});
   }
 
   // The sub key whose folded name this is.
   Key* FindSubkey(std::u16string_view foldedName) const;
   Value* FindValue(std::u16string_view foldedName);
-  // Inserts in sorted place; the caller has checked that no sub key of that name exists.
-  Key* AddSubkey(std::u16string name);
+  // Inserts in sorted place, its name kept in names; the caller has checked that no sub key of that name exists.
+  Key* AddSubkey(std::u16string_view name, NameArena& names);
   void SetValue(Value v);
   bool RemoveValue(std::u16string_view foldedName);
   void RemoveSubkey(const Key* child);
@@ -113,7 +165,7 @@ template <typename T>
 const std::vector<T>& KeyList<T>::Peek() const {
   static const std::vector<T> kNone;
   if (!owner_->body) {
-    if (owner_->block.empty()) return kNone;
+    if (owner_->Block().empty()) return kNone;
     owner_->Materialize();
   }
   if constexpr (std::is_same_v<T, Value>) {
@@ -138,6 +190,7 @@ struct Hive {
   std::string header;       // the lines before the first key, up to the last non-blank one
   std::u16string rootPath;  // the key all paths are relative to, e.g. REGISTRY\Machine
   Arch arch = Arch::Win32;
+  std::unique_ptr<NameArena> names = std::make_unique<NameArena>();  // of every key below root
   std::unique_ptr<Key> root = std::make_unique<Key>();
   // The text that unchanged keys' blocks point into; held by pointer so that moving the hive keeps it in place.
   std::shared_ptr<const std::string> buffer = std::make_shared<const std::string>();

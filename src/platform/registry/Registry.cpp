@@ -151,10 +151,24 @@ struct Registry::Impl {
   View view = View::Wow32;
   std::vector<OpenKey> handles;
 
-  Arch arch() const { return hives[kSystem].arch; }
+  // A registry opened with Open reads each hive when a path first reaches it.
+  std::array<bool, 3> loaded{true, true, true};
 
-  std::u16string UserSid() const {
-    const std::u16string& r = hives[kUser].rootPath;
+  Hive& At(int i) {
+    const auto n = static_cast<std::size_t>(i);
+    if (!loaded[n]) {
+      // A user hive that has no file takes the machine's architecture for its header.
+      const Arch newArch = (n == kSystem || std::filesystem::exists(prefix / kHiveFiles[n])) ? Arch::Win32 : arch();
+      hives[n] = ReadHive(prefix, n, newArch);
+      loaded[n] = true;
+    }
+    return hives[n];
+  }
+
+  Arch arch() { return At(kSystem).arch; }
+
+  std::u16string UserSid() {
+    const std::u16string& r = At(kUser).rootPath;
     std::size_t sep = r.rfind(u'\\');
     return sep == std::u16string::npos ? r : r.substr(sep + 1);
   }
@@ -173,8 +187,8 @@ struct Registry::Impl {
   // the Microsoft keys Windows lists as shared, ...) are links below Wow6432Node that lead back to the native key,
   // so they need no rule of their own; everything else below Software, such as Uninstall and SharedDLLs, is
   // separate for 32-bit programs. HKCU is not redirected. Classes has a rule of its own.
-  Location Redirect(Location loc, const std::u16string* next) const {
-    if (!Viewing32() || loc.hive != kSystem) return loc;
+  Location Redirect(Location loc, const std::u16string* next) {
+    if (loc.hive != kSystem || !Viewing32()) return loc;
     if (Key* classes = NativeClasses()) {
       Key* wow = classes->FindSubkey(kWowNode);
       if (wow && (loc.key == classes || loc.key == wow)) {
@@ -187,10 +201,11 @@ struct Registry::Impl {
     return loc;
   }
 
-  bool Viewing32() const { return arch() == Arch::Win64 && view == View::Wow32; }
+  // (The view first: the architecture is the system hive's, read only when a path reaches it.)
+  bool Viewing32() { return view == View::Wow32 && arch() == Arch::Win64; }
 
-  Key* NativeClasses() const {
-    Key* software = hives[kSystem].root->FindSubkey(u"software");
+  Key* NativeClasses() {
+    Key* software = At(kSystem).root->FindSubkey(u"software");
     return software ? software->FindSubkey(u"classes") : nullptr;
   }
 
@@ -206,8 +221,8 @@ struct Registry::Impl {
   }
 
   // Whether a Wow6432Node named below Classes in the 32-bit view is passed over: Classes already is that view.
-  bool PassesOver(const Location& loc, const std::u16string& part) const {
-    if (!Viewing32() || loc.hive != kSystem || detail::Fold(part) != kWowNode) return false;
+  bool PassesOver(const Location& loc, const std::u16string& part) {
+    if (loc.hive != kSystem || detail::Fold(part) != kWowNode || !Viewing32()) return false;
     Key* classes = NativeClasses();
     return classes && classes->FindSubkey(kWowNode) && loc.key == classes;
   }
@@ -224,15 +239,19 @@ struct Registry::Impl {
       std::u16string folded = detail::Fold(t);
       int hive = -1;
       std::size_t rest = 0;
-      for (int i = 0; i < 3; ++i) {
-        std::u16string root = detail::Fold(hives[static_cast<std::size_t>(i)].rootPath);
-        if (folded.starts_with(root) && (folded.size() == root.size() || folded[root.size()] == u'\\')) {
-          hive = i;
-          rest = root.size();
+      // The hives read so far first; only a link that leads elsewhere needs the others' roots.
+      for (bool all : {false, true}) {
+        for (int i = 0; i < 3 && hive < 0; ++i) {
+          if (!all && !loaded[static_cast<std::size_t>(i)]) continue;
+          std::u16string root = detail::Fold(At(i).rootPath);
+          if (folded.starts_with(root) && (folded.size() == root.size() || folded[root.size()] == u'\\')) {
+            hive = i;
+            rest = root.size();
+          }
         }
       }
       if (hive < 0) return ERROR_FILE_NOT_FOUND;
-      Location to{hive, hives[static_cast<std::size_t>(hive)].root.get()};
+      Location to{hive, At(hive).root.get()};
       LONG r = Walk(to, SplitNames(t.substr(rest)), create, false, hops, loc);
       if (r != ERROR_SUCCESS) return r;
     }
@@ -248,9 +267,9 @@ struct Registry::Impl {
       }
       if (loc.hive < 0) {
         if (detail::Fold(part) == u".default") {
-          loc = {kUserDefault, hives[kUserDefault].root.get()};
+          loc = {kUserDefault, At(kUserDefault).root.get()};
         } else if (detail::Fold(part) == detail::Fold(UserSid())) {
-          loc = {kUser, hives[kUser].root.get()};
+          loc = {kUser, At(kUser).root.get()};
         } else {
           return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
         }
@@ -260,7 +279,7 @@ struct Registry::Impl {
       if (!child) {
         if (!create) return ERROR_FILE_NOT_FOUND;
         Touch(loc.hive, loc.key);
-        child = loc.key->AddSubkey(part);
+        child = loc.key->AddSubkey(part, *hives[static_cast<std::size_t>(loc.hive)].names);
         Touch(loc.hive, child);
       }
       loc.key = child;
@@ -276,14 +295,14 @@ struct Registry::Impl {
     predefined = IsPredefined(h);
     switch (h) {
       case HKEY_CLASSES_ROOT:
-        loc = {kSystem, hives[kSystem].root.get()};
+        loc = {kSystem, At(kSystem).root.get()};
         parts = {u"Software", u"Classes"};
         return ERROR_SUCCESS;
       case HKEY_CURRENT_USER:
-        loc = {kUser, hives[kUser].root.get()};
+        loc = {kUser, At(kUser).root.get()};
         return ERROR_SUCCESS;
       case HKEY_LOCAL_MACHINE:
-        loc = {kSystem, hives[kSystem].root.get()};
+        loc = {kSystem, At(kSystem).root.get()};
         return ERROR_SUCCESS;
       case HKEY_USERS:
         loc = {};
@@ -343,18 +362,21 @@ struct Registry::Impl {
     Walk({kSystem, hives[kSystem].root.get()}, SplitNames(target), true, false, hops, ignored);
   }
 
+  // A missing hive file is an empty hive (of newArch). Throws HiveError.
+  static Hive ReadHive(const std::filesystem::path& prefix, std::size_t i, Arch newArch) {
+    std::filesystem::path file = prefix / kHiveFiles[i];
+    if (!std::filesystem::exists(file)) return detail::NewHive(file, std::u16string(kHiveRoots[i]), newArch);
+    Hive hive = detail::ParseHive(ReadWholeFile(file), file);
+    if (hive.rootPath.empty()) hive.rootPath = kHiveRoots[i];
+    return hive;
+  }
+
   static std::array<Hive, 3> ReadHives(const std::filesystem::path& prefix,
                                        std::array<std::optional<HiveError>, 3>* errors) {
     std::array<Hive, 3> out;
     for (std::size_t i = 0; i < 3; ++i) {
-      std::filesystem::path file = prefix / kHiveFiles[i];
       try {
-        if (std::filesystem::exists(file)) {
-          out[i] = detail::ParseHive(ReadWholeFile(file), file);
-          if (out[i].rootPath.empty()) out[i].rootPath = kHiveRoots[i];
-        } else {
-          out[i] = detail::NewHive(file, std::u16string(kHiveRoots[i]), out[kSystem].arch);
-        }
+        out[i] = ReadHive(prefix, i, out[kSystem].arch);
       } catch (const HiveError& e) {
         if (!errors) throw;
         (*errors)[i] = e;
@@ -373,6 +395,13 @@ Registry Registry::Load(const std::filesystem::path& prefixDir) {
   auto impl = std::make_unique<Impl>();
   impl->prefix = prefixDir;
   impl->hives = Impl::ReadHives(prefixDir, nullptr);
+  return Registry(std::move(impl));
+}
+
+Registry Registry::Open(const std::filesystem::path& prefixDir) {
+  auto impl = std::make_unique<Impl>();
+  impl->prefix = prefixDir;
+  impl->loaded = {false, false, false};
   return Registry(std::move(impl));
 }
 
@@ -438,6 +467,7 @@ void Registry::Reload() {
 
   std::array<std::optional<HiveError>, 3> errors;
   std::array<Hive, 3> fresh = Impl::ReadHives(m.prefix, &errors);
+  m.loaded = {true, true, true};
   for (std::size_t i = 0; i < 3; ++i) {
     if (errors[i]) {
       m.unreadable[i] = errors[i];

@@ -74,6 +74,9 @@ class Registry {
  public:
   // Loads the hives of the prefix directory; a missing hive file is an empty hive. Throws HiveError.
   static Registry Load(const std::filesystem::path& prefixDir);
+  // The same registry, each hive read when a path first reaches it (a hive's HiveError comes from that call), so
+  // that a question about one key costs the reading of one hive.
+  static Registry Open(const std::filesystem::path& prefixDir);
   // Empty hives for a new prefix (nothing is written until Save).
   static Registry Create(const std::filesystem::path& prefixDir, Arch arch);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -83,24 +84,30 @@ std::optional<int> WholeNumber(std::string_view s) {
   return static_cast<int>(n);
 }
 
+// Reads the lines of a response file and hands on each finished step with the offset of its header's line. A text
+// checked once is read again one section at a time, from its header's offset and line, to give that step back.
 class Parser {
  public:
-  Parser(std::string_view content, std::string file) : content_(content), file_(std::move(file)) {}
+  using Sink = std::function<void(ResponseStep&&, std::size_t offset)>;
 
-  ResponseScript Run() {
-    if (content_.substr(0, 3) == "\xEF\xBB\xBF") content_.remove_prefix(3);
-    std::size_t pos = 0;
+  Parser(std::string_view content, std::string file, Sink sink)
+      : content_(content), file_(std::move(file)), sink_(std::move(sink)) {}
+
+  void Run(std::size_t from = 0, int firstLine = 1) {
+    std::size_t pos = from;
+    if (from == 0 && content_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    line_ = firstLine - 1;
     while (pos <= content_.size()) {
       const std::size_t end = content_.find('\n', pos);
       const std::string_view raw =
           content_.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
       ++line_;
+      lineStart_ = pos;
       Line(Trim(raw));
       if (end == std::string_view::npos) break;
       pos = end + 1;
     }
     Finish();
-    return std::move(script_);
   }
 
  private:
@@ -113,6 +120,7 @@ class Parser {
     if (s[0] == '[') {
       if (s.back() != ']') Fail("a section header ends with ']'");
       Finish();
+      sectionOffset_ = lineStart_;
       Section(Trim(s.substr(1, s.size() - 2)));
       return;
     }
@@ -289,15 +297,16 @@ class Parser {
     if (s.kind == ResponseStep::Kind::Watch && (s.afterEvents.has_value() == s.when.has_value())) {
       Fail(DescribeStep(s) + " needs either AfterEvents or When", s.line);
     }
-    script_.steps.push_back(std::move(s));
+    sink_(std::move(s), sectionOffset_);
     current_.reset();
   }
 
   std::string_view content_;
   std::string file_;
+  Sink sink_;
   int line_ = 0;
+  std::size_t lineStart_ = 0, sectionOffset_ = 0;
   std::optional<ResponseStep> current_;
-  ResponseScript script_;
 };
 
 bool Matches(const ResponseStep& step, const MessageBoxRequest& box) {
@@ -330,16 +339,88 @@ ResponseFileError::ResponseFileError(std::string file, int line, const std::stri
       file_(std::move(file)),
       line_(line) {}
 
+class ResponseStepsBuilder {
+ public:
+  // Checks the whole text; rules and watches are kept parsed, every other step only by where it starts.
+  static ResponseSteps Build(std::string content, const std::string& fileName) {
+    ResponseSteps steps;
+    steps.text_ = std::make_shared<const std::string>(std::move(content));
+    steps.file_ = fileName;
+    Parser(*steps.text_, fileName, [&](ResponseStep&& step, std::size_t offset) {
+      const int line = step.line;
+      if (step.rule || step.kind == ResponseStep::Kind::Watch) {
+        steps.heldAt_.push_back(steps.count_);
+        steps.held_.push_back(std::move(step));
+      }
+      steps.Add(offset, line);
+    }).Run();
+    steps.held_.shrink_to_fit();
+    steps.heldAt_.shrink_to_fit();
+    return steps;
+  }
+
+  static ResponseStep Reparse(const ResponseSteps& steps, std::size_t i) {
+    const std::size_t end = i + 1 < steps.count_ ? steps.Offset(i + 1) : steps.text_->size();
+    const ResponseSteps::Entry& entry = steps.chunks_[i / ResponseSteps::kChunk].entries[i % ResponseSteps::kChunk];
+    std::optional<ResponseStep> out;
+    Parser(std::string_view(*steps.text_).substr(0, end), steps.file_, [&](ResponseStep&& step, std::size_t) {
+      out = std::move(step);
+    }).Run(steps.Offset(i), static_cast<int>(entry.line));
+    return std::move(*out);
+  }
+};
+
+void ResponseSteps::Add(std::size_t offset, int line) {
+  if (count_ % kChunk == 0) chunks_.push_back({offset, std::make_unique<Entry[]>(kChunk)});
+  Chunk& chunk = chunks_.back();
+  Entry& entry = chunk.entries[count_ % kChunk];
+  entry.line = static_cast<std::uint32_t>(line);
+  if (offset - chunk.base < kFar) {
+    entry.delta = static_cast<std::uint32_t>(offset - chunk.base);
+  } else {
+    entry.delta = kFar;
+    far_.emplace_back(count_, offset);
+  }
+  ++count_;
+}
+
+std::size_t ResponseSteps::Offset(std::size_t i) const {
+  const Chunk& chunk = chunks_[i / kChunk];
+  const Entry& entry = chunk.entries[i % kChunk];
+  if (entry.delta != kFar) return chunk.base + entry.delta;
+  return std::lower_bound(far_.begin(), far_.end(), std::make_pair(i, std::size_t{0}))->second;
+}
+
+ResponseStep ResponseSteps::operator[](std::size_t i) const {
+  if (const ResponseStep* held = Held(i)) return *held;
+  return ResponseStepsBuilder::Reparse(*this, i);
+}
+
+const ResponseStep* ResponseSteps::Held(std::size_t i) const {
+  auto it = std::lower_bound(heldAt_.begin(), heldAt_.end(), i);
+  return it != heldAt_.end() && *it == i ? &held_[static_cast<std::size_t>(it - heldAt_.begin())] : nullptr;
+}
+
 ResponseScript ParseResponses(std::string_view content, const std::string& fileName) {
-  return Parser(content, fileName).Run();
+  return {ResponseStepsBuilder::Build(std::string(content), fileName)};
 }
 
 ResponseScript LoadResponseFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   if (!in) throw ResponseFileError(hostPath, 0, "cannot read the response file");
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ParseResponses(content.str(), hostPath);
+  // Read straight into the one string the script keeps; the size is only a hint (a pipe has none).
+  std::string content;
+  if (in.seekg(0, std::ios::end)) {
+    const std::streamoff size = in.tellg();
+    if (size > 0) content.reserve(static_cast<std::size_t>(size));
+  }
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  in.clear();
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw ResponseFileError(hostPath, 0, "cannot read the response file");
+  return {ResponseStepsBuilder::Build(std::move(content), hostPath)};
 }
 
 std::string QuoteValue(std::string_view value) {
@@ -395,14 +476,13 @@ std::string DescribeStep(const ResponseStep& step) {
 
 ResponseDriver::ResponseDriver(Toolkit& toolkit, ResponseScript script)
     : toolkit_(toolkit), script_(std::move(script)) {
-  for (const ResponseStep& s : script_.steps) {
-    if (s.kind == ResponseStep::Kind::Shown) continue;
-    if (s.kind == ResponseStep::Kind::Watch)
-      watches_.push_back(&s);
-    else if (s.rule)
-      rules_.push_back(&s);
+  for (std::size_t i = 0; i < script_.steps.size(); ++i) {
+    const ResponseStep* s = script_.steps.Held(i);
+    if (!s) continue;
+    if (s->kind == ResponseStep::Kind::Watch)
+      watches_.push_back(s);
     else
-      ordered_.push_back(&s);
+      rules_.push_back(s);
   }
   toolkit_.AddObserver(*this);
 }
@@ -413,18 +493,44 @@ void ResponseDriver::FormShown(Form& form, bool) {
   if (ruleAnswered_ == &form) ruleAnswered_ = nullptr;
 }
 
-std::string ResponseDriver::ExpectedNext() const {
-  if (next_ >= ordered_.size()) return "the response file has no further answers in order";
-  return "the response file expects " + DescribeStep(*ordered_[next_]) + " next";
+const ResponseStep* ResponseDriver::NextInOrder() {
+  while (!nextStep_ && next_ < script_.steps.size()) {
+    if (script_.steps.Held(next_)) {
+      ++next_;
+      continue;
+    }
+    ResponseStep step = script_.steps[next_];
+    if (step.kind == ResponseStep::Kind::Shown) {
+      ++next_;
+      continue;
+    }
+    nextStep_ = std::move(step);
+  }
+  return nextStep_ ? &*nextStep_ : nullptr;
+}
+
+void ResponseDriver::Advance() {
+  nextStep_.reset();
+  ++next_;
+}
+
+std::string ResponseDriver::ExpectedNext() {
+  const ResponseStep* next = NextInOrder();
+  if (!next) return "the response file has no further answers in order";
+  return "the response file expects " + DescribeStep(*next) + " next";
 }
 
 bool ResponseDriver::OnModal(Form& form) {
   why_.clear();
   if (toolkit_.Abandoning()) return false;
+  // The step in order is moved out before it is acted on: acting may show the next prompt.
+  std::optional<ResponseStep> inOrder;
   const ResponseStep* step = nullptr;
-  if (next_ < ordered_.size() && ordered_[next_]->kind == ResponseStep::Kind::Form &&
-      text::EqualsNoCase(ordered_[next_]->form, form.Name())) {
-    step = ordered_[next_++];
+  if (const ResponseStep* next = NextInOrder();
+      next && next->kind == ResponseStep::Kind::Form && text::EqualsNoCase(next->form, form.Name())) {
+    inOrder = std::move(nextStep_);
+    Advance();
+    step = &*inOrder;
     ruleAnswered_ = nullptr;
   } else {
     for (const ResponseStep* rule : rules_) {
@@ -454,9 +560,11 @@ bool ResponseDriver::OnModal(Form& form) {
 
 std::optional<int> ResponseDriver::OnMessageBox(const MessageBoxRequest& box) {
   why_.clear();
-  if (!toolkit_.Abandoning() && next_ < ordered_.size() && Matches(*ordered_[next_], box)) {
+  if (const ResponseStep* next = toolkit_.Abandoning() ? nullptr : NextInOrder(); next && Matches(*next, box)) {
     ruleAnswered_ = nullptr;
-    return ordered_[next_++]->answer;
+    const std::optional<int> answer = next->answer;
+    Advance();
+    return answer;
   }
   // A rule fits only boxes that have its answer, so that a catch-all "Answer = OK" leaves questions alone.
   const std::vector<int> buttons = MessageBoxButtons(box.style);
@@ -491,9 +599,14 @@ void ResponseDriver::OnEvents() {
   }
 }
 
-std::vector<const ResponseStep*> ResponseDriver::Unused() const {
-  std::vector<const ResponseStep*> out(ordered_.begin() + static_cast<std::ptrdiff_t>(next_), ordered_.end());
-  out.insert(out.end(), watches_.begin() + static_cast<std::ptrdiff_t>(nextWatch_), watches_.end());
+std::vector<ResponseStep> ResponseDriver::Unused() const {
+  std::vector<ResponseStep> out;
+  for (std::size_t i = next_; i < script_.steps.size(); ++i) {
+    if (script_.steps.Held(i)) continue;
+    ResponseStep step = script_.steps[i];
+    if (step.kind != ResponseStep::Kind::Shown) out.push_back(std::move(step));
+  }
+  for (std::size_t i = nextWatch_; i < watches_.size(); ++i) out.push_back(*watches_[i]);
   return out;
 }
 

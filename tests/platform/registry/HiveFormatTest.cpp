@@ -144,7 +144,7 @@ TEST(HiveText, KeysAndValuesInWineOrder) {
       "\n[B] 0\n\"Zed\"=\"\"\n\"_u\"=\"\"\n\"\\xe9\"=\"\"\n\"a\"=\"\"\n@=\"\"\n"
       "\n[a\\\\x] 0\n\n[_] 0\n");
   std::vector<std::u16string> keys, values;
-  for (const auto& k : h.root->subkeys) keys.push_back(k->name);
+  for (const auto& k : h.root->subkeys) keys.emplace_back(k->name);
   for (const auto& v : h.root->subkeys[2]->values) values.push_back(v.name);
   EXPECT_EQ(keys, (std::vector<std::u16string>{u"_", u"a", u"B"}));
   EXPECT_EQ(values, (std::vector<std::u16string>{u"", u"_u", u"a", u"Zed", u"\u00e9"}));
@@ -152,6 +152,31 @@ TEST(HiveText, KeysAndValuesInWineOrder) {
   std::string fresh = RenderHive(h, false, false);
   EXPECT_NE(fresh.find("\n[_] 0\n#time=19db1ded53e8000\n\n[a\\\\x] 0\n"), std::string::npos) << fresh;
   EXPECT_LT(fresh.find("@=\"\"\n\"_u\""), fresh.find("\"Zed\"=\"\"\n\"\\xe9\""));
+}
+
+TEST(HiveText, ManyNamesLongAndShortAllReadBackAndRenderAsTheyWere) {
+  // Enough names to fill several of the hive's name chunks, with names far longer than any chunk keeps beside
+  // others, also between them; then keys added and removed after loading.
+  std::string body;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = "K" + std::to_string(100000 + i);
+    if (i % 1500 == 7) name += std::string(3000 + i, 'x');
+    names.emplace_back(name.begin(), name.end());
+    body += "\n[" + name + "] 0\n#time=19db1ded53e8000\n\"v\"=dword:" + std::string(7, '0') + std::to_string(i % 10) + "\n";
+  }
+  Hive h = ParseText(body);
+  ASSERT_EQ(h.root->subkeys.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(h.root->subkeys[i]->name, names[i]) << i;
+  EXPECT_TRUE(RenderHive(h, false, false) == kHeader + body);
+
+  Key* added = h.root->AddSubkey(u"K100005a", *h.names);
+  EXPECT_EQ(h.root->subkeys[6]->name, u"K100005a");
+  EXPECT_EQ(h.root->FindSubkey(u"k100005a"), added);
+  h.root->RemoveSubkey(h.root->subkeys[0].get());
+  h.root->RemoveSubkey(added);
+  ASSERT_EQ(h.root->subkeys.size(), names.size() - 1);
+  for (std::size_t i = 1; i < names.size(); ++i) ASSERT_EQ(h.root->subkeys[i - 1]->name, names[i]) << i;
 }
 
 TEST(HiveText, KeepsOptionLinesAndUnchangedText) {

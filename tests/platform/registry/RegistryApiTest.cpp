@@ -496,5 +496,68 @@ TEST(RegistrySave, KeysKeepTheFirstSpellingOfTheirName) {
   }
 }
 
+TEST(RegistryOpen, ReadsAHiveOnlyWhenAPathReachesItAndAnswersAsALoadDoes) {
+  TempDir t;
+  {
+    Registry r = Registry::Create(t.Path(), Arch::Win64);
+    HKEY k = Create(r, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\melo.exe");
+    SetString(r, k, "", "C:\\Melodora\\melo.exe");  // through the link that the two views share
+    r.RegCloseKey(k);
+    k = Create(r, HKEY_CLASSES_ROOT, ".mdb");
+    SetString(r, k, "", "Melodora.Catalogue");
+    r.RegCloseKey(k);
+    k = Create(r, HKEY_CURRENT_USER, "Software\\Melodora");
+    SetString(r, k, "Dir", "C:\\Melodora");
+    r.RegCloseKey(k);
+    k = Create(r, HKEY_USERS, ".Default\\Software\\Melodora");
+    SetString(r, k, "Dir", "D:\\");
+    r.RegCloseKey(k);
+    r.Save();
+  }
+  const struct {
+    HKEY root;
+    const char* path;
+  } keys[] = {
+      {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\melo.exe"},
+      {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths"},
+      {HKEY_CLASSES_ROOT, ".mdb"},
+      {HKEY_CURRENT_USER, "Software\\Melodora"},
+      {HKEY_USERS, ""},
+      {HKEY_USERS, ".Default\\Software\\Melodora"},
+      {HKEY_LOCAL_MACHINE, "Software\\Missing"},
+  };
+  for (View view : {View::Wow32, View::Native}) {
+    Registry loaded = Registry::Load(t.Path());
+    loaded.SetView(view);
+    for (const auto& k : keys) {
+      SCOPED_TRACE(k.path);
+      Registry opened = Registry::Open(t.Path());
+      opened.SetView(view);
+      const auto values = opened.Values(k.root, k.path);
+      ASSERT_EQ(values.has_value(), loaded.Values(k.root, k.path).has_value());
+      if (!values) continue;
+      EXPECT_EQ(opened.SubKeys(k.root, k.path), loaded.SubKeys(k.root, k.path));
+      ASSERT_EQ(values->size(), loaded.Values(k.root, k.path)->size());
+      for (std::size_t i = 0; i < values->size(); ++i)
+        EXPECT_EQ((*values)[i].data, (*loaded.Values(k.root, k.path))[i].data);
+    }
+  }
+
+  // A damaged hive stands in the way only of the paths that reach it; a change saves only its own hive.
+  const std::string system = ReadFile(t.Path() / "system.reg");
+  WriteFile(t.Path() / "userdef.reg", "not a hive\n");
+  EXPECT_THROW(Registry::Load(t.Path()), HiveError);
+  Registry opened = Registry::Open(t.Path());
+  EXPECT_TRUE(opened.Values(HKEY_CLASSES_ROOT, ".mdb").has_value());
+  HKEY k = Create(opened, HKEY_CURRENT_USER, "Software\\Melodora");
+  SetString(opened, k, "Dir", "C:\\Apps");
+  opened.RegCloseKey(k);
+  EXPECT_THROW(opened.Values(HKEY_USERS, ".Default\\Software\\Melodora"), HiveError);
+  opened.Save();
+  EXPECT_EQ(ReadFile(t.Path() / "system.reg"), system);
+  EXPECT_NE(ReadFile(t.Path() / "user.reg").find("\"Dir\"=\"C:\\\\Apps\""), std::string::npos);
+  EXPECT_EQ(ReadFile(t.Path() / "userdef.reg"), "not a hive\n");
+}
+
 }  // namespace
 }  // namespace platform::registry

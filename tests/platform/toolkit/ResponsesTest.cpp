@@ -173,6 +173,49 @@ TEST(ResponseFiles, ACatchAllRuleAnswersOnlyBoxesThatHaveItsAnswer) {
   EXPECT_THROW(app.MsgBox("Create the directory?", MB_YESNO, "T"), PromptUnanswered);
 }
 
+TEST(ResponseFiles, ALongFileIsCheckedWholeBeforeTheRunAndEachStepAnswersInItsTurn) {
+  // Thousands of boxes with shown windows, comments and both kinds of line end between them: each box takes its own
+  // step, every step keeps the line it stands on, and a mistake after the last step is still found up front.
+  constexpr int kBoxes = 5000;
+  std::string content = "\xEF\xBB\xBF; generated\r\n[Rule MsgBox]\r\nText = Sure?\r\nAnswer = Yes\r\n";
+  int lines = 4;
+  std::vector<int> boxLine;
+  for (int i = 0; i < kBoxes; ++i) {
+    content += "\n[Shown frmProgress]\nShows.picStatus = " + std::to_string(i % 100) + "%\n; box\r\n";
+    lines += 4;
+    boxLine.push_back(lines + 1);
+    content += "[MsgBox]\nText = Box " + std::to_string(i) + "\nAnswer = " + (i % 2 ? "Yes" : "No") + "\n";
+    lines += 3;
+  }
+  try {
+    ParseResponses(content + "[MsgBox]\nAnswer = Maybe\n", "long.ini");
+    ADD_FAILURE() << "no error";
+  } catch (const ResponseFileError& e) {
+    EXPECT_EQ(e.Line(), lines + 2);
+  }
+
+  ResponseScript script = ParseResponses(content, "long.ini");
+  ASSERT_EQ(script.steps.size(), 1u + 2 * kBoxes);
+  for (int i : {0, 1, kBoxes / 2, kBoxes - 1}) {
+    const ResponseStep step = script.steps[2 + 2 * static_cast<std::size_t>(i)];
+    EXPECT_EQ(DescribeStep(step), "[MsgBox] at line " + std::to_string(boxLine[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(step.text, "Box " + std::to_string(i));
+  }
+
+  headless::HeadlessBackend backend;
+  Toolkit app(backend);
+  ResponseDriver driver(app, std::move(script));
+  backend.SetDriver(&driver);
+  for (int i = 0; i < kBoxes; ++i) {
+    if (i % 100 == 0) {
+      EXPECT_EQ(app.MsgBox("Sure?", MB_YESNO, "T"), IDYES);
+    }
+    ASSERT_EQ(app.MsgBox("Box " + std::to_string(i), MB_YESNO, "T"), i % 2 ? IDYES : IDNO) << i;
+  }
+  EXPECT_TRUE(driver.Unused().empty());
+  EXPECT_THROW(app.MsgBox("Box 0", MB_YESNO, "T"), PromptUnanswered);
+}
+
 TEST(Transcripts, ATranscriptReplaysToTheSameTranscript) {
   const Outcome first = RunWith(kAnswers);
   ASSERT_NO_THROW(ParseResponses(first.transcript));
