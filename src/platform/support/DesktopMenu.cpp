@@ -219,7 +219,8 @@ std::string DesktopMenu::MenuText(const std::vector<std::string>& menuPath, std:
   std::string out = kMenuHeader;
   out += "<Menu>\n  <Name>Applications</Name>\n";
   for (std::size_t level = 0; level <= menuPath.size(); ++level) {
-    const std::string name = MenuName(menuPath, level);
+    // The outermost menu is Wine's own, named after its directory entry wine-wine.directory.
+    const std::string name = level == 0 ? "wine-wine" : MenuName(menuPath, level);
     out += "  <Menu>\n    <Name>" + XmlEscape(name) + "</Name>\n    <Directory>" + XmlEscape(name) +
            ".directory</Directory>\n";
   }

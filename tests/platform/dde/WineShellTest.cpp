@@ -74,6 +74,7 @@ class WineShellTest : public ::testing::Test {
     shell_test::Run({kWineserver.string(), "-k"}, WineEnvironment("wine"), 20);
     shell_test::Run({kWineserver.string(), "-w"}, WineEnvironment("wine"), 20);
   }
+  static void WaitForServer() { shell_test::Run({kWineserver.string(), "-w"}, WineEnvironment("wine"), 60); }
   static std::unique_ptr<kernel::Machine> OpenMachine(const std::string& xdg) {
     kernel::MachineOptions options;
     options.userName = ::getpwuid(::getuid())->pw_name;
@@ -160,8 +161,7 @@ TEST_F(WineShellTest, ProgramManagerGivesWinesStartMenu) {
   EXPECT_TRUE(made.count("Peer Group/Note.lnk"));
 }
 
-// Not yet passing: winemenubuilder -w runs out of time on these links (cause not yet found).
-TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
+TEST_F(WineShellTest, DesktopEntriesAreTheMenuBuilders) {
   std::vector<std::pair<std::string, std::string>> links;  // Windows path, host path of our .desktop
   {
     auto machine = OpenMachine("mine");
@@ -181,7 +181,9 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
   }
   for (const auto& [link, desktop] : links) {
     SCOPED_TRACE(link);
-    const auto run = Wine({kWine.string(), "winemenubuilder", "-w", link}, "wine", 60);
+    // Without -w: with it, a link whose program has no icon waits for the process that wrote the link to end,
+    // and here no Windows process wrote it.
+    const auto run = Wine({kWine.string(), "winemenubuilder", link}, "wine", 60);
     Stop();
     const fs::path theirs = root_ / "wine-data" / "applications" / "wine" / desktop;
     const fs::path mine = root_ / "mine-data" / "applications" / "wine" / desktop;
@@ -206,8 +208,7 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
   }
 }
 
-// Not yet passing: wine start /wait /unix answers 0 but the marker is not written (cause not yet found).
-TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
+TEST_F(WineShellTest, WineStartsOurLink) {
   fs::path link;
   fs::path marker;
   {
@@ -223,9 +224,13 @@ TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
     machine->SaveRegistry();
   }
   const auto run = Wine({kWine.string(), "start", "/wait", "/unix", link.string()}, "start", 60);
+  // start does not wait for a program it starts through a link (the shell hands it no process), so the server
+  // is left to end with the program rather than killed.
+  WaitForServer();
   Stop();
   ASSERT_TRUE(fs::exists(marker)) << run.exitCode << " " << run.timedOut << " " << run.output;
-  const std::string text = testsupport::ReadFile(marker);
+  std::string text = testsupport::ReadFile(marker);
+  std::erase(text, '\r');                                            // a Windows program's text file
   EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;  // the arguments, in the working directory
 }
 
