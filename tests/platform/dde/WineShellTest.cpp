@@ -97,7 +97,7 @@ class WineShellTest : public ::testing::Test {
       if (it->path().extension() == ".lnk") {
         auto run = shell_test::Run({"/usr/bin/lnkinfo", it->path().string()});
         auto f = shell_test::LnkinfoFields(run.output);
-        for (const char* name : {"Local path", "Drive type", "Description", "Working directory",
+        for (const char* name : {"Local path", "Drive type", "Drive serial number", "Description", "Working directory",
                                  "Command line arguments", "Icon location"}) {
           fields += std::string(name) + "=" + (f.count(name) ? f[name] : "(none)") + "\n";
         }

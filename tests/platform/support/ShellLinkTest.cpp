@@ -106,6 +106,34 @@ TEST_F(ShellLinkTest, LinksReadBackByLnkinfo) {
   }
 }
 
+// The link info carries the volume serial Wine reports for the drive (measured with Wine 8's GetVolumeInformation).
+TEST_F(ShellLinkTest, LinksCarryTheDrivesSerialAsWineReadsIt) {
+  const fs::path lnkinfo = shell_test::FindOnPath("lnkinfo");
+  SHELL_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
+  WriteFile(t_.C() / "app.exe", "MZ");
+  struct Case {
+    const char* serialFile;  // nullptr: none
+    const char* serial;
+  };
+  const Case cases[] = {
+      {nullptr, "0x43000000"},       // none: the drive letter in the top byte
+      {"1234abcd\n", "0x1234abcd"},  // hexadecimal, a line of its own
+      {"0xDEADBEEF", "0xdeadbeef"},  // with its prefix
+      {"  1f", "0x0000001f"},        // leading blanks
+      {"zz", "0x43000000"},          // no number at all
+      {"ABCDEF0123", "0xffffffff"},  // too large: the largest
+  };
+  SupportLibrary library(t_.M());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serialFile ? c.serialFile : "(no file)");
+    fs::remove(t_.C() / ".windows-serial");
+    if (c.serialFile) WriteFile(t_.C() / ".windows-serial", c.serialFile);
+    ASSERT_NE(library.fCreateShellLink("", "Serial", "C:\\app.exe", ""), 0);
+    const auto run = shell_test::Run({lnkinfo.string(), (Programs() / "Serial.lnk").string()});
+    EXPECT_EQ(shell_test::LnkinfoFields(run.output)["Drive serial number"], c.serial);
+  }
+}
+
 TEST_F(ShellLinkTest, NamesWindowsCannotHoldFailAndWriteNothing) {
   WriteFile(t_.C() / "app.exe", "MZ");
   SupportLibrary library(t_.M());
