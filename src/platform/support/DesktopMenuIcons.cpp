@@ -1,11 +1,13 @@
 #include "platform/support/DesktopMenuIcons.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "platform/base/Text.h"
 
@@ -14,7 +16,6 @@ namespace {
 
 constexpr std::uint32_t RT_ICON = 3;
 constexpr std::uint32_t RT_GROUP_ICON = 14;
-constexpr std::uintmax_t kMaxFileSize = 64u << 20;  // no program with icons worth showing is larger
 constexpr std::uint32_t kMaxDimension = 1024;
 constexpr std::size_t kMaxDirectoryEntries = 4096;
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -40,16 +41,33 @@ class View {
   std::size_t size_;
 };
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
-}
+// A file mapped for reading: programs can be large, and only their headers and icons are read.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const std::uint8_t*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  View Bytes() const { return View(data_, size_); }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The resource table of a PE image: the sections to map RVAs and where the resource directory lies.
 class PeResources {
@@ -314,9 +332,8 @@ void PngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
 }  // namespace
 
 std::vector<IconImage> ReadIcon(const std::filesystem::path& hostFile, std::int32_t index) {
-  const auto bytes = ReadWholeFile(hostFile);
-  if (!bytes) return {};
-  const View file(bytes->data(), bytes->size());
+  const MappedFile mapped(hostFile);
+  const View file = mapped.Bytes();
   if (file.U16(0) == 0x5A4D) return IconsOfProgram(file, index);
   return index == 0 ? IconsOfIcoFile(file) : std::vector<IconImage>{};
 }
