@@ -10,8 +10,11 @@
 
 #include "ShellTestSupport.h"
 #include "fixtures/shell/TestIcon.h"
-#include "platform/kernel/TestMachine.h"
 #include "platform/support/DesktopMenuIcons.h"
+#include "support/Files.h"
+#include "support/HostLookup.h"
+#include "support/TempDir.h"
+#include "support/WinePeer.h"
 
 namespace platform::support {
 namespace {
@@ -20,16 +23,13 @@ namespace fs = std::filesystem;
 
 class DesktopMenuIconsTest : public ::testing::Test {
  protected:
-  DesktopMenuIconsTest() : dir_(testing_support::MakeTempDir("icons")) {}
-  ~DesktopMenuIconsTest() override { testing_support::RemoveTree(dir_); }
-
   fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
-    testing_support::WriteFile(p, std::string(bytes.begin(), bytes.end()));
+    const fs::path p = dir_.Path() / name;
+    testsupport::WriteFile(p, std::string(bytes.begin(), bytes.end()));
     return p;
   }
   static std::vector<std::uint8_t> Bytes(const fs::path& p) {
-    const std::string s = testing_support::ReadFile(p);
+    const std::string s = testsupport::ReadFile(p);
     return std::vector<std::uint8_t>(s.begin(), s.end());
   }
   // The iconmarker program (marker.c with TestIcon.h's icon as group 1 and a lone 16-pixel image as group 7).
@@ -41,7 +41,7 @@ class DesktopMenuIconsTest : public ::testing::Test {
 #endif
   }
 
-  fs::path dir_;
+  testsupport::TempDir dir_{"icons"};
 };
 
 // What each pixel of a test image must decode to: the mask hides as transparent black, alpha as it is.
@@ -167,8 +167,8 @@ TEST_F(DesktopMenuIconsTest, PngFilesHoldTheImage) {
 }
 
 TEST_F(DesktopMenuIconsTest, ProgramsGiveTheirGroupsByIndexAndById) {
-  SHELL_REQUIRE_PEER(!IconProgram().empty() && fs::exists(IconProgram()),
-                     "the mingw-made iconmarker.exe was not built (i686-w64-mingw32-gcc missing)");
+  ML_REQUIRE_PEER(!IconProgram().empty() && fs::exists(IconProgram()),
+                  "the mingw-made iconmarker.exe was not built (i686-w64-mingw32-gcc missing)");
   struct Case {
     std::int32_t index;
     std::size_t images;  // 0: no such icon
@@ -216,7 +216,7 @@ TEST_F(DesktopMenuIconsTest, DamagedFilesHaveNoIconAndNeverFault) {
       }
     }
   }
-  EXPECT_TRUE(ReadIcon(dir_ / "missing.exe", 0).empty());
+  EXPECT_TRUE(ReadIcon(dir_.Path() / "missing.exe", 0).empty());
   EXPECT_TRUE(ReadIcon(Write("text.exe", {'M', 'Z', 'h', 'i'}), 0).empty());
 }
 

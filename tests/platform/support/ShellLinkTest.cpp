@@ -109,8 +109,8 @@ TEST_F(ShellLinkTest, LinksReadBackByLnkinfo) {
 
 // The link info carries the volume serial Wine reports for the drive (measured with Wine 8's GetVolumeInformation).
 TEST_F(ShellLinkTest, LinksCarryTheDrivesSerialAsWineReadsIt) {
-  const fs::path lnkinfo = shell_test::FindOnPath("lnkinfo");
-  SHELL_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
+  const fs::path lnkinfo = testsupport::FindOnPath("lnkinfo").value_or(fs::path());
+  ML_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
   WriteFile(t_.C() / "app.exe", "MZ");
   struct Case {
     const char* serialFile;  // nullptr: none
@@ -253,7 +253,7 @@ TEST_F(ShellLinkTest, EntriesShowTheProgramsIconAndRemovalTakesItWithTheLastLink
 #else
   const fs::path program;
 #endif
-  SHELL_REQUIRE_PEER(!program.empty() && fs::exists(program), "the mingw-made iconmarker.exe was not built");
+  ML_REQUIRE_PEER(!program.empty() && fs::exists(program), "the mingw-made iconmarker.exe was not built");
   fs::create_directories(t_.C() / "app");
   fs::copy_file(program, t_.C() / "app" / "Icons.exe");
   WriteFile(t_.C() / "app" / "plain.exe", "MZ");
@@ -265,8 +265,8 @@ TEST_F(ShellLinkTest, EntriesShowTheProgramsIconAndRemovalTakesItWithTheLastLink
 
   const fs::path entries = t_.root / "data" / "applications" / "wine" / "Programs" / "G";
   const std::string name = IconName("C:\\app\\Icons.exe", 0);
-  EXPECT_EQ(shell_test::DesktopFields(testing_support::ReadFile(entries / "One.desktop"))["Icon"], name);
-  EXPECT_EQ(shell_test::DesktopFields(testing_support::ReadFile(entries / "Plain.desktop")).count("Icon"), 0u);
+  EXPECT_EQ(shell_test::DesktopFields(testsupport::ReadFile(entries / "One.desktop"))["Icon"], name);
+  EXPECT_EQ(shell_test::DesktopFields(testsupport::ReadFile(entries / "Plain.desktop")).count("Icon"), 0u);
   const fs::path theme = t_.root / "data" / "icons" / "hicolor";
   const std::vector<fs::path> icons{
       fs::path("16x16") / "apps" / (name + ".png"), fs::path("24x24") / "apps" / (name + ".png"),
