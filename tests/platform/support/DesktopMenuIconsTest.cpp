@@ -45,28 +45,28 @@ class DesktopMenuIconsTest : public ::testing::Test {
 };
 
 // What each pixel of a test image must decode to: the mask hides as transparent black, alpha as it is.
-void ExpectTestImage(const IconImage& image, const test_icon::Spec& spec) {
-  SCOPED_TRACE(std::to_string(spec.size) + " px, " + std::to_string(spec.bits) + " bits");
-  ASSERT_EQ(image.width, spec.size);
-  ASSERT_EQ(image.height, spec.size);
-  EXPECT_EQ(image.bitCount, spec.bits);
-  ASSERT_EQ(image.rgba.size(), spec.size * spec.size * 4);
+void ExpectTestImage(const IconImage& image, const test_icon::Layout& layout) {
+  SCOPED_TRACE(std::to_string(layout.size) + " px, " + std::to_string(layout.bits) + " bits");
+  ASSERT_EQ(image.width, layout.size);
+  ASSERT_EQ(image.height, layout.size);
+  EXPECT_EQ(image.bitCount, layout.bits);
+  ASSERT_EQ(image.rgba.size(), layout.size * layout.size * 4);
   int wrong = 0;
-  for (std::uint32_t y = 0; y < spec.size; ++y) {
-    for (std::uint32_t x = 0; x < spec.size; ++x) {
+  for (std::uint32_t y = 0; y < layout.size; ++y) {
+    for (std::uint32_t x = 0; x < layout.size; ++x) {
       std::uint8_t bgr[3];
       std::uint8_t alpha = 255;
-      if (spec.bits <= 8) {
-        test_icon::PaletteColour(test_icon::PaletteIndex(spec, x, y), bgr);
+      if (layout.bits <= 8) {
+        test_icon::PaletteColour(test_icon::PaletteIndex(layout, x, y), bgr);
       } else {
-        test_icon::DirectColour(spec, x, y, bgr);
+        test_icon::DirectColour(layout, x, y, bgr);
       }
-      if (spec.bits == 32) {
-        alpha = test_icon::Alpha(spec, x, y);
-      } else if (test_icon::Transparent(spec, x, y)) {
+      if (layout.bits == 32) {
+        alpha = test_icon::Alpha(layout, x, y);
+      } else if (test_icon::Transparent(layout, x, y)) {
         bgr[0] = bgr[1] = bgr[2] = alpha = 0;
       }
-      const std::uint8_t* p = &image.rgba[(y * spec.size + x) * 4];
+      const std::uint8_t* p = &image.rgba[(y * layout.size + x) * 4];
       if (p[0] != bgr[2] || p[1] != bgr[1] || p[2] != bgr[0] || p[3] != alpha) ++wrong;
     }
   }
@@ -113,9 +113,9 @@ TEST(DesktopMenuIconNames, AreWinesCrcOfThePathAndTheIndex) {
 TEST_F(DesktopMenuIconsTest, IcoFilesDecodeEveryDepth) {
   const fs::path ico = Write("test.ico", test_icon::IcoFile());
   const auto images = ReadIcon(ico, 0);
-  const auto& specs = test_icon::Specs();
-  ASSERT_EQ(images.size(), specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) ExpectTestImage(images[i], specs[i]);
+  const auto& layouts = test_icon::Layouts();
+  ASSERT_EQ(images.size(), layouts.size());
+  for (std::size_t i = 0; i < layouts.size(); ++i) ExpectTestImage(images[i], layouts[i]);
 
   // One image a size: of the two 32-pixel ones, the one with more bits.
   const auto best = BestImagePerSize(images);
@@ -174,14 +174,14 @@ TEST_F(DesktopMenuIconsTest, ProgramsGiveTheirGroupsByIndexAndById) {
     std::size_t images;  // 0: no such icon
   };
   const Case cases[] = {
-      {0, test_icon::Specs().size()}, {1, 1}, {-1, test_icon::Specs().size()}, {-7, 1}, {2, 0}, {-2, 0}};
+      {0, test_icon::Layouts().size()}, {1, 1}, {-1, test_icon::Layouts().size()}, {-7, 1}, {2, 0}, {-2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     const auto images = ReadIcon(IconProgram(), c.index);
     ASSERT_EQ(images.size(), c.images);
     if (c.images == 1) ExpectTestImage(images[0], {16, 4});
     if (c.images > 1) {
-      for (std::size_t i = 0; i < images.size(); ++i) ExpectTestImage(images[i], test_icon::Specs()[i]);
+      for (std::size_t i = 0; i < images.size(); ++i) ExpectTestImage(images[i], test_icon::Layouts()[i]);
     }
   }
 }
