@@ -230,6 +230,9 @@ class Machine {
   // is DRIVE_NO_ROOT_DIR.
   UINT GetDriveTypeA(const char* lpRootPathName) const;
   UINT DriveType(char letter) const;
+  // The volume serial number Wine gives a drive: the hexadecimal number in the file .windows-serial at its root
+  // (read as strtoul reads it, at most 0xFFFFFFFF), else the drive letter in the top byte. 0 without a root.
+  DWORD VolumeSerialNumber(char letter) const;
   std::vector<DriveInfo> ListDrives() const;
   // Links the letter to hostDir (an existing directory) and records its type; an existing link of that letter
   // is replaced. The type is stored in the registry (saved with the next SaveRegistry).

@@ -1,9 +1,12 @@
 // Volumes: the drive letters and their links in dosdevices, drive types, disk figures and drive mapping.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
@@ -154,6 +157,20 @@ std::optional<std::string> Machine::Impl::DriveTypeValue(char letter) const {
 std::optional<fs::path> Machine::DriveRoot(char letter) const { return impl_->DriveRoot(letter); }
 
 UINT Machine::DriveType(char letter) const { return impl_->DriveType(letter); }
+
+DWORD Machine::VolumeSerialNumber(char letter) const {
+  const auto root = DriveRoot(letter);
+  if (!root) return 0;
+  char text[64] = {};
+  if (const int fd = ::open((*root / ".windows-serial").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    text[n > 0 ? n : 0] = '\0';
+  }
+  const unsigned long long serial = std::strtoull(text, nullptr, 16);
+  if (serial != 0) return static_cast<DWORD>(std::min<unsigned long long>(serial, 0xFFFFFFFFULL));
+  return static_cast<DWORD>(std::toupper(static_cast<unsigned char>(letter))) << 24;
+}
 
 UINT Machine::GetDriveTypeA(const char* root) const {
   if (root == nullptr) return DriveType(impl_->cwd.Drive());

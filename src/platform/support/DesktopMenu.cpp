@@ -10,6 +10,7 @@
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Machine.h"
+#include "platform/support/DesktopMenuIcons.h"
 
 namespace platform::support {
 namespace fs = std::filesystem;
@@ -76,6 +77,18 @@ bool WriteWhole(const fs::path& path, const std::string& text) {
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Icon= line of an entry, or empty.
+std::string IconLine(const std::string& entry) {
+  std::size_t from = 0;
+  while (from < entry.size()) {
+    std::size_t end = entry.find('\n', from);
+    if (end == std::string::npos) end = entry.size();
+    if (entry.compare(from, 5, "Icon=") == 0) return entry.substr(from, end - from);
+    from = end + 1;
+  }
+  return "";
 }
 
 std::string DirectoryEntryText(const std::string& name, const std::string& icon) {
@@ -219,7 +232,8 @@ std::string DesktopMenu::MenuText(const std::vector<std::string>& menuPath, std:
   std::string out = kMenuHeader;
   out += "<Menu>\n  <Name>Applications</Name>\n";
   for (std::size_t level = 0; level <= menuPath.size(); ++level) {
-    const std::string name = MenuName(menuPath, level);
+    // The outermost menu is Wine's own, named after its directory entry wine-wine.directory.
+    const std::string name = level == 0 ? "wine-wine" : MenuName(menuPath, level);
     out += "  <Menu>\n    <Name>" + XmlEscape(name) + "</Name>\n    <Directory>" + XmlEscape(name) +
            ".directory</Directory>\n";
   }
@@ -230,16 +244,38 @@ std::string DesktopMenu::MenuText(const std::vector<std::string>& menuPath, std:
   return out;
 }
 
+std::string DesktopMenu::WriteIcon(const DesktopMenuLink& link, const fs::path& data,
+                                   std::vector<fs::path>& written) const {
+  const std::string& path =
+      link.strIconLocation && !link.strIconLocation->empty() ? *link.strIconLocation : link.strTarget;
+  const kernel::Resolution where = machine_.Resolve(path, kernel::Existence::Existing);
+  if (!where.ok() || !where.exists) return "";
+  const std::vector<IconImage> images = BestImagePerSize(ReadIcon(where.host, link.iconIndex));
+  const std::string name = IconName(path, link.iconIndex);
+  bool any = false;
+  for (const auto& image : images) {
+    const std::vector<std::uint8_t> png = EncodePng(image);
+    if (png.empty()) continue;
+    const fs::path file = data / "icons" / "hicolor" /
+                          (std::to_string(image.width) + "x" + std::to_string(image.height)) / "apps" / (name + ".png");
+    if (!WriteWhole(file, std::string(png.begin(), png.end()))) continue;
+    written.push_back(file);
+    any = true;
+  }
+  return any ? name : "";
+}
+
 std::vector<fs::path> DesktopMenu::Write(const DesktopMenuLink& link) const {
   std::vector<fs::path> written;
   if (!Enabled() || link.menuPath.empty()) return written;
   const fs::path data = *DataHome();
   const fs::path config = *ConfigHome();
 
+  const std::string icon = WriteIcon(link, data, written);
   fs::path desktop = data / "applications" / "wine";
   for (const auto& folder : link.menuPath) desktop /= folder;
   desktop /= link.strTitle + ".desktop";
-  if (!WriteWhole(desktop, DesktopEntryText(link, ""))) return {};
+  if (!WriteWhole(desktop, DesktopEntryText(link, icon))) return {};
   written.push_back(desktop);
 
   const fs::path directories = data / "desktop-directories";
@@ -265,9 +301,26 @@ void DesktopMenu::Remove(const std::vector<std::string>& menuPath, std::string_v
   const auto config = ConfigHome();
   if (!data || !config || menuPath.empty()) return;
   std::error_code ec;
-  fs::path folder = *data / "applications" / "wine";
+  const fs::path applications = *data / "applications" / "wine";
+  fs::path folder = applications;
   for (const auto& f : menuPath) folder /= f;
-  fs::remove(folder / (std::string(title) + ".desktop"), ec);
+  const fs::path desktop = folder / (std::string(title) + ".desktop");
+  const std::string iconLine = IconLine(ReadWhole(desktop));
+  fs::remove(desktop, ec);
+  // The icon, unless another entry shows the same one (links to one program share it).
+  if (!iconLine.empty()) {
+    bool shared = false;
+    for (auto it = fs::recursive_directory_iterator(applications, ec);
+         !ec && !shared && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      shared = it->path().extension() == ".desktop" && IconLine(ReadWhole(it->path())) == iconLine;
+    }
+    const fs::path theme = *data / "icons" / "hicolor";
+    const std::string name = iconLine.substr(std::string_view("Icon=").size());
+    for (auto it = fs::directory_iterator(theme, ec); !shared && !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (name.find_first_of("/\\") == std::string::npos) fs::remove(it->path() / "apps" / (name + ".png"), ec);
+    }
+  }
   const fs::path merged = *config / "menus" / "applications-merged";
   fs::remove(merged / (MenuName(menuPath, menuPath.size()) + "-" + std::string(title) + ".menu"), ec);
 

@@ -3,7 +3,7 @@
 //   $XDG_DATA_HOME/applications/wine/Programs/<group>/<title>.desktop
 //   $XDG_DATA_HOME/desktop-directories/wine-wine.directory, wine-Programs.directory, wine-Programs-<group>.directory
 //   $XDG_CONFIG_HOME/menus/applications-merged/wine-Programs-<group>-<title>.menu
-//   $XDG_DATA_HOME/icons/hicolor/<size>/apps/<name>.png, when the program carries an icon
+//   $XDG_DATA_HOME/icons/hicolor/<w>x<h>/apps/<name>.png, when the link's icon has images (DesktopMenuIcons.h)
 //
 // XDG_DATA_HOME defaults to ~/.local/share and XDG_CONFIG_HOME to ~/.config. WINEDLLOVERRIDES naming
 // "winemenubuilder.exe=d" (or "winemenubuilder=d") turns the entries off, as it does for Wine. Every text taken
@@ -11,6 +11,7 @@
 // and the Exec line always runs Wine on the link itself, whatever its name.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct DesktopMenuLink {
   std::optional<std::string> strDescription;
   std::string strTarget;                     // the program's Windows path
   std::optional<std::string> strWorkingDir;  // Windows path
+  // The link's icon: a program or .ico file (Windows path; nothing or empty = the target) and its index.
+  std::optional<std::string> strIconLocation;
+  std::int32_t iconIndex = 0;
 };
 
 class DesktopMenu {
@@ -57,6 +61,10 @@ class DesktopMenu {
   std::optional<std::filesystem::path> ConfigHome() const;
 
  private:
+  // Writes the link's icon into the icon theme; its name, or empty when the link's icon has no images.
+  std::string WriteIcon(const DesktopMenuLink& link, const std::filesystem::path& data,
+                        std::vector<std::filesystem::path>& written) const;
+
   const kernel::Machine& machine_;
   DesktopMenuOptions options_;
 };

@@ -165,6 +165,8 @@ bool ShellFolders::CreateLink(const ShellLinkRequest& request) {
   entry.strDescription = request.strDescription;
   entry.strTarget = link->strTarget;
   entry.strWorkingDir = request.strWorkingDir;
+  entry.strIconLocation = request.strIconLocation;
+  entry.iconIndex = request.iconIndex;
   DesktopMenu(machine_, menus_).Write(entry);
   return true;
 }

@@ -264,6 +264,7 @@ std::optional<ShellLink> DescribeShellLinkTarget(const kernel::Machine& machine,
 
   ShellLink link;
   link.driveType = machine.DriveType(where.windows.drive);
+  link.volumeSerial = machine.VolumeSerialNumber(where.windows.drive);
   // Each component by the name it has on disk where it exists, as given otherwise.
   std::filesystem::path host = *machine.DriveRoot(where.windows.drive);
   std::string full = std::string(1, where.windows.drive) + ":";

@@ -1,7 +1,7 @@
 // Shortcuts in the Windows shell link format (.lnk): what Windows and Wine write and read.
 //
 // A link holds the target as an ID list (My Computer, the volume, one file entry per component, each with its
-// long name in UTF-16), as link information (the local base path and the volume's drive type), and the strings
+// long name in UTF-16), as link information (the local base path, the volume's drive type and serial), and the strings
 // the shell shows and passes: description, relative path, working directory, arguments and icon location, all
 // stored as UTF-16 (the IsUnicode flag is set) so that any character survives. A path the ANSI code page cannot
 // hold also gets the Unicode form of the local base path.

@@ -1,6 +1,6 @@
 // Wine as the peer, in one prefix booted once under Xvfb: its Program Manager and ours give the same Start Menu
-// for the same commands, its menu builder writes the same desktop entries as ours, and its shell starts a link
-// we wrote. Without Wine, Xvfb or the mingw-made programs the tests skip (and fail under CI=true).
+// for the same commands, its menu builder writes the same desktop entries and icons as ours, and its shell starts
+// a link we wrote. Without Wine, Xvfb or the mingw-made programs the tests skip (and fail under CI=true).
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -35,7 +35,10 @@ class WineShellTest : public ::testing::Test {
       why_ = "32-bit Wine (/usr/lib/wine/wine) is not installed";
     } else if (xvfb_.empty()) {
       why_ = "xvfb-run is not installed";
-    } else if (programs_.empty() || !fs::exists(programs_ / "ddeclient.exe")) {
+    } else if (convert_ = testsupport::FindOnPath("convert").value_or(fs::path()); convert_.empty()) {
+      why_ = "ImageMagick's convert is not installed";
+    } else if (programs_.empty() || !fs::exists(programs_ / "ddeclient.exe") ||
+               !fs::exists(fs::path(ML_WIN32_FIXTURES_DIR) / "iconmarker.exe")) {
       why_ = "the mingw-made test programs were not built (i686-w64-mingw32-gcc missing)";
     }
     if (!why_.empty()) return;
@@ -74,6 +77,7 @@ class WineShellTest : public ::testing::Test {
     shell_test::Run({kWineserver.string(), "-k"}, WineEnvironment("wine"), 20);
     shell_test::Run({kWineserver.string(), "-w"}, WineEnvironment("wine"), 20);
   }
+  static void WaitForServer() { shell_test::Run({kWineserver.string(), "-w"}, WineEnvironment("wine"), 60); }
   static std::unique_ptr<kernel::Machine> OpenMachine(const std::string& xdg) {
     kernel::MachineOptions options;
     options.userName = ::getpwuid(::getuid())->pw_name;
@@ -96,7 +100,7 @@ class WineShellTest : public ::testing::Test {
       if (it->path().extension() == ".lnk") {
         auto run = shell_test::Run({"/usr/bin/lnkinfo", it->path().string()});
         auto f = shell_test::LnkinfoFields(run.output);
-        for (const char* name : {"Local path", "Drive type", "Description", "Working directory",
+        for (const char* name : {"Local path", "Drive type", "Drive serial number", "Description", "Working directory",
                                  "Command line arguments", "Icon location"}) {
           fields += std::string(name) + "=" + (f.count(name) ? f[name] : "(none)") + "\n";
         }
@@ -107,7 +111,7 @@ class WineShellTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<testsupport::TempDir> dir_;
-  static inline fs::path root_, prefix_, programs_, xvfb_;
+  static inline fs::path root_, prefix_, programs_, xvfb_, convert_;
   static inline std::string why_;
 };
 
@@ -160,8 +164,7 @@ TEST_F(WineShellTest, ProgramManagerGivesWinesStartMenu) {
   EXPECT_TRUE(made.count("Peer Group/Note.lnk"));
 }
 
-// Not yet passing: winemenubuilder -w runs out of time on these links (cause not yet found).
-TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
+TEST_F(WineShellTest, DesktopEntriesAreTheMenuBuilders) {
   std::vector<std::pair<std::string, std::string>> links;  // Windows path, host path of our .desktop
   {
     auto machine = OpenMachine("mine");
@@ -173,15 +176,21 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     ASSERT_NE(library.fCreateShellLink("Menu Group é", "App é 1", "C:\\Mélo Dir\\Mélo.exe", "/x \"y z\""), 0);
     ASSERT_NE(library.fCreateShellLink("Menu Group é", "Pad", "notepad.exe", ""), 0);
     ASSERT_NE(library.fCreateShellLink("", "Top", "winhlp32.exe", ""), 0);
+    fs::copy_file(fs::path(ML_WIN32_FIXTURES_DIR) / "iconmarker.exe",
+                  machine->HostPath("C:\\Mélo Dir", kernel::Existence::Existing) / "Icons.exe");
+    ASSERT_NE(library.fCreateShellLink("Menu Group é", "Icons", "C:\\Mélo Dir\\Icons.exe", ""), 0);
     machine->SaveRegistry();
     const std::string programs = *support::ProgramsFolder(*machine);
     links = {{programs + "\\Menu Group é\\App é 1.lnk", "Programs/Menu Group é/App é 1.desktop"},
              {programs + "\\Menu Group é\\Pad.lnk", "Programs/Menu Group é/Pad.desktop"},
-             {programs + "\\Top.lnk", "Programs/Top.desktop"}};
+             {programs + "\\Top.lnk", "Programs/Top.desktop"},
+             {programs + "\\Menu Group é\\Icons.lnk", "Programs/Menu Group é/Icons.desktop"}};
   }
   for (const auto& [link, desktop] : links) {
     SCOPED_TRACE(link);
-    const auto run = Wine({kWine.string(), "winemenubuilder", "-w", link}, "wine", 60);
+    // Without -w: with it, a link whose program has no icon waits for the process that wrote the link to end,
+    // and here no Windows process wrote it.
+    const auto run = Wine({kWine.string(), "winemenubuilder", link}, "wine", 60);
     Stop();
     const fs::path theirs = root_ / "wine-data" / "applications" / "wine" / desktop;
     const fs::path mine = root_ / "mine-data" / "applications" / "wine" / desktop;
@@ -192,9 +201,28 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
     EXPECT_EQ(shell_test::ExecArguments(a["Exec"]), shell_test::ExecArguments(b["Exec"]));
     a.erase("Exec");
     b.erase("Exec");
-    a.erase("Icon");  // its name is the menu builder's own hash
-    b.erase("Icon");
     EXPECT_EQ(a, b);
+  }
+  // The same icons, pixel for pixel (the PNG files themselves differ in how they are packed).
+  const fs::path theirIcons = root_ / "wine-data" / "icons" / "hicolor";
+  const fs::path myIcons = root_ / "mine-data" / "icons" / "hicolor";
+  std::set<std::string> theirs, ours;
+  for (auto it = fs::recursive_directory_iterator(theirIcons); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) theirs.insert(fs::relative(it->path(), theirIcons).string());
+  }
+  for (auto it = fs::recursive_directory_iterator(myIcons); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) ours.insert(fs::relative(it->path(), myIcons).string());
+  }
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(theirs.size(), 12u);  // four sizes each of winhlp32, notepad and the icon program
+  for (const auto& icon : theirs) {
+    SCOPED_TRACE(icon);
+    const auto pixels = [](const fs::path& png) {
+      return shell_test::Run({convert_.string(), png.string(), "-depth", "8", "rgba:-"}).output;
+    };
+    const std::string expected = pixels(theirIcons / icon);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(pixels(myIcons / icon) == expected);
   }
   // The directory entries and menus, file for file.
   for (const char* dir : {"data/desktop-directories", "config/menus/applications-merged"}) {
@@ -206,8 +234,7 @@ TEST_F(WineShellTest, DISABLED_DesktopEntriesAreTheMenuBuilders) {
   }
 }
 
-// Not yet passing: wine start /wait /unix answers 0 but the marker is not written (cause not yet found).
-TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
+TEST_F(WineShellTest, WineStartsOurLink) {
   fs::path link;
   fs::path marker;
   {
@@ -223,9 +250,13 @@ TEST_F(WineShellTest, DISABLED_WineStartsOurLink) {
     machine->SaveRegistry();
   }
   const auto run = Wine({kWine.string(), "start", "/wait", "/unix", link.string()}, "start", 60);
+  // start does not wait for a program it starts through a link (the shell hands it no process), so the server
+  // is left to end with the program rather than killed.
+  WaitForServer();
   Stop();
   ASSERT_TRUE(fs::exists(marker)) << run.exitCode << " " << run.timedOut << " " << run.output;
-  const std::string text = testsupport::ReadFile(marker);
+  std::string text = testsupport::ReadFile(marker);
+  std::erase(text, '\r');                                            // a Windows program's text file
   EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;  // the arguments, in the working directory
 }
 

@@ -9,6 +9,7 @@
 
 #include "ShellTestSupport.h"
 #include "platform/support/DesktopMenu.h"
+#include "platform/support/DesktopMenuIcons.h"
 #include "platform/support/ShellFolders.h"
 #include "platform/support/SupportLibrary.h"
 #include "support/Files.h"
@@ -103,6 +104,34 @@ TEST_F(ShellLinkTest, LinksReadBackByLnkinfo) {
     EXPECT_NE(run.output.find("My Computer"), std::string::npos);
     const std::string local = c.localPath;
     EXPECT_NE(run.output.find("Long name\t\t: " + local.substr(local.find_last_of('\\') + 1)), std::string::npos);
+  }
+}
+
+// The link info carries the volume serial Wine reports for the drive (measured with Wine 8's GetVolumeInformation).
+TEST_F(ShellLinkTest, LinksCarryTheDrivesSerialAsWineReadsIt) {
+  const fs::path lnkinfo = testsupport::FindOnPath("lnkinfo").value_or(fs::path());
+  ML_REQUIRE_PEER(!lnkinfo.empty(), "lnkinfo (liblnk-utils) is not installed");
+  WriteFile(t_.C() / "app.exe", "MZ");
+  struct Case {
+    const char* serialFile;  // nullptr: none
+    const char* serial;
+  };
+  const Case cases[] = {
+      {nullptr, "0x43000000"},       // none: the drive letter in the top byte
+      {"1234abcd\n", "0x1234abcd"},  // hexadecimal, a line of its own
+      {"0xDEADBEEF", "0xdeadbeef"},  // with its prefix
+      {"  1f", "0x0000001f"},        // leading blanks
+      {"zz", "0x43000000"},          // no number at all
+      {"ABCDEF0123", "0xffffffff"},  // too large: the largest
+  };
+  SupportLibrary library(t_.M());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serialFile ? c.serialFile : "(no file)");
+    fs::remove(t_.C() / ".windows-serial");
+    if (c.serialFile) WriteFile(t_.C() / ".windows-serial", c.serialFile);
+    ASSERT_NE(library.fCreateShellLink("", "Serial", "C:\\app.exe", ""), 0);
+    const auto run = shell_test::Run({lnkinfo.string(), (Programs() / "Serial.lnk").string()});
+    EXPECT_EQ(shell_test::LnkinfoFields(run.output)["Drive serial number"], c.serial);
   }
 }
 
@@ -216,6 +245,46 @@ TEST_F(ShellLinkTest, RemovalTakesExactlyTheLinksFiles) {
     EXPECT_EQ(f.string().find("wine-Programs-G"), std::string::npos) << f;
     EXPECT_EQ(f.string().find(".desktop"), std::string::npos) << f;
   }
+}
+
+TEST_F(ShellLinkTest, EntriesShowTheProgramsIconAndRemovalTakesItWithTheLastLink) {
+#ifdef ML_WIN32_FIXTURES_DIR
+  const fs::path program = fs::path(ML_WIN32_FIXTURES_DIR) / "iconmarker.exe";
+#else
+  const fs::path program;
+#endif
+  ML_REQUIRE_PEER(!program.empty() && fs::exists(program), "the mingw-made iconmarker.exe was not built");
+  fs::create_directories(t_.C() / "app");
+  fs::copy_file(program, t_.C() / "app" / "Icons.exe");
+  WriteFile(t_.C() / "app" / "plain.exe", "MZ");
+  SupportLibrary library(t_.M());
+  ASSERT_NE(library.fCreateShellFolder("G"), 0);
+  ASSERT_NE(library.fCreateShellLink("G", "One", "C:\\app\\Icons.exe", ""), 0);
+  ASSERT_NE(library.fCreateShellLink("G", "Two", "C:\\app\\Icons.exe", "-x"), 0);
+  ASSERT_NE(library.fCreateShellLink("G", "Plain", "C:\\app\\plain.exe", ""), 0);
+
+  const fs::path entries = t_.root / "data" / "applications" / "wine" / "Programs" / "G";
+  const std::string name = IconName("C:\\app\\Icons.exe", 0);
+  EXPECT_EQ(shell_test::DesktopFields(testsupport::ReadFile(entries / "One.desktop"))["Icon"], name);
+  EXPECT_EQ(shell_test::DesktopFields(testsupport::ReadFile(entries / "Plain.desktop")).count("Icon"), 0u);
+  const fs::path theme = t_.root / "data" / "icons" / "hicolor";
+  const std::vector<fs::path> icons{
+      fs::path("16x16") / "apps" / (name + ".png"), fs::path("24x24") / "apps" / (name + ".png"),
+      fs::path("32x32") / "apps" / (name + ".png"), fs::path("48x48") / "apps" / (name + ".png")};
+  std::vector<fs::path> files;
+  for (const auto& f : FilesBelow(theme)) {
+    if (fs::is_regular_file(theme / f)) files.push_back(f);
+  }
+  EXPECT_EQ(files, icons);  // one a size, and nothing for the program without an icon
+  for (const auto& icon : icons) EXPECT_TRUE(fs::exists(theme / icon)) << icon;
+
+  // The icon stays while another entry shows it.
+  ShellFolders folders(t_.M());
+  ASSERT_TRUE(folders.RemoveLink("G", "One"));
+  for (const auto& icon : icons) EXPECT_TRUE(fs::exists(theme / icon)) << icon;
+  ASSERT_TRUE(folders.RemoveLink("G", "Two"));
+  for (const auto& icon : icons) EXPECT_FALSE(fs::exists(theme / icon)) << icon;
+  EXPECT_TRUE(fs::exists(entries / "Plain.desktop"));
 }
 
 TEST_F(ShellLinkTest, MenuBuilderTurnedOffMakesLinksOnly) {
