@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/kernel/Machine.h"
@@ -303,6 +304,56 @@ Variant Convert(const FieldDef& f, const Variant& v) {
   RaiseMismatch(f, v);
 }
 
+// Whether the value is already what Convert would make of it for the column (the usual case: a value read from
+// a column of the same type), so that it can be checked and stored without a converted copy.
+bool StoredAsIs(const FieldDef& f, const Variant& v) {
+  switch (v.GetKind()) {
+    case Variant::Kind::Null:
+      return true;
+    case Variant::Kind::Text:
+      return f.Type == dbText || f.Type == dbMemo;
+    case Variant::Kind::Boolean:
+      return f.Type == dbBoolean;
+    case Variant::Kind::Long: {
+      const std::int64_t n = v.AsLong();
+      switch (f.Type) {
+        case dbByte:
+          return n >= 0 && n <= 255;
+        case dbInteger:
+          return n >= -32768 && n <= 32767;
+        case dbLong:
+          return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+        default:
+          return false;
+      }
+    }
+    case Variant::Kind::Double: {
+      const double d = v.AsDouble();
+      if (!std::isfinite(d)) return false;
+      if (f.Type == dbDouble) return true;
+      if (f.Type == dbSingle) return std::fabs(d) <= std::numeric_limits<float>::max() && double(float(d)) == d;
+      return false;
+    }
+    case Variant::Kind::Date: {
+      const double d = v.AsDate().days;
+      return f.Type == dbDate && std::isfinite(d) && d >= -657434.0 && d < 2958466.0;
+    }
+  }
+  return false;
+}
+
+void CheckText(const FieldDef& f, const std::string& s) {
+  if (s.empty() && !f.AllowZeroLength) {
+    Raise(errZeroLengthNotAllowed, "The column '" + f.Name + "' cannot hold an empty text.");
+  }
+  // A text's characters are never more than its bytes: most texts need no count.
+  if (f.Type == dbText && s.size() > static_cast<std::size_t>(f.Size) &&
+      CharCount(s) > static_cast<std::size_t>(f.Size)) {
+    Raise(errTextTooLong, "The text is longer than the " + std::to_string(f.Size) + " characters the column '" +
+                              f.Name + "' can hold.");
+  }
+}
+
 // The value as it may be written into the column: converted, and checked against its rules.
 Variant Coerce(const FieldDef& f, const Variant& v) {
   if (v.IsNull()) {
@@ -310,38 +361,48 @@ Variant Coerce(const FieldDef& f, const Variant& v) {
     return v;
   }
   Variant c = Convert(f, v);
-  if (f.Type == dbText || f.Type == dbMemo) {
-    const std::string& s = c.AsText();
-    if (s.empty() && !f.AllowZeroLength) {
-      Raise(errZeroLengthNotAllowed, "The column '" + f.Name + "' cannot hold an empty text.");
-    }
-    if (f.Type == dbText && CharCount(s) > static_cast<std::size_t>(f.Size)) {
-      Raise(errTextTooLong, "The text is longer than the " + std::to_string(f.Size) + " characters the column '" +
-                                f.Name + "' can hold.");
-    }
-  }
+  if (f.Type == dbText || f.Type == dbMemo) CheckText(f, c.AsText());
   return c;
 }
 
-Variant ReadColumn(sqlite3_stmt* s, int col, int type) {
+// Coerce, written into out (whose text storage is reused).
+void CoerceInto(const FieldDef& f, const Variant& v, Variant& out) {
+  if (!v.IsNull() && StoredAsIs(f, v)) {
+    if (v.GetKind() == Variant::Kind::Text) CheckText(f, v.AsText());
+    out = v;
+  } else {
+    out = Coerce(f, v);
+  }
+}
+
+// The column's value in the current row, written into out (whose text storage is reused).
+void ReadColumn(sqlite3_stmt* s, int col, int type, Variant& out) {
   int storage = sqlite3_column_type(s, col);
-  if (storage == SQLITE_NULL) return {};
+  if (storage == SQLITE_NULL) {
+    out.SetNull();
+    return;
+  }
   switch (type) {
     case dbText:
     case dbMemo: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-      return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+      out.SetText(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col))));
+      return;
     }
     case dbBoolean:
-      return sqlite3_column_int64(s, col) != 0;
+      out.SetBool(sqlite3_column_int64(s, col) != 0);
+      return;
     case dbByte:
     case dbInteger:
     case dbLong:
-      return static_cast<std::int64_t>(sqlite3_column_int64(s, col));
+      out.SetLong(sqlite3_column_int64(s, col));
+      return;
     case dbDate:
-      return Date{sqlite3_column_double(s, col)};
+      out.SetDate(Date{sqlite3_column_double(s, col)});
+      return;
     default:
-      return sqlite3_column_double(s, col);
+      out.SetDouble(sqlite3_column_double(s, col));
+      return;
   }
 }
 
@@ -524,8 +585,9 @@ struct RecordsetState {
 
   std::string columns;  // the quoted column list
   Stmt scan, after, last, count, insert, update;
-  std::array<Stmt, 5> seek;  // by number of keys
-  Stmt* live = nullptr;      // the statement the record set steps, while nothing it reads has changed
+  std::array<Stmt, 5> seek;       // by number of keys
+  std::vector<Variant> seekKeys;  // keys converted to their columns' types
+  Stmt* live = nullptr;           // the statement the record set steps, while nothing it reads has changed
   std::uint64_t liveGeneration = 0, liveEpoch = 0;
 
   Pos pos = Pos::Bof;
@@ -568,7 +630,7 @@ struct RecordsetState {
   void Take(sqlite3_stmt* s) {
     rowid = sqlite3_column_int64(s, 0);
     for (std::size_t i = 0; i < table->fields.size(); ++i) {
-      values[i] = ReadColumn(s, static_cast<int>(i) + 1, table->fields[i].Type);
+      ReadColumn(s, static_cast<int>(i) + 1, table->fields[i].Type, values[i]);
     }
     pos = Pos::On;
   }
@@ -1301,13 +1363,18 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
   }
   rs.DropEdit();
   rs.ResetLive();
-  std::vector<Variant> converted;
-  converted.reserve(keys.size());
+  // Keys of the columns' own types are bound as they are; others are converted first.
+  std::array<const Variant*, std::tuple_size_v<decltype(rs.seek)>> bound{};
+  rs.seekKeys.resize(keys.size());
   bool anyNull = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const FieldDef& f = rs.table->fields[static_cast<std::size_t>(rs.index->columns[i])];
-    converted.push_back(detail::Convert(f, keys[i]));
-    anyNull = anyNull || converted.back().IsNull();
+    bound[i] = &keys[i];
+    if (!detail::StoredAsIs(f, keys[i])) {
+      rs.seekKeys[i] = detail::Convert(f, keys[i]);
+      bound[i] = &rs.seekKeys[i];
+    }
+    anyNull = anyNull || bound[i]->IsNull();
   }
   if (anyNull) {  // an index holds no Null: nothing can match
     rs.noMatch = true;
@@ -1323,7 +1390,7 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
     }
     s = Stmt(rs.Conn(), sql + " ORDER BY " + rs.Order() + " LIMIT 1");
   }
-  for (std::size_t i = 0; i < converted.size(); ++i) s.Bind(static_cast<int>(i) + 1, converted[i]);
+  for (std::size_t i = 0; i < keys.size(); ++i) s.Bind(static_cast<int>(i) + 1, *bound[i]);
   bool found = rs.StepInto(s, false);
   s.Reset();
   rs.noMatch = !found;
@@ -1380,7 +1447,9 @@ long Recordset::RecordCount() const {
 void Recordset::AddNew() {
   RecordsetState& rs = S();
   rs.mode = RecordsetState::Mode::Add;
-  rs.buffer.assign(rs.table->fields.size(), Variant());
+  // Emptied in place: the texts of the last record leave their storage for the next.
+  rs.buffer.resize(rs.table->fields.size());
+  for (Variant& v : rs.buffer) v.SetNull();
 }
 
 void Recordset::Edit() {
@@ -1501,7 +1570,7 @@ void Field::SetValue(const Variant& v) {
   if (rs_->mode == RecordsetState::Mode::None) {
     Raise(errUpdateWithoutEdit, "The column '" + f.Name + "' can be written only after AddNew or Edit.");
   }
-  rs_->buffer[static_cast<std::size_t>(ordinal_)] = detail::Coerce(f, v);
+  detail::CoerceInto(f, v, rs_->buffer[static_cast<std::size_t>(ordinal_)]);
 }
 
 }  // namespace platform::dao
