@@ -421,6 +421,61 @@ std::string SqlType(int type) {
   }
 }
 
+// ---- Key order ----
+
+// Where a value stands in an index's order, as the engine orders stored values: Null, then numbers (by value,
+// whole or not), then texts (folded for case in text columns, as their indexes are).
+int Rank(const Variant& v) {
+  switch (v.GetKind()) {
+    case Variant::Kind::Null:
+      return 0;
+    case Variant::Kind::Text:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+bool IsWhole(const Variant& v) { return v.GetKind() == Variant::Kind::Long || v.GetKind() == Variant::Kind::Boolean; }
+std::int64_t WholeOf(const Variant& v) {
+  return v.GetKind() == Variant::Kind::Long ? v.AsLong() : (v.AsBool() ? -1 : 0);
+}
+double RealOf(const Variant& v) { return v.GetKind() == Variant::Kind::Date ? v.AsDate().days : v.AsDouble(); }
+
+int CompareWholeReal(std::int64_t i, double r) {
+  if (r < -9223372036854775808.0) return 1;
+  if (r >= 9223372036854775808.0) return -1;
+  const auto w = static_cast<std::int64_t>(r);  // toward zero
+  if (i != w) return i < w ? -1 : 1;
+  const double rest = r - static_cast<double>(w);
+  return rest > 0 ? -1 : rest < 0 ? 1 : 0;
+}
+
+int CompareKeyValues(const Variant& a, const Variant& b, bool foldCase) {
+  const int ra = Rank(a), rb = Rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 2) {
+    const std::string& x = a.AsText();
+    const std::string& y = b.AsText();
+    const std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      auto cx = static_cast<unsigned char>(foldCase ? FoldChar(x[i]) : x[i]);
+      auto cy = static_cast<unsigned char>(foldCase ? FoldChar(y[i]) : y[i]);
+      if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+  }
+  if (IsWhole(a) && IsWhole(b)) {
+    const std::int64_t x = WholeOf(a), y = WholeOf(b);
+    return x == y ? 0 : x < y ? -1 : 1;
+  }
+  if (IsWhole(a)) return CompareWholeReal(WholeOf(a), RealOf(b));
+  if (IsWhole(b)) return -CompareWholeReal(WholeOf(b), RealOf(a));
+  const double x = RealOf(a), y = RealOf(b);
+  return x == y ? 0 : x < y ? -1 : 1;
+}
+
 // ---- Host files ----
 
 struct FileIdentity {
@@ -513,7 +568,8 @@ struct Core {
   sqlite3* db = nullptr;
   int attachCounter = 0;
   int transLevel = 0;
-  std::uint64_t epoch = 0;  // bumped whenever every record set must find its place again
+  std::uint64_t transactions = 0;  // the outermost transactions begun
+  std::uint64_t epoch = 0;         // bumped whenever every record set must find its place again
   std::vector<std::shared_ptr<DatabaseState>> states;
 
   ~Core();
@@ -587,7 +643,19 @@ struct RecordsetState {
   Stmt scan, after, last, count, insert, update;
   std::array<Stmt, 5> seek;       // by number of keys
   std::vector<Variant> seekKeys;  // keys converted to their columns' types
-  Stmt* live = nullptr;           // the statement the record set steps, while nothing it reads has changed
+
+  // The greatest key of the current index in the table, kept inside one transaction (whose locks keep other
+  // programs out) while nothing but this record set's own additions has changed the table since it was read: a
+  // Seek beyond it finds nothing without asking the engine, which is what a run of additions in key order does.
+  struct TopKey {
+    bool known = false;
+    bool empty = false;   // the table holds no record
+    bool ordered = true;  // false: a value the order here does not cover (a blob); every Seek asks the engine
+    std::vector<Variant> key;
+    std::uint64_t generation = 0, epoch = 0, transaction = 0;
+  } top;
+  Stmt topStmt;
+  Stmt* live = nullptr;  // the statement the record set steps, while nothing it reads has changed
   std::uint64_t liveGeneration = 0, liveEpoch = 0;
 
   Pos pos = Pos::Bof;
@@ -602,7 +670,7 @@ struct RecordsetState {
     if (db) std::erase(db->recordsets, this);
   }
   void Finalize() {
-    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update}) s->Finalize();
+    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update, &topStmt}) s->Finalize();
     for (Stmt& s : seek) s.Finalize();
     live = nullptr;
   }
@@ -627,6 +695,66 @@ struct RecordsetState {
   std::string Select() const { return "SELECT rowid, " + columns + " FROM " + db->Ref(table->name); }
 
   bool Fresh() const { return *generation == liveGeneration && db->core->epoch == liveEpoch; }
+
+  bool TopValid() const {
+    const Core& c = *db->core;
+    return top.known && c.transLevel > 0 && top.transaction == c.transactions && top.generation == *generation &&
+           top.epoch == c.epoch;
+  }
+  bool FoldsCase(std::size_t keyColumn) const {
+    int type = table->fields[static_cast<std::size_t>(index->columns[keyColumn])].Type;
+    return type == dbText || type == dbMemo;
+  }
+  // The key against the greatest one, over the key's columns (a shorter key compares as a prefix).
+  int CompareWithTop(std::size_t n, const Variant* const* key) const {
+    for (std::size_t i = 0; i < n; ++i) {
+      int c = CompareKeyValues(*key[i], top.key[i], FoldsCase(i));
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  void LearnTop() {
+    Stmt& s = Prepared(topStmt, [&] {
+      std::string cols, order;
+      for (int c : index->columns) {
+        const std::string q = Quote(table->fields[static_cast<std::size_t>(c)].Name);
+        cols += (cols.empty() ? "" : ", ") + q;
+        order += (order.empty() ? "" : ", ") + q + " DESC";
+      }
+      return "SELECT " + cols + " FROM " + db->Ref(table->name) + " ORDER BY " + order + " LIMIT 1";
+    });
+    top.key.resize(index->columns.size());
+    top.empty = s.Step("Reading table", table->name) != SQLITE_ROW;
+    top.ordered = true;
+    for (std::size_t i = 0; !top.empty && i < top.key.size(); ++i) {
+      const int col = static_cast<int>(i);
+      switch (sqlite3_column_type(s.get(), col)) {
+        case SQLITE_NULL:
+          top.key[i].SetNull();
+          break;
+        case SQLITE_INTEGER:
+          top.key[i].SetLong(sqlite3_column_int64(s.get(), col));
+          break;
+        case SQLITE_FLOAT:
+          top.key[i].SetDouble(sqlite3_column_double(s.get(), col));
+          break;
+        case SQLITE_TEXT: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+          top.key[i].SetText(
+              std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.get(), col))));
+          break;
+        }
+        default:
+          top.ordered = false;
+      }
+    }
+    s.Reset();
+    const Core& c = *db->core;
+    top.known = true;
+    top.generation = *generation;
+    top.epoch = c.epoch;
+    top.transaction = c.transactions;
+  }
   void Take(sqlite3_stmt* s) {
     rowid = sqlite3_column_int64(s, 0);
     for (std::size_t i = 0; i < table->fields.size(); ++i) {
@@ -1026,6 +1154,7 @@ void DBEngine::BeginTrans() {
     Raise(3003, "No more transactions can be started: five are nested already.");
   }
   c.Exec(c.transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT t" + std::to_string(c.transLevel), "BeginTrans");
+  if (c.transLevel == 0) ++c.transactions;
   ++c.transLevel;
 }
 
@@ -1344,8 +1473,9 @@ void Recordset::Index(std::string_view name) {
   }
   rs.DropEdit();
   rs.ResetLive();
-  for (Stmt* s : {&rs.scan, &rs.after, &rs.last}) s->Finalize();
+  for (Stmt* s : {&rs.scan, &rs.after, &rs.last, &rs.topStmt}) s->Finalize();
   for (Stmt& s : rs.seek) s.Finalize();
+  rs.top.known = false;
   rs.index = found;
   rs.indexName = found ? found->name : std::string();
   rs.MoveFirst();
@@ -1376,7 +1506,9 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
     }
     anyNull = anyNull || bound[i]->IsNull();
   }
-  if (anyNull) {  // an index holds no Null: nothing can match
+  const bool topValid = rs.TopValid();
+  if (anyNull ||  // an index holds no Null: nothing can match
+      (topValid && rs.top.ordered && (rs.top.empty || rs.CompareWithTop(keys.size(), bound.data()) > 0))) {
     rs.noMatch = true;
     rs.pos = RecordsetState::Pos::None;
     return;
@@ -1394,7 +1526,11 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
   bool found = rs.StepInto(s, false);
   s.Reset();
   rs.noMatch = !found;
-  if (!found) rs.pos = RecordsetState::Pos::None;
+  if (!found) {
+    rs.pos = RecordsetState::Pos::None;
+    // Nothing found: additions are likely to follow, and the Seeks between them are answered from the top key.
+    if (!topValid && rs.db->core->transLevel > 0) rs.LearnTop();
+  }
 }
 
 bool Recordset::NoMatch() const { return S().noMatch; }
@@ -1512,7 +1648,21 @@ void Recordset::Update() {
     }
     detail::RaiseSqlite(rs.Conn(), rc, "Writing a record of '" + rs.table->name + "'");
   }
+  const bool keepTop = rs.mode == RecordsetState::Mode::Add && rs.index && rs.TopValid();
   ++*rs.generation;
+  if (keepTop) {
+    // The one change since the top key was read is this record: it may be the new top.
+    std::array<const Variant*, 16> added{};
+    const std::size_t keyCount = std::min(rs.index->columns.size(), added.size());
+    for (std::size_t i = 0; i < keyCount; ++i) added[i] = &rs.buffer[static_cast<std::size_t>(rs.index->columns[i])];
+    if (keyCount == rs.index->columns.size()) {
+      if (rs.top.empty || rs.CompareWithTop(keyCount, added.data()) > 0) {
+        for (std::size_t i = 0; i < keyCount; ++i) rs.top.key[i] = *added[i];
+        rs.top.empty = false;
+      }
+      rs.top.generation = *rs.generation;
+    }
+  }
   if (rs.mode == RecordsetState::Mode::Edit) rs.values = std::move(rs.buffer);
   rs.mode = RecordsetState::Mode::None;
 }
