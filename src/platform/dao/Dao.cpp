@@ -29,6 +29,8 @@ constexpr int kDefaultTextSize = 50;
 constexpr int kMaxTextSize = 255;
 constexpr int kMaxTransactionLevels = 5;
 constexpr int kBusyTimeoutMs = 100;
+// Additions a record set holds back to write in one statement (see Recordset::Update).
+constexpr std::size_t kHeldRows = 32;
 
 [[noreturn]] void Raise(int number, std::string text) { throw EngineError(number, std::move(text)); }
 
@@ -572,7 +574,14 @@ struct Core {
   std::uint64_t epoch = 0;         // bumped whenever every record set must find its place again
   std::vector<std::shared_ptr<DatabaseState>> states;
 
+  // A write of held-back additions that failed where it could not be reported (a record set going away): the
+  // commit raises it instead of committing.
+  int heldFailure = 0;
+  std::string heldFailureText;
+
   ~Core();
+  void WriteHeld();
+  void DropHeld();
   void Exec(const std::string& sql, const std::string& what) {
     char* err = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -597,6 +606,13 @@ struct DatabaseState {
   std::vector<std::shared_ptr<TableMeta>> tables;
   std::unordered_map<std::string, std::shared_ptr<std::uint64_t>> generations;  // by folded table name
   std::vector<RecordsetState*> recordsets;
+  std::size_t heldRows = 0;  // additions its record sets hold back
+
+  // Before any statement that may read or change a table of this file: the additions held back go in first.
+  void WriteHeld() {
+    if (heldRows > 0) WriteHeldRows();
+  }
+  void WriteHeldRows();
 
   bool Open() const { return opens > 0; }
   void Check() const {
@@ -655,6 +671,12 @@ struct RecordsetState {
     std::uint64_t generation = 0, epoch = 0, transaction = 0;
   } top;
   Stmt topStmt;
+
+  // Additions held back, kHeldRows at most, each the table's columns in order; written in the order they were
+  // made, before anything else reads or writes the file.
+  std::vector<Variant> held;
+  std::size_t heldRows = 0;
+  Stmt insertHeld;
   Stmt* live = nullptr;  // the statement the record set steps, while nothing it reads has changed
   std::uint64_t liveGeneration = 0, liveEpoch = 0;
 
@@ -665,12 +687,23 @@ struct RecordsetState {
   Mode mode = Mode::None;
   std::vector<Variant> buffer;  // the record being added or edited
 
-  ~RecordsetState() { Detach(); }
+  ~RecordsetState() {
+    if (heldRows > 0) {
+      try {
+        WriteHeld();
+      } catch (const EngineError& e) {
+        db->core->heldFailure = e.Number();
+        db->core->heldFailureText = e.Description();
+      }
+    }
+    Detach();
+  }
+  void WriteHeld();
   void Detach() {
     if (db) std::erase(db->recordsets, this);
   }
   void Finalize() {
-    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update, &topStmt}) s->Finalize();
+    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update, &topStmt, &insertHeld}) s->Finalize();
     for (Stmt& s : seek) s.Finalize();
     live = nullptr;
   }
@@ -788,6 +821,7 @@ struct RecordsetState {
     live = nullptr;
   }
   void MoveFirst() {
+    db->WriteHeld();
     ResetLive();
     Stmt& s = Prepared(scan, [&] { return Select() + " ORDER BY " + Order(); });
     if (!StepInto(s, true)) pos = Pos::Eof;
@@ -797,6 +831,7 @@ struct RecordsetState {
   }
   void MoveNext() {
     CheckPositioned();
+    db->WriteHeld();
     if (live && Fresh()) {
       if (!StepInto(*live, true)) pos = Pos::Eof;
       return;
@@ -828,6 +863,60 @@ Core::~Core() {
   for (auto& st : states) st->CloseRecordsets();
   states.clear();
   if (db) sqlite3_close_v2(db);
+}
+
+void RecordsetState::WriteHeld() {
+  const std::size_t n = table->fields.size();
+  const std::size_t rows = heldRows;
+  // Whatever happens, these rows are no longer held: written, or lost with the error raised for them.
+  heldRows = 0;
+  db->heldRows -= rows;
+  auto write = [&](Stmt& s, std::size_t first, std::size_t rowCount) {
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      for (std::size_t i = 0; i < n; ++i) s.Bind(static_cast<int>(r * n + i + 1), held[(first + r) * n + i]);
+    }
+    int rc = sqlite3_step(s.get());
+    s.Reset();
+    if (rc != SQLITE_DONE) {
+      if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        Raise(errDuplicateKey,
+              "The record would give table '" + table->name + "' a second record with the same key in a unique index.");
+      }
+      RaiseSqlite(Conn(), rc, "Writing a record of '" + table->name + "'");
+    }
+  };
+  auto sqlFor = [&](std::size_t rowCount) {
+    std::string sql = "INSERT INTO " + db->Ref(table->name) + " (" + columns + ") VALUES ";
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      sql += r ? ", (" : "(";
+      for (std::size_t i = 0; i < n; ++i) sql += (i ? ", ?" : "?") + std::to_string(r * n + i + 1);
+      sql += ")";
+    }
+    return sql;
+  };
+  std::size_t done = 0;
+  if (rows == kHeldRows) {
+    write(Prepared(insertHeld, [&] { return sqlFor(kHeldRows); }), 0, kHeldRows);
+    done = kHeldRows;
+  }
+  for (; done < rows; ++done) write(Prepared(insert, [&] { return sqlFor(1); }), done, 1);
+}
+
+void DatabaseState::WriteHeldRows() {
+  for (RecordsetState* rs : recordsets) {
+    if (rs->heldRows > 0) rs->WriteHeld();
+  }
+}
+
+void Core::WriteHeld() {
+  for (auto& st : states) st->WriteHeld();
+}
+
+void Core::DropHeld() {
+  for (auto& st : states) {
+    for (RecordsetState* rs : st->recordsets) rs->heldRows = 0;
+    st->heldRows = 0;
+  }
 }
 
 void Core::ForgetPositions() {
@@ -964,6 +1053,7 @@ void Opening::Close() {
   if (closed) return;
   closed = true;
   if (--state->opens == 0) {
+    state->WriteHeld();
     state->CloseRecordsets();
     state->core->ReleaseClosed();
   }
@@ -1153,6 +1243,8 @@ void DBEngine::BeginTrans() {
   if (c.transLevel >= detail::kMaxTransactionLevels) {
     Raise(3003, "No more transactions can be started: five are nested already.");
   }
+  // Held additions belong to the transaction they were made in, not to the one about to begin.
+  c.WriteHeld();
   c.Exec(c.transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT t" + std::to_string(c.transLevel), "BeginTrans");
   if (c.transLevel == 0) ++c.transactions;
   ++c.transLevel;
@@ -1161,6 +1253,12 @@ void DBEngine::BeginTrans() {
 void DBEngine::CommitTrans() {
   Core& c = *core_;
   if (c.transLevel == 0) Raise(errNoTransaction, "CommitTrans without BeginTrans.");
+  c.WriteHeld();
+  if (c.heldFailure != 0) {
+    const int number = c.heldFailure;
+    c.heldFailure = 0;
+    Raise(number, c.heldFailureText);
+  }
   c.Exec(c.transLevel == 1 ? std::string("COMMIT") : "RELEASE t" + std::to_string(c.transLevel - 1), "CommitTrans");
   --c.transLevel;
   c.ReleaseClosed();
@@ -1169,6 +1267,8 @@ void DBEngine::CommitTrans() {
 void DBEngine::Rollback() {
   Core& c = *core_;
   if (c.transLevel == 0) Raise(errNoTransaction, "Rollback without BeginTrans.");
+  c.DropHeld();
+  c.heldFailure = 0;
   c.ForgetPositions();
   if (c.transLevel == 1) {
     c.Exec("ROLLBACK", "Rollback");
@@ -1278,6 +1378,7 @@ void Database::Execute(std::string_view statement, int options) {
   }
   auto meta = db.Find(*table);
   if (!meta) Raise(errNoSuchTable, "There is no table '" + *table + "' in the database.");
+  db.WriteHeld();
   db.core->BeforeWrite();
   Stmt s(db.core->db, "DELETE FROM " + db.Ref(meta->name));
   s.Step("Deleting the records of", meta->name);
@@ -1351,6 +1452,7 @@ void Database::CreateTable(const TableDesign& design) {
   }
   sql += ")";
 
+  db.WriteHeld();
   db.core->BeforeWrite();
   const bool own = db.core->transLevel == 0;
   if (own) db.core->Exec("SAVEPOINT maketable", "Making a table");
@@ -1420,6 +1522,7 @@ void TableDef::FieldDefs::Append(const FieldDef& field) {
   FieldDef f = CheckedField(field);
   // Existing records hold Null in the new column; a Required one could not be satisfied by them.
   if (f.Required) Raise(errInvalidArgument, "A column appended to a table cannot be Required.");
+  db.WriteHeld();
   db.core->BeforeWrite();
   const bool own = db.core->transLevel == 0;
   if (own) db.core->Exec("SAVEPOINT addcolumn", "Adding a column");
@@ -1513,6 +1616,7 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
     rs.pos = RecordsetState::Pos::None;
     return;
   }
+  rs.db->WriteHeld();
   Stmt& s = rs.seek[keys.size()];
   if (!s) {
     std::string sql = rs.Select() + " WHERE ";
@@ -1557,6 +1661,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
   RecordsetState& rs = S();
   rs.DropEdit();
+  rs.db->WriteHeld();
   rs.ResetLive();
   Stmt& s = rs.Prepared(rs.last, [&] { return rs.Select() + " ORDER BY " + rs.Order(true) + " LIMIT 1"; });
   if (!rs.StepInto(s, false)) {
@@ -1573,6 +1678,7 @@ void Recordset::MoveNext() {
 
 long Recordset::RecordCount() const {
   RecordsetState& rs = S();
+  rs.db->WriteHeld();
   Stmt& s = rs.Prepared(rs.count, [&] { return "SELECT count(*) FROM " + rs.db->Ref(rs.table->name); });
   s.Step("Counting the records of", rs.table->name);
   long n = static_cast<long>(sqlite3_column_int64(s.get(), 0));
@@ -1619,50 +1725,65 @@ void Recordset::Update() {
       }
     }
   }
-  rs.db->core->BeforeWrite();
+  // The key of an addition, and whether it lies past the greatest key of the table's one unique index: then it
+  // cannot collide, and the record is held back to be written with the next ones in one statement.
+  std::array<const Variant*, 16> key{};
+  std::size_t keyCount = 0;
+  bool pastTop = false;
+  if (rs.mode == RecordsetState::Mode::Add && rs.index && rs.index->columns.size() <= key.size() && rs.TopValid()) {
+    keyCount = rs.index->columns.size();
+    for (std::size_t i = 0; i < keyCount; ++i) key[i] = &rs.buffer[static_cast<std::size_t>(rs.index->columns[i])];
+    pastTop = rs.top.empty || (rs.top.ordered && rs.CompareWithTop(keyCount, key.data()) > 0);
+  }
   const int n = static_cast<int>(fields.size());
-  Stmt* s;
-  if (rs.mode == RecordsetState::Mode::Add) {
-    s = &rs.Prepared(rs.insert, [&] {
-      std::string params;
-      for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
-      return "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")";
-    });
+  if (pastTop && rs.table->indexes.size() == 1) {
+    const auto cols = static_cast<std::size_t>(n);
+    rs.held.resize(detail::kHeldRows * cols);
+    for (std::size_t i = 0; i < cols; ++i) rs.held[rs.heldRows * cols + i] = rs.buffer[i];
+    ++rs.heldRows;
+    ++rs.db->heldRows;
   } else {
-    s = &rs.Prepared(rs.update, [&] {
-      std::string sets;
-      for (int i = 0; i < n; ++i) {
-        sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
-      }
-      return "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
-    });
-    s->Bind(n + 1, Variant(rs.rowid));
-  }
-  for (int i = 0; i < n; ++i) s->Bind(i + 1, rs.buffer[static_cast<std::size_t>(i)]);
-  int rc = sqlite3_step(s->get());
-  s->Reset();
-  if (rc != SQLITE_DONE) {
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
-      Raise(errDuplicateKey, "The record would give table '" + rs.table->name +
-                                 "' a second record with the same key in a unique index.");
+    rs.db->WriteHeld();
+    rs.db->core->BeforeWrite();
+    Stmt* s;
+    if (rs.mode == RecordsetState::Mode::Add) {
+      s = &rs.Prepared(rs.insert, [&] {
+        std::string params;
+        for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        return "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")";
+      });
+    } else {
+      s = &rs.Prepared(rs.update, [&] {
+        std::string sets;
+        for (int i = 0; i < n; ++i) {
+          sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
+        }
+        return "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
+      });
+      s->Bind(n + 1, Variant(rs.rowid));
     }
-    detail::RaiseSqlite(rs.Conn(), rc, "Writing a record of '" + rs.table->name + "'");
+    for (int i = 0; i < n; ++i) s->Bind(i + 1, rs.buffer[static_cast<std::size_t>(i)]);
+    int rc = sqlite3_step(s->get());
+    s->Reset();
+    if (rc != SQLITE_DONE) {
+      if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        Raise(errDuplicateKey, "The record would give table '" + rs.table->name +
+                                   "' a second record with the same key in a unique index.");
+      }
+      detail::RaiseSqlite(rs.Conn(), rc, "Writing a record of '" + rs.table->name + "'");
+    }
   }
-  const bool keepTop = rs.mode == RecordsetState::Mode::Add && rs.index && rs.TopValid();
+  const bool keepTop = keyCount > 0;
   ++*rs.generation;
   if (keepTop) {
     // The one change since the top key was read is this record: it may be the new top.
-    std::array<const Variant*, 16> added{};
-    const std::size_t keyCount = std::min(rs.index->columns.size(), added.size());
-    for (std::size_t i = 0; i < keyCount; ++i) added[i] = &rs.buffer[static_cast<std::size_t>(rs.index->columns[i])];
-    if (keyCount == rs.index->columns.size()) {
-      if (rs.top.empty || rs.CompareWithTop(keyCount, added.data()) > 0) {
-        for (std::size_t i = 0; i < keyCount; ++i) rs.top.key[i] = *added[i];
-        rs.top.empty = false;
-      }
-      rs.top.generation = *rs.generation;
+    if (pastTop) {
+      for (std::size_t i = 0; i < keyCount; ++i) rs.top.key[i] = *key[i];
+      rs.top.empty = false;
     }
+    rs.top.generation = *rs.generation;
   }
+  if (rs.heldRows == detail::kHeldRows) rs.WriteHeld();
   if (rs.mode == RecordsetState::Mode::Edit) rs.values = std::move(rs.buffer);
   rs.mode = RecordsetState::Mode::None;
 }
@@ -1688,6 +1809,7 @@ int Recordset::FieldCount() const { return static_cast<int>(S().table->fields.si
 
 void Recordset::Close() {
   if (!s_ || s_->closed) return;
+  if (s_->heldRows > 0) s_->WriteHeld();
   s_->Finalize();
   s_->closed = true;
   s_->Detach();

@@ -1,7 +1,10 @@
 // Seek, AddNew and Update in turn inside a transaction, as a copy from one table into another runs: Seeks past
-// the greatest key are answered without a lookup, so every answer is checked against what the table holds.
+// the greatest key are answered without a lookup and additions past it are written several at a time, so every
+// answer is checked against what the table holds, and every reader must see those additions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "DaoFixture.h"
@@ -129,6 +132,86 @@ TEST_F(SeekBetweenAdditions, AnAdditionWithoutSeekStillRefusesADuplicate) {
   EXPECT_EQ(names.Fields("Note").Value(), Variant());
   engine.CommitTrans();
   EXPECT_EQ(names.RecordCount(), 2);
+}
+
+// Adds Name = prefix + i, N = i for i in [from, to), each after a Seek that finds nothing.
+void AddInKeyOrder(Recordset& rs, const std::string& prefix, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%03d", prefix.c_str(), i);
+    rs.Seek("=", {name, i});
+    ASSERT_TRUE(rs.NoMatch()) << name;
+    AddRecord(rs, {{"Name", name}, {"N", i}});
+  }
+}
+
+std::vector<std::string> NamesInOrderAdded(Database& db) {
+  Recordset rs = db.OpenTable("Names");
+  std::vector<std::string> seen;
+  for (; !rs.Eof(); rs.MoveNext()) seen.push_back(rs.Fields("Name").Value().AsText());
+  return seen;
+}
+
+long CountIn(const std::filesystem::path& file) {
+  DBEngine other;
+  Database db = other.OpenHostDatabase(file);
+  return db.OpenTable("Names").RecordCount();
+}
+
+TEST_F(SeekBetweenAdditions, AdditionsInKeyOrderAreSeenByEveryReaderInTheOrderMade) {
+  engine.BeginTrans();
+  AddInKeyOrder(names, "k", 0, 40);
+  EXPECT_EQ(names.RecordCount(), 40);
+  names.Seek("=", {"k005", 5});
+  EXPECT_FALSE(names.NoMatch());
+  names.Seek("=", {"k039", 39});
+  EXPECT_FALSE(names.NoMatch());
+
+  AddInKeyOrder(names, "k", 40, 43);
+  AddRecord(names, {{"Name", "a"}, {"N", 1}});  // below the greatest key: written at once, after those before it
+  AddInKeyOrder(names, "m", 0, 2);
+  std::vector<std::string> seen = NamesInOrderAdded(db);
+  ASSERT_EQ(seen.size(), 46u);
+  EXPECT_EQ(seen[0], "k000");
+  EXPECT_EQ(seen[42], "k042");
+  EXPECT_EQ(seen[43], "a");
+  EXPECT_EQ(seen[45], "m001");
+
+  AddInKeyOrder(names, "n", 0, 3);
+  db.Execute("DELETE * FROM Names", dbFailOnError);
+  EXPECT_EQ(names.RecordCount(), 0);
+  AddInKeyOrder(names, "p", 0, 3);
+  engine.CommitTrans();
+  EXPECT_EQ(CountIn(dir / "keys.mdb"), 3);
+}
+
+TEST_F(SeekBetweenAdditions, ARollbackTakesBackTheAdditionsOfItsOwnTransactionOnly) {
+  engine.BeginTrans();
+  AddInKeyOrder(names, "k", 0, 3);
+  engine.BeginTrans();
+  AddInKeyOrder(names, "k", 3, 5);
+  EXPECT_EQ(names.RecordCount(), 5);
+  engine.Rollback();
+  EXPECT_EQ(names.RecordCount(), 3);
+  AddInKeyOrder(names, "k", 3, 4);
+  engine.Rollback();
+  EXPECT_EQ(names.RecordCount(), 0);
+  EXPECT_EQ(CountIn(dir / "keys.mdb"), 0);
+}
+
+TEST_F(SeekBetweenAdditions, ARecordSetClosedOrLetGoKeepsItsAdditions) {
+  engine.BeginTrans();
+  {
+    Recordset rs = db.OpenTable("Names");
+    rs.Index("PrimaryKey");
+    AddInKeyOrder(rs, "k", 0, 2);
+  }
+  Recordset rs = db.OpenTable("Names");
+  rs.Index("PrimaryKey");
+  AddInKeyOrder(rs, "m", 0, 2);
+  rs.Close();
+  engine.CommitTrans();
+  EXPECT_EQ(CountIn(dir / "keys.mdb"), 4);
 }
 
 TEST_F(SeekBetweenAdditions, OutsideATransactionAnotherProgramsAdditionIsSeen) {
