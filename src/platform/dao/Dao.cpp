@@ -688,7 +688,7 @@ struct RecordsetState {
   std::vector<Variant> buffer;  // the record being added or edited
 
   ~RecordsetState() {
-    if (heldRows > 0) {
+    if (heldRows > 0 && !closed) {
       try {
         WriteHeld();
       } catch (const EngineError& e) {
@@ -702,7 +702,11 @@ struct RecordsetState {
   void Detach() {
     if (db) std::erase(db->recordsets, this);
   }
+  // Callers write held additions first where they are to be kept; what is still held here goes with the
+  // connection's transaction.
   void Finalize() {
+    db->heldRows -= heldRows;
+    heldRows = 0;
     for (Stmt* s : {&scan, &after, &last, &count, &insert, &update, &topStmt, &insertHeld}) s->Finalize();
     for (Stmt& s : seek) s.Finalize();
     live = nullptr;
