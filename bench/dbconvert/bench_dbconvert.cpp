@@ -3,8 +3,8 @@
 // with frmDBProgress's counters rewritten and the window system given its turn after every record, in one transaction
 // — and, in the same run, has the sqlite3 shell do the same copy with INSERT OR IGNORE ... SELECT over the same
 // files in one transaction. Each side runs in a child process of its own, over fresh copies of the files in every
-// round; the figures are the best round's: the conversion's own wall and CPU time (the shell's whole run) and the
-// child's peak resident memory.
+// round; the figures are the best of the rounds' wall and CPU times (the conversion's own, the shell's whole run)
+// and the highest of the children's peak resident memory.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
