@@ -1,14 +1,16 @@
-// bench_dbconvert [--work DIR] [--keep] [RECORDS...]: converts an old catalogue of RECORDS records (default
-// 100,000 and 1,000,000) into an empty Melodora32.mdb with the installer's own ConvertDatabase — headless, with
-// frmDBProgress's counters rewritten and the window system given its turn after every record, in one transaction
+// bench_dbconvert [--work DIR] [--keep] [--rounds N] [RECORDS...]: converts an old catalogue of RECORDS records
+// (default 100,000 and 1,000,000) into an empty Melodora32.mdb with the installer's own ConvertDatabase — headless,
+// with frmDBProgress's counters rewritten and the window system given its turn after every record, in one transaction
 // — and, in the same run, has the sqlite3 shell do the same copy with INSERT OR IGNORE ... SELECT over the same
-// files in one transaction. Each side runs in a child process of its own; the figures are the conversion's own
-// wall time (the shell's whole run) and the child's peak resident memory.
+// files in one transaction. Each side runs in a child process of its own, over fresh copies of the files in every
+// round; the figures are the best of the rounds' wall and CPU times (the conversion's own, the shell's whole run)
+// and the highest of the children's peak resident memory.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,9 +78,15 @@ std::string Quote(const std::string& name) {
 
 struct Figures {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long peakKb = 0;
   int status = 0;
 };
+
+double CpuSeconds(const struct rusage& u) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 Figures Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
   Figures f;
@@ -87,14 +95,15 @@ Figures Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
   wait4(pid, &status, 0, &usage);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peakKb = usage.ru_maxrss;
+  f.cpuSeconds = CpuSeconds(usage);
   f.status = status;
   return f;
 }
 
 // The installer's own conversion, in this (child) process: a headless installer context over a scratch prefix,
 // the work directory mapped as drive E:, frmDBProgress loaded and shown as the main sequence shows it, and
-// ConvertDatabase with its per-record counters and yields. Its own time (without making the prefix) goes to
-// secondsFile.
+// ConvertDatabase with its per-record counters and yields. Its own wall and CPU time (without making the prefix)
+// go to secondsFile.
 int ConvertInInstaller(const fs::path& dir, const fs::path& secondsFile) {
   testsupport::SetupHarness h;
   h.machine.MapDrive('E', dir, platform::kernel::DRIVE_FIXED);
@@ -104,10 +113,14 @@ int ConvertInInstaller(const fs::path& dir, const fs::path& secondsFile) {
   frm.Load();
   frm.lblConvert.SetCaption("Converting " + h.setup.strOldDatabasePath);
   dbconvert::ShowDBProgress(h.setup);
+  struct rusage before {
+  }, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   const bool converted = dbconvert::ConvertDatabase(h.setup);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::ofstream(secondsFile) << seconds << "\n";
+  getrusage(RUSAGE_SELF, &after);
+  std::ofstream(secondsFile) << seconds << " " << CpuSeconds(after) - CpuSeconds(before) << "\n";
   if (!converted) {
     for (const auto& box : h.Boxes()) std::fprintf(stderr, "  %s\n", box.text.c_str());
     return 1;
@@ -136,19 +149,69 @@ std::string ShellScript(const fs::path& oldDb, const dao::Schema& schema) {
 
 void Copy(const fs::path& from, const fs::path& to) { fs::copy_file(from, to, fs::copy_options::overwrite_existing); }
 
+// One round of both sides over fresh copies of the empty new database; false when either copy failed.
+bool Round(const fs::path& dir, const dao::Schema& schema, Figures& layer, Figures& shell) {
+  Copy(dir / "empty.mdb", dir / "layer.mdb");
+  Copy(dir / "empty.mdb", dir / "shell.mdb");
+  sync();
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = ConvertInInstaller(dir, dir / "layer.seconds");
+    } catch (const dao::EngineError& e) {
+      std::fprintf(stderr, "engine error %d: %s\n", e.Number(), e.Description().c_str());
+    }
+    _exit(code);
+  }
+  layer = Wait(pid, start);
+  {
+    std::ifstream seconds(dir / "layer.seconds");
+    seconds >> layer.seconds >> layer.cpuSeconds;
+  }
+  sync();
+
+  std::string script = ShellScript(dir / "melodora.mdo", schema);
+  std::string db = (dir / "shell.mdb").string();
+  std::vector<char*> args = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), db.data(), script.data(),
+                             nullptr};
+  start = std::chrono::steady_clock::now();
+  if (posix_spawnp(&pid, "sqlite3", nullptr, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start sqlite3\n");
+    return false;
+  }
+  shell = Wait(pid, start);
+  if (layer.status != 0 || shell.status != 0) {
+    std::fprintf(stderr, "a copy failed (layer %d, shell %d)\n", layer.status, shell.status);
+    return false;
+  }
+  return true;
+}
+
+void KeepBest(Figures& best, const Figures& f, bool first) {
+  if (first || f.seconds < best.seconds) best.seconds = f.seconds;
+  if (first || f.cpuSeconds < best.cpuSeconds) best.cpuSeconds = f.cpuSeconds;
+  if (first || f.peakKb > best.peakKb) best.peakKb = f.peakKb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work;
   bool keep = false;
+  int rounds = 1;
   std::vector<std::uint64_t> sizes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::cout << "usage: bench_dbconvert [--work DIR] [--keep] [RECORDS...]\n";
+      std::cout << "usage: bench_dbconvert [--work DIR] [--keep] [--rounds N] [RECORDS...]\n";
       return 0;
     } else if (a == "--work" && i + 1 < argc) {
       work = argv[++i];
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
     } else {
@@ -166,8 +229,10 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   const dao::Schema schema = dao::ParseSchema(text.str());
 
-  std::printf("| old records | conversion: time | peak RSS | sqlite3 shell: time | peak RSS | ratio |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf(
+      "| old records | conversion: time | CPU | peak RSS | sqlite3 shell: time | CPU | peak RSS | ratio | CPU ratio "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (std::uint64_t n : sizes) {
     fs::path dir = work / std::to_string(n);
     fs::remove_all(dir);
@@ -180,45 +245,17 @@ int main(int argc, char** argv) {
       dao::Database db = engine.CreateHostDatabase(dir / "empty.mdb");
       dao::BuildDatabase(engine, db, schema);
     }
-    Copy(dir / "empty.mdb", dir / "layer.mdb");
-    Copy(dir / "empty.mdb", dir / "shell.mdb");
-    sync();
-
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int code = 1;
-      try {
-        code = ConvertInInstaller(dir, dir / "layer.seconds");
-      } catch (const dao::EngineError& e) {
-        std::fprintf(stderr, "engine error %d: %s\n", e.Number(), e.Description().c_str());
-      }
-      _exit(code);
+    Figures layer, shell;
+    for (int r = 0; r < rounds; ++r) {
+      Figures l, sh;
+      if (!Round(dir, schema, l, sh)) return 1;
+      KeepBest(layer, l, r == 0);
+      KeepBest(shell, sh, r == 0);
     }
-    Figures layer = Wait(pid, start);
-    {
-      std::ifstream seconds(dir / "layer.seconds");
-      seconds >> layer.seconds;
-    }
-    sync();
-
-    std::string script = ShellScript(dir / "melodora.mdo", schema);
-    std::string db = (dir / "shell.mdb").string();
-    std::vector<char*> args = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), db.data(), script.data(),
-                               nullptr};
-    start = std::chrono::steady_clock::now();
-    if (posix_spawnp(&pid, "sqlite3", nullptr, nullptr, args.data(), environ) != 0) {
-      std::fprintf(stderr, "cannot start sqlite3\n");
-      return 1;
-    }
-    Figures shell = Wait(pid, start);
-    if (layer.status != 0 || shell.status != 0) {
-      std::fprintf(stderr, "a copy failed (layer %d, shell %d)\n", layer.status, shell.status);
-      return 1;
-    }
-    std::printf("| %llu | %.2f s | %.1f MB | %.2f s | %.1f MB | %.2f |\n", static_cast<unsigned long long>(n),
-                layer.seconds, layer.peakKb / 1024.0, shell.seconds, shell.peakKb / 1024.0,
-                layer.seconds / shell.seconds);
+    std::printf("| %llu | %.2f s | %.2f s | %.1f MB | %.2f s | %.2f s | %.1f MB | %.2f | %.2f |\n",
+                static_cast<unsigned long long>(n), layer.seconds, layer.cpuSeconds, layer.peakKb / 1024.0,
+                shell.seconds, shell.cpuSeconds, shell.peakKb / 1024.0, layer.seconds / shell.seconds,
+                layer.cpuSeconds / shell.cpuSeconds);
     std::fflush(stdout);
   }
   if (!keep) fs::remove_all(work);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/kernel/Machine.h"
@@ -28,6 +29,8 @@ constexpr int kDefaultTextSize = 50;
 constexpr int kMaxTextSize = 255;
 constexpr int kMaxTransactionLevels = 5;
 constexpr int kBusyTimeoutMs = 100;
+// Additions a record set holds back to write in one statement (see Recordset::Update).
+constexpr std::size_t kHeldRows = 32;
 
 [[noreturn]] void Raise(int number, std::string text) { throw EngineError(number, std::move(text)); }
 
@@ -303,6 +306,56 @@ Variant Convert(const FieldDef& f, const Variant& v) {
   RaiseMismatch(f, v);
 }
 
+// Whether the value is already what Convert would make of it for the column (the usual case: a value read from
+// a column of the same type), so that it can be checked and stored without a converted copy.
+bool StoredAsIs(const FieldDef& f, const Variant& v) {
+  switch (v.GetKind()) {
+    case Variant::Kind::Null:
+      return true;
+    case Variant::Kind::Text:
+      return f.Type == dbText || f.Type == dbMemo;
+    case Variant::Kind::Boolean:
+      return f.Type == dbBoolean;
+    case Variant::Kind::Long: {
+      const std::int64_t n = v.AsLong();
+      switch (f.Type) {
+        case dbByte:
+          return n >= 0 && n <= 255;
+        case dbInteger:
+          return n >= -32768 && n <= 32767;
+        case dbLong:
+          return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+        default:
+          return false;
+      }
+    }
+    case Variant::Kind::Double: {
+      const double d = v.AsDouble();
+      if (!std::isfinite(d)) return false;
+      if (f.Type == dbDouble) return true;
+      if (f.Type == dbSingle) return std::fabs(d) <= std::numeric_limits<float>::max() && double(float(d)) == d;
+      return false;
+    }
+    case Variant::Kind::Date: {
+      const double d = v.AsDate().days;
+      return f.Type == dbDate && std::isfinite(d) && d >= -657434.0 && d < 2958466.0;
+    }
+  }
+  return false;
+}
+
+void CheckText(const FieldDef& f, const std::string& s) {
+  if (s.empty() && !f.AllowZeroLength) {
+    Raise(errZeroLengthNotAllowed, "The column '" + f.Name + "' cannot hold an empty text.");
+  }
+  // A text's characters are never more than its bytes: most texts need no count.
+  if (f.Type == dbText && s.size() > static_cast<std::size_t>(f.Size) &&
+      CharCount(s) > static_cast<std::size_t>(f.Size)) {
+    Raise(errTextTooLong, "The text is longer than the " + std::to_string(f.Size) + " characters the column '" +
+                              f.Name + "' can hold.");
+  }
+}
+
 // The value as it may be written into the column: converted, and checked against its rules.
 Variant Coerce(const FieldDef& f, const Variant& v) {
   if (v.IsNull()) {
@@ -310,38 +363,48 @@ Variant Coerce(const FieldDef& f, const Variant& v) {
     return v;
   }
   Variant c = Convert(f, v);
-  if (f.Type == dbText || f.Type == dbMemo) {
-    const std::string& s = c.AsText();
-    if (s.empty() && !f.AllowZeroLength) {
-      Raise(errZeroLengthNotAllowed, "The column '" + f.Name + "' cannot hold an empty text.");
-    }
-    if (f.Type == dbText && CharCount(s) > static_cast<std::size_t>(f.Size)) {
-      Raise(errTextTooLong, "The text is longer than the " + std::to_string(f.Size) + " characters the column '" +
-                                f.Name + "' can hold.");
-    }
-  }
+  if (f.Type == dbText || f.Type == dbMemo) CheckText(f, c.AsText());
   return c;
 }
 
-Variant ReadColumn(sqlite3_stmt* s, int col, int type) {
+// Coerce, written into out (whose text storage is reused).
+void CoerceInto(const FieldDef& f, const Variant& v, Variant& out) {
+  if (!v.IsNull() && StoredAsIs(f, v)) {
+    if (v.GetKind() == Variant::Kind::Text) CheckText(f, v.AsText());
+    out = v;
+  } else {
+    out = Coerce(f, v);
+  }
+}
+
+// The column's value in the current row, written into out (whose text storage is reused).
+void ReadColumn(sqlite3_stmt* s, int col, int type, Variant& out) {
   int storage = sqlite3_column_type(s, col);
-  if (storage == SQLITE_NULL) return {};
+  if (storage == SQLITE_NULL) {
+    out.SetNull();
+    return;
+  }
   switch (type) {
     case dbText:
     case dbMemo: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-      return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+      out.SetText(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col))));
+      return;
     }
     case dbBoolean:
-      return sqlite3_column_int64(s, col) != 0;
+      out.SetBool(sqlite3_column_int64(s, col) != 0);
+      return;
     case dbByte:
     case dbInteger:
     case dbLong:
-      return static_cast<std::int64_t>(sqlite3_column_int64(s, col));
+      out.SetLong(sqlite3_column_int64(s, col));
+      return;
     case dbDate:
-      return Date{sqlite3_column_double(s, col)};
+      out.SetDate(Date{sqlite3_column_double(s, col)});
+      return;
     default:
-      return sqlite3_column_double(s, col);
+      out.SetDouble(sqlite3_column_double(s, col));
+      return;
   }
 }
 
@@ -358,6 +421,61 @@ std::string SqlType(int type) {
     default:
       return "REAL";
   }
+}
+
+// ---- Key order ----
+
+// Where a value stands in an index's order, as the engine orders stored values: Null, then numbers (by value,
+// whole or not), then texts (folded for case in text columns, as their indexes are).
+int Rank(const Variant& v) {
+  switch (v.GetKind()) {
+    case Variant::Kind::Null:
+      return 0;
+    case Variant::Kind::Text:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+bool IsWhole(const Variant& v) { return v.GetKind() == Variant::Kind::Long || v.GetKind() == Variant::Kind::Boolean; }
+std::int64_t WholeOf(const Variant& v) {
+  return v.GetKind() == Variant::Kind::Long ? v.AsLong() : (v.AsBool() ? -1 : 0);
+}
+double RealOf(const Variant& v) { return v.GetKind() == Variant::Kind::Date ? v.AsDate().days : v.AsDouble(); }
+
+int CompareWholeReal(std::int64_t i, double r) {
+  if (r < -9223372036854775808.0) return 1;
+  if (r >= 9223372036854775808.0) return -1;
+  const auto w = static_cast<std::int64_t>(r);  // toward zero
+  if (i != w) return i < w ? -1 : 1;
+  const double rest = r - static_cast<double>(w);
+  return rest > 0 ? -1 : rest < 0 ? 1 : 0;
+}
+
+int CompareKeyValues(const Variant& a, const Variant& b, bool foldCase) {
+  const int ra = Rank(a), rb = Rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 2) {
+    const std::string& x = a.AsText();
+    const std::string& y = b.AsText();
+    const std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      auto cx = static_cast<unsigned char>(foldCase ? FoldChar(x[i]) : x[i]);
+      auto cy = static_cast<unsigned char>(foldCase ? FoldChar(y[i]) : y[i]);
+      if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+  }
+  if (IsWhole(a) && IsWhole(b)) {
+    const std::int64_t x = WholeOf(a), y = WholeOf(b);
+    return x == y ? 0 : x < y ? -1 : 1;
+  }
+  if (IsWhole(a)) return CompareWholeReal(WholeOf(a), RealOf(b));
+  if (IsWhole(b)) return -CompareWholeReal(WholeOf(b), RealOf(a));
+  const double x = RealOf(a), y = RealOf(b);
+  return x == y ? 0 : x < y ? -1 : 1;
 }
 
 // ---- Host files ----
@@ -452,10 +570,18 @@ struct Core {
   sqlite3* db = nullptr;
   int attachCounter = 0;
   int transLevel = 0;
-  std::uint64_t epoch = 0;  // bumped whenever every record set must find its place again
+  std::uint64_t transactions = 0;  // the outermost transactions begun
+  std::uint64_t epoch = 0;         // bumped whenever every record set must find its place again
   std::vector<std::shared_ptr<DatabaseState>> states;
 
+  // A write of held-back additions that failed where it could not be reported (a record set going away): the
+  // commit raises it instead of committing.
+  int heldFailure = 0;
+  std::string heldFailureText;
+
   ~Core();
+  void WriteHeld();
+  void DropHeld();
   void Exec(const std::string& sql, const std::string& what) {
     char* err = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -480,6 +606,13 @@ struct DatabaseState {
   std::vector<std::shared_ptr<TableMeta>> tables;
   std::unordered_map<std::string, std::shared_ptr<std::uint64_t>> generations;  // by folded table name
   std::vector<RecordsetState*> recordsets;
+  std::size_t heldRows = 0;  // additions its record sets hold back
+
+  // Before any statement that may read or change a table of this file: the additions held back go in first.
+  void WriteHeld() {
+    if (heldRows > 0) WriteHeldRows();
+  }
+  void WriteHeldRows();
 
   bool Open() const { return opens > 0; }
   void Check() const {
@@ -524,8 +657,27 @@ struct RecordsetState {
 
   std::string columns;  // the quoted column list
   Stmt scan, after, last, count, insert, update;
-  std::array<Stmt, 5> seek;  // by number of keys
-  Stmt* live = nullptr;      // the statement the record set steps, while nothing it reads has changed
+  std::array<Stmt, 5> seek;       // by number of keys
+  std::vector<Variant> seekKeys;  // keys converted to their columns' types
+
+  // The greatest key of the current index in the table, kept inside one transaction (whose locks keep other
+  // programs out) while nothing but this record set's own additions has changed the table since it was read: a
+  // Seek beyond it finds nothing without asking the engine, which is what a run of additions in key order does.
+  struct TopKey {
+    bool known = false;
+    bool empty = false;   // the table holds no record
+    bool ordered = true;  // false: a value the order here does not cover (a blob); every Seek asks the engine
+    std::vector<Variant> key;
+    std::uint64_t generation = 0, epoch = 0, transaction = 0;
+  } top;
+  Stmt topStmt;
+
+  // Additions held back, kHeldRows at most, each the table's columns in order; written in the order they were
+  // made, before anything else reads or writes the file.
+  std::vector<Variant> held;
+  std::size_t heldRows = 0;
+  Stmt insertHeld;
+  Stmt* live = nullptr;  // the statement the record set steps, while nothing it reads has changed
   std::uint64_t liveGeneration = 0, liveEpoch = 0;
 
   Pos pos = Pos::Bof;
@@ -535,12 +687,27 @@ struct RecordsetState {
   Mode mode = Mode::None;
   std::vector<Variant> buffer;  // the record being added or edited
 
-  ~RecordsetState() { Detach(); }
+  ~RecordsetState() {
+    if (heldRows > 0 && !closed) {
+      try {
+        WriteHeld();
+      } catch (const EngineError& e) {
+        db->core->heldFailure = e.Number();
+        db->core->heldFailureText = e.Description();
+      }
+    }
+    Detach();
+  }
+  void WriteHeld();
   void Detach() {
     if (db) std::erase(db->recordsets, this);
   }
+  // Callers write held additions first where they are to be kept; what is still held here goes with the
+  // connection's transaction.
   void Finalize() {
-    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update}) s->Finalize();
+    db->heldRows -= heldRows;
+    heldRows = 0;
+    for (Stmt* s : {&scan, &after, &last, &count, &insert, &update, &topStmt, &insertHeld}) s->Finalize();
     for (Stmt& s : seek) s.Finalize();
     live = nullptr;
   }
@@ -565,10 +732,70 @@ struct RecordsetState {
   std::string Select() const { return "SELECT rowid, " + columns + " FROM " + db->Ref(table->name); }
 
   bool Fresh() const { return *generation == liveGeneration && db->core->epoch == liveEpoch; }
+
+  bool TopValid() const {
+    const Core& c = *db->core;
+    return top.known && c.transLevel > 0 && top.transaction == c.transactions && top.generation == *generation &&
+           top.epoch == c.epoch;
+  }
+  bool FoldsCase(std::size_t keyColumn) const {
+    int type = table->fields[static_cast<std::size_t>(index->columns[keyColumn])].Type;
+    return type == dbText || type == dbMemo;
+  }
+  // The key against the greatest one, over the key's columns (a shorter key compares as a prefix).
+  int CompareWithTop(std::size_t n, const Variant* const* key) const {
+    for (std::size_t i = 0; i < n; ++i) {
+      int c = CompareKeyValues(*key[i], top.key[i], FoldsCase(i));
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  void LearnTop() {
+    Stmt& s = Prepared(topStmt, [&] {
+      std::string cols, order;
+      for (int c : index->columns) {
+        const std::string q = Quote(table->fields[static_cast<std::size_t>(c)].Name);
+        cols += (cols.empty() ? "" : ", ") + q;
+        order += (order.empty() ? "" : ", ") + q + " DESC";
+      }
+      return "SELECT " + cols + " FROM " + db->Ref(table->name) + " ORDER BY " + order + " LIMIT 1";
+    });
+    top.key.resize(index->columns.size());
+    top.empty = s.Step("Reading table", table->name) != SQLITE_ROW;
+    top.ordered = true;
+    for (std::size_t i = 0; !top.empty && i < top.key.size(); ++i) {
+      const int col = static_cast<int>(i);
+      switch (sqlite3_column_type(s.get(), col)) {
+        case SQLITE_NULL:
+          top.key[i].SetNull();
+          break;
+        case SQLITE_INTEGER:
+          top.key[i].SetLong(sqlite3_column_int64(s.get(), col));
+          break;
+        case SQLITE_FLOAT:
+          top.key[i].SetDouble(sqlite3_column_double(s.get(), col));
+          break;
+        case SQLITE_TEXT: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), col));
+          top.key[i].SetText(
+              std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.get(), col))));
+          break;
+        }
+        default:
+          top.ordered = false;
+      }
+    }
+    s.Reset();
+    const Core& c = *db->core;
+    top.known = true;
+    top.generation = *generation;
+    top.epoch = c.epoch;
+    top.transaction = c.transactions;
+  }
   void Take(sqlite3_stmt* s) {
     rowid = sqlite3_column_int64(s, 0);
     for (std::size_t i = 0; i < table->fields.size(); ++i) {
-      values[i] = ReadColumn(s, static_cast<int>(i) + 1, table->fields[i].Type);
+      ReadColumn(s, static_cast<int>(i) + 1, table->fields[i].Type, values[i]);
     }
     pos = Pos::On;
   }
@@ -598,6 +825,7 @@ struct RecordsetState {
     live = nullptr;
   }
   void MoveFirst() {
+    db->WriteHeld();
     ResetLive();
     Stmt& s = Prepared(scan, [&] { return Select() + " ORDER BY " + Order(); });
     if (!StepInto(s, true)) pos = Pos::Eof;
@@ -607,6 +835,7 @@ struct RecordsetState {
   }
   void MoveNext() {
     CheckPositioned();
+    db->WriteHeld();
     if (live && Fresh()) {
       if (!StepInto(*live, true)) pos = Pos::Eof;
       return;
@@ -638,6 +867,60 @@ Core::~Core() {
   for (auto& st : states) st->CloseRecordsets();
   states.clear();
   if (db) sqlite3_close_v2(db);
+}
+
+void RecordsetState::WriteHeld() {
+  const std::size_t n = table->fields.size();
+  const std::size_t rows = heldRows;
+  // Whatever happens, these rows are no longer held: written, or lost with the error raised for them.
+  heldRows = 0;
+  db->heldRows -= rows;
+  auto write = [&](Stmt& s, std::size_t first, std::size_t rowCount) {
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      for (std::size_t i = 0; i < n; ++i) s.Bind(static_cast<int>(r * n + i + 1), held[(first + r) * n + i]);
+    }
+    int rc = sqlite3_step(s.get());
+    s.Reset();
+    if (rc != SQLITE_DONE) {
+      if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        Raise(errDuplicateKey,
+              "The record would give table '" + table->name + "' a second record with the same key in a unique index.");
+      }
+      RaiseSqlite(Conn(), rc, "Writing a record of '" + table->name + "'");
+    }
+  };
+  auto sqlFor = [&](std::size_t rowCount) {
+    std::string sql = "INSERT INTO " + db->Ref(table->name) + " (" + columns + ") VALUES ";
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      sql += r ? ", (" : "(";
+      for (std::size_t i = 0; i < n; ++i) sql += (i ? ", ?" : "?") + std::to_string(r * n + i + 1);
+      sql += ")";
+    }
+    return sql;
+  };
+  std::size_t done = 0;
+  if (rows == kHeldRows) {
+    write(Prepared(insertHeld, [&] { return sqlFor(kHeldRows); }), 0, kHeldRows);
+    done = kHeldRows;
+  }
+  for (; done < rows; ++done) write(Prepared(insert, [&] { return sqlFor(1); }), done, 1);
+}
+
+void DatabaseState::WriteHeldRows() {
+  for (RecordsetState* rs : recordsets) {
+    if (rs->heldRows > 0) rs->WriteHeld();
+  }
+}
+
+void Core::WriteHeld() {
+  for (auto& st : states) st->WriteHeld();
+}
+
+void Core::DropHeld() {
+  for (auto& st : states) {
+    for (RecordsetState* rs : st->recordsets) rs->heldRows = 0;
+    st->heldRows = 0;
+  }
 }
 
 void Core::ForgetPositions() {
@@ -774,6 +1057,7 @@ void Opening::Close() {
   if (closed) return;
   closed = true;
   if (--state->opens == 0) {
+    state->WriteHeld();
     state->CloseRecordsets();
     state->core->ReleaseClosed();
   }
@@ -963,13 +1247,22 @@ void DBEngine::BeginTrans() {
   if (c.transLevel >= detail::kMaxTransactionLevels) {
     Raise(3003, "No more transactions can be started: five are nested already.");
   }
+  // Held additions belong to the transaction they were made in, not to the one about to begin.
+  c.WriteHeld();
   c.Exec(c.transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT t" + std::to_string(c.transLevel), "BeginTrans");
+  if (c.transLevel == 0) ++c.transactions;
   ++c.transLevel;
 }
 
 void DBEngine::CommitTrans() {
   Core& c = *core_;
   if (c.transLevel == 0) Raise(errNoTransaction, "CommitTrans without BeginTrans.");
+  c.WriteHeld();
+  if (c.heldFailure != 0) {
+    const int number = c.heldFailure;
+    c.heldFailure = 0;
+    Raise(number, c.heldFailureText);
+  }
   c.Exec(c.transLevel == 1 ? std::string("COMMIT") : "RELEASE t" + std::to_string(c.transLevel - 1), "CommitTrans");
   --c.transLevel;
   c.ReleaseClosed();
@@ -978,6 +1271,8 @@ void DBEngine::CommitTrans() {
 void DBEngine::Rollback() {
   Core& c = *core_;
   if (c.transLevel == 0) Raise(errNoTransaction, "Rollback without BeginTrans.");
+  c.DropHeld();
+  c.heldFailure = 0;
   c.ForgetPositions();
   if (c.transLevel == 1) {
     c.Exec("ROLLBACK", "Rollback");
@@ -1087,6 +1382,7 @@ void Database::Execute(std::string_view statement, int options) {
   }
   auto meta = db.Find(*table);
   if (!meta) Raise(errNoSuchTable, "There is no table '" + *table + "' in the database.");
+  db.WriteHeld();
   db.core->BeforeWrite();
   Stmt s(db.core->db, "DELETE FROM " + db.Ref(meta->name));
   s.Step("Deleting the records of", meta->name);
@@ -1160,6 +1456,7 @@ void Database::CreateTable(const TableDesign& design) {
   }
   sql += ")";
 
+  db.WriteHeld();
   db.core->BeforeWrite();
   const bool own = db.core->transLevel == 0;
   if (own) db.core->Exec("SAVEPOINT maketable", "Making a table");
@@ -1229,6 +1526,7 @@ void TableDef::FieldDefs::Append(const FieldDef& field) {
   FieldDef f = CheckedField(field);
   // Existing records hold Null in the new column; a Required one could not be satisfied by them.
   if (f.Required) Raise(errInvalidArgument, "A column appended to a table cannot be Required.");
+  db.WriteHeld();
   db.core->BeforeWrite();
   const bool own = db.core->transLevel == 0;
   if (own) db.core->Exec("SAVEPOINT addcolumn", "Adding a column");
@@ -1282,8 +1580,9 @@ void Recordset::Index(std::string_view name) {
   }
   rs.DropEdit();
   rs.ResetLive();
-  for (Stmt* s : {&rs.scan, &rs.after, &rs.last}) s->Finalize();
+  for (Stmt* s : {&rs.scan, &rs.after, &rs.last, &rs.topStmt}) s->Finalize();
   for (Stmt& s : rs.seek) s.Finalize();
+  rs.top.known = false;
   rs.index = found;
   rs.indexName = found ? found->name : std::string();
   rs.MoveFirst();
@@ -1301,19 +1600,27 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
   }
   rs.DropEdit();
   rs.ResetLive();
-  std::vector<Variant> converted;
-  converted.reserve(keys.size());
+  // Keys of the columns' own types are bound as they are; others are converted first.
+  std::array<const Variant*, std::tuple_size_v<decltype(rs.seek)>> bound{};
+  rs.seekKeys.resize(keys.size());
   bool anyNull = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const FieldDef& f = rs.table->fields[static_cast<std::size_t>(rs.index->columns[i])];
-    converted.push_back(detail::Convert(f, keys[i]));
-    anyNull = anyNull || converted.back().IsNull();
+    bound[i] = &keys[i];
+    if (!detail::StoredAsIs(f, keys[i])) {
+      rs.seekKeys[i] = detail::Convert(f, keys[i]);
+      bound[i] = &rs.seekKeys[i];
+    }
+    anyNull = anyNull || bound[i]->IsNull();
   }
-  if (anyNull) {  // an index holds no Null: nothing can match
+  const bool topValid = rs.TopValid();
+  if (anyNull ||  // an index holds no Null: nothing can match
+      (topValid && rs.top.ordered && (rs.top.empty || rs.CompareWithTop(keys.size(), bound.data()) > 0))) {
     rs.noMatch = true;
     rs.pos = RecordsetState::Pos::None;
     return;
   }
+  rs.db->WriteHeld();
   Stmt& s = rs.seek[keys.size()];
   if (!s) {
     std::string sql = rs.Select() + " WHERE ";
@@ -1323,11 +1630,15 @@ void Recordset::Seek(std::string_view comparison, std::span<const Variant> keys)
     }
     s = Stmt(rs.Conn(), sql + " ORDER BY " + rs.Order() + " LIMIT 1");
   }
-  for (std::size_t i = 0; i < converted.size(); ++i) s.Bind(static_cast<int>(i) + 1, converted[i]);
+  for (std::size_t i = 0; i < keys.size(); ++i) s.Bind(static_cast<int>(i) + 1, *bound[i]);
   bool found = rs.StepInto(s, false);
   s.Reset();
   rs.noMatch = !found;
-  if (!found) rs.pos = RecordsetState::Pos::None;
+  if (!found) {
+    rs.pos = RecordsetState::Pos::None;
+    // Nothing found: additions are likely to follow, and the Seeks between them are answered from the top key.
+    if (!topValid && rs.db->core->transLevel > 0) rs.LearnTop();
+  }
 }
 
 bool Recordset::NoMatch() const { return S().noMatch; }
@@ -1354,6 +1665,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
   RecordsetState& rs = S();
   rs.DropEdit();
+  rs.db->WriteHeld();
   rs.ResetLive();
   Stmt& s = rs.Prepared(rs.last, [&] { return rs.Select() + " ORDER BY " + rs.Order(true) + " LIMIT 1"; });
   if (!rs.StepInto(s, false)) {
@@ -1370,6 +1682,7 @@ void Recordset::MoveNext() {
 
 long Recordset::RecordCount() const {
   RecordsetState& rs = S();
+  rs.db->WriteHeld();
   Stmt& s = rs.Prepared(rs.count, [&] { return "SELECT count(*) FROM " + rs.db->Ref(rs.table->name); });
   s.Step("Counting the records of", rs.table->name);
   long n = static_cast<long>(sqlite3_column_int64(s.get(), 0));
@@ -1380,7 +1693,9 @@ long Recordset::RecordCount() const {
 void Recordset::AddNew() {
   RecordsetState& rs = S();
   rs.mode = RecordsetState::Mode::Add;
-  rs.buffer.assign(rs.table->fields.size(), Variant());
+  // Emptied in place: the texts of the last record leave their storage for the next.
+  rs.buffer.resize(rs.table->fields.size());
+  for (Variant& v : rs.buffer) v.SetNull();
 }
 
 void Recordset::Edit() {
@@ -1414,36 +1729,65 @@ void Recordset::Update() {
       }
     }
   }
-  rs.db->core->BeforeWrite();
+  // The key of an addition, and whether it lies past the greatest key of the table's one unique index: then it
+  // cannot collide, and the record is held back to be written with the next ones in one statement.
+  std::array<const Variant*, 16> key{};
+  std::size_t keyCount = 0;
+  bool pastTop = false;
+  if (rs.mode == RecordsetState::Mode::Add && rs.index && rs.index->columns.size() <= key.size() && rs.TopValid()) {
+    keyCount = rs.index->columns.size();
+    for (std::size_t i = 0; i < keyCount; ++i) key[i] = &rs.buffer[static_cast<std::size_t>(rs.index->columns[i])];
+    pastTop = rs.top.empty || (rs.top.ordered && rs.CompareWithTop(keyCount, key.data()) > 0);
+  }
   const int n = static_cast<int>(fields.size());
-  Stmt* s;
-  if (rs.mode == RecordsetState::Mode::Add) {
-    s = &rs.Prepared(rs.insert, [&] {
-      std::string params;
-      for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
-      return "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")";
-    });
+  if (pastTop && rs.table->indexes.size() == 1) {
+    const auto cols = static_cast<std::size_t>(n);
+    rs.held.resize(detail::kHeldRows * cols);
+    for (std::size_t i = 0; i < cols; ++i) rs.held[rs.heldRows * cols + i] = rs.buffer[i];
+    ++rs.heldRows;
+    ++rs.db->heldRows;
   } else {
-    s = &rs.Prepared(rs.update, [&] {
-      std::string sets;
-      for (int i = 0; i < n; ++i) {
-        sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
-      }
-      return "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
-    });
-    s->Bind(n + 1, Variant(rs.rowid));
-  }
-  for (int i = 0; i < n; ++i) s->Bind(i + 1, rs.buffer[static_cast<std::size_t>(i)]);
-  int rc = sqlite3_step(s->get());
-  s->Reset();
-  if (rc != SQLITE_DONE) {
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
-      Raise(errDuplicateKey, "The record would give table '" + rs.table->name +
-                                 "' a second record with the same key in a unique index.");
+    rs.db->WriteHeld();
+    rs.db->core->BeforeWrite();
+    Stmt* s;
+    if (rs.mode == RecordsetState::Mode::Add) {
+      s = &rs.Prepared(rs.insert, [&] {
+        std::string params;
+        for (int i = 1; i <= n; ++i) params += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        return "INSERT INTO " + rs.db->Ref(rs.table->name) + " (" + rs.columns + ") VALUES (" + params + ")";
+      });
+    } else {
+      s = &rs.Prepared(rs.update, [&] {
+        std::string sets;
+        for (int i = 0; i < n; ++i) {
+          sets += (i ? ", " : "") + Quote(fields[static_cast<std::size_t>(i)].Name) + " = ?" + std::to_string(i + 1);
+        }
+        return "UPDATE " + rs.db->Ref(rs.table->name) + " SET " + sets + " WHERE rowid = ?" + std::to_string(n + 1);
+      });
+      s->Bind(n + 1, Variant(rs.rowid));
     }
-    detail::RaiseSqlite(rs.Conn(), rc, "Writing a record of '" + rs.table->name + "'");
+    for (int i = 0; i < n; ++i) s->Bind(i + 1, rs.buffer[static_cast<std::size_t>(i)]);
+    int rc = sqlite3_step(s->get());
+    s->Reset();
+    if (rc != SQLITE_DONE) {
+      if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+        Raise(errDuplicateKey, "The record would give table '" + rs.table->name +
+                                   "' a second record with the same key in a unique index.");
+      }
+      detail::RaiseSqlite(rs.Conn(), rc, "Writing a record of '" + rs.table->name + "'");
+    }
   }
+  const bool keepTop = keyCount > 0;
   ++*rs.generation;
+  if (keepTop) {
+    // The one change since the top key was read is this record: it may be the new top.
+    if (pastTop) {
+      for (std::size_t i = 0; i < keyCount; ++i) rs.top.key[i] = *key[i];
+      rs.top.empty = false;
+    }
+    rs.top.generation = *rs.generation;
+  }
+  if (rs.heldRows == detail::kHeldRows) rs.WriteHeld();
   if (rs.mode == RecordsetState::Mode::Edit) rs.values = std::move(rs.buffer);
   rs.mode = RecordsetState::Mode::None;
 }
@@ -1469,6 +1813,7 @@ int Recordset::FieldCount() const { return static_cast<int>(S().table->fields.si
 
 void Recordset::Close() {
   if (!s_ || s_->closed) return;
+  if (s_->heldRows > 0) s_->WriteHeld();
   s_->Finalize();
   s_->closed = true;
   s_->Detach();
@@ -1501,7 +1846,7 @@ void Field::SetValue(const Variant& v) {
   if (rs_->mode == RecordsetState::Mode::None) {
     Raise(errUpdateWithoutEdit, "The column '" + f.Name + "' can be written only after AddNew or Edit.");
   }
-  rs_->buffer[static_cast<std::size_t>(ordinal_)] = detail::Coerce(f, v);
+  detail::CoerceInto(f, v, rs_->buffer[static_cast<std::size_t>(ordinal_)]);
 }
 
 }  // namespace platform::dao

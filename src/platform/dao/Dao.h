@@ -196,7 +196,11 @@ class Recordset {
   long RecordCount() const;
 
   // AddNew ... Update appends a record (the current record stays what it was); Edit ... Update rewrites the current
-  // one. Moving, seeking or CancelUpdate drops a pending edit.
+  // one. Moving, seeking or CancelUpdate drops a pending edit. Inside a transaction, an addition whose key lies past
+  // every key of the table's one unique index (known from an earlier Seek of this record set) cannot collide, and
+  // is held back to be written with the next ones in one statement: whatever reads or changes the file writes it
+  // first, so no reader can tell, except that a disk failure on its write is raised there (at the latest by
+  // CommitTrans) instead of here.
   void AddNew();
   void Edit();
   void Update();

@@ -71,6 +71,24 @@ std::string Variant::ToText() const {
   return {};
 }
 
+bool operator==(const Variant& a, const Variant& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Variant::Kind::Null:
+      return true;
+    case Variant::Kind::Boolean:
+      return a.b_ == b.b_;
+    case Variant::Kind::Long:
+      return a.l_ == b.l_;
+    case Variant::Kind::Double:
+    case Variant::Kind::Date:
+      return a.d_ == b.d_;
+    case Variant::Kind::Text:
+      return a.text_ == b.text_;
+  }
+  return false;
+}
+
 std::string Describe(const Variant& v) {
   switch (v.GetKind()) {
     case Variant::Kind::Null:
