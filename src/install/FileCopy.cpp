@@ -198,10 +198,10 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     std::string strWorkDestName(strDestName);
     std::string strWorkDestDir = strDestDir;
 
-    // A copy of the source made ahead for this directory takes the free name itself; the empty file is needed
-    // then only where the short names below are asked for.
+    // A copy of the source made ahead takes the free name itself; the empty file is needed then only where the
+    // short names below are asked for.
     const bool fCopiedAhead =
-        common::fIsWindowsNT(setup) && setup.version.HasCopyAhead(strSrcDir + std::string(strSrcName), strDestDir);
+        common::fIsWindowsNT(setup) && setup.version.HasCopyAhead(strSrcDir + std::string(strSrcName));
     if (!fCopiedAhead && !common::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) {
       fMadeEmpty = true;
     }

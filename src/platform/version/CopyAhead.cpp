@@ -98,10 +98,10 @@ void CopyAhead::DropBefore(std::uint64_t tag) {
   });
 }
 
-bool CopyAhead::Has(const std::string& sourceHost, const std::string& destDirHost) const {
+bool CopyAhead::Has(const std::string& sourceHost) const {
   std::lock_guard lock(mutex_);
   return std::any_of(jobs_.begin(), jobs_.end(), [&](const std::shared_ptr<Job>& job) {
-    return job->state != State::Failed && job->source == sourceHost && job->destDir == destDirHost;
+    return job->state != State::Failed && job->source == sourceHost;
   });
 }
 

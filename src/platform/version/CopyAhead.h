@@ -42,8 +42,8 @@ class CopyAhead {
   bool Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size);
   // Copies queued or made for positions before tag are dropped.
   void DropBefore(std::uint64_t tag);
-  // A copy of sourceHost for destDirHost is queued, in the making or made.
-  bool Has(const std::string& sourceHost, const std::string& destDirHost) const;
+  // A copy of sourceHost is queued, in the making or made.
+  bool Has(const std::string& sourceHost) const;
   // The copy of the file open as source (its fstat: st) made for destDirHost: waits for one in the making and
   // hands over its descriptor (the caller closes it), or -1. Any other copy of sourceHost goes either way.
   int Claim(const std::string& sourceHost, const struct stat& st, const std::string& destDirHost);

@@ -170,8 +170,9 @@ class VersionService {
   // fixed drive, into an existing directory of a fixed drive where destName is free.
   Offered OfferCopyAhead(std::uint64_t tag, std::string_view sourcePath, std::string_view destDir,
                          std::string_view destName, std::uint64_t size);
-  // A copy of sourcePath for destDir is queued, in the making or made.
-  bool HasCopyAhead(std::string_view sourcePath, std::string_view destDir) const;
+  // A copy of sourcePath is queued, in the making or made (for any directory: the one it is claimed for is
+  // checked when it is claimed).
+  bool HasCopyAhead(std::string_view sourcePath) const;
   void DropCopiesAheadBefore(std::uint64_t tag);
   // Drops every copy made ahead and stops their worker.
   void DiscardCopiesAhead();

@@ -342,22 +342,23 @@ VersionService::Offered VersionService::OfferCopyAhead(std::uint64_t tag, std::s
   const kernel::Resolution source = machine_.Resolve(sourcePath, kernel::Existence::Existing);
   if (!source.ok() || !IsFixed(machine_.DriveType(source.windows.drive))) return Offered::Unfit;
   if (source.status && !S_ISREG(source.status->st_mode)) return Offered::Unfit;
-  const kernel::Resolution dir = machine_.Resolve(destDir, kernel::Existence::Existing);
-  if (!dir.ok() || !IsFixed(machine_.DriveType(dir.windows.drive))) return Offered::Unfit;
-  if (dir.status && !S_ISDIR(dir.status->st_mode)) return Offered::Unfit;
+  // The name's own lookup vouches for its directory too.
   const std::string destDirText(destDir);
   const kernel::Resolution dest =
       machine_.Resolve(Join(destDirText.c_str(), std::string(destName).c_str()), kernel::Existence::ParentExists);
-  if (!dest.ok() || dest.exists) return Offered::Unfit;
+  if (!dest.ok() || dest.exists || !IsFixed(machine_.DriveType(dest.windows.drive))) return Offered::Unfit;
+  const std::string& destHost = dest.host.native();
+  const std::size_t slash = destHost.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return Offered::Unfit;
   if (!ahead_) ahead_ = std::make_unique<CopyAhead>();
-  return ahead_->Offer(tag, source.host.native(), dir.host.native(), size) ? Offered::Queued : Offered::WindowFull;
+  return ahead_->Offer(tag, source.host.native(), destHost.substr(0, slash), size) ? Offered::Queued
+                                                                                   : Offered::WindowFull;
 }
 
-bool VersionService::HasCopyAhead(std::string_view sourcePath, std::string_view destDir) const {
+bool VersionService::HasCopyAhead(std::string_view sourcePath) const {
   if (!ahead_ || ahead_->Pending() == 0) return false;
   const kernel::Resolution source = machine_.Resolve(sourcePath, kernel::Existence::Existing);
-  const kernel::Resolution dir = machine_.Resolve(destDir, kernel::Existence::Existing);
-  return source.ok() && dir.ok() && ahead_->Has(source.host.native(), dir.host.native());
+  return source.ok() && ahead_->Has(source.host.native());
 }
 
 void VersionService::DropCopiesAheadBefore(std::uint64_t tag) {

@@ -91,7 +91,7 @@ TEST_F(CopiesAhead, TheCopyMadeAheadTakesTheFreeNameWithTheSourcesTimes) {
   PutSource("A.DAT", "the data of a");
   ASSERT_EQ(Offer("A.DAT"), VersionService::Offered::Queued);
   service_.WaitForCopiesAhead();
-  ASSERT_TRUE(service_.HasCopyAhead("C:\\media\\A.DAT", "C:\\app\\"));
+  ASSERT_TRUE(service_.HasCopyAhead("C:\\media\\A.DAT"));
 
   // The source is given other bytes of the same size and its old times back: it still looks like the file that
   // was copied, so what is installed is the copy made ahead, named, and not a copy made now.
