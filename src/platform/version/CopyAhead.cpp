@@ -65,8 +65,7 @@ std::uint64_t CopyAhead::BytesLocked() const {
 
 bool CopyAhead::Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size) {
   std::unique_lock lock(mutex_);
-  // One file larger than the whole window still goes when the window is empty.
-  if (jobs_.size() >= limits_.files || (!jobs_.empty() && BytesLocked() + size > limits_.bytes)) return false;
+  if (jobs_.size() >= limits_.files || BytesLocked() + size > limits_.bytes) return false;
   auto job = std::make_shared<Job>();
   job->tag = tag;
   job->source = std::move(sourceHost);
@@ -151,7 +150,8 @@ std::size_t CopyAhead::Pending() const {
   return jobs_.size();
 }
 
-void CopyAhead::Copy(const std::string& source, const std::string& destDir, int& fd, struct stat& seen) {
+void CopyAhead::Copy(const std::string& source, const std::string& destDir, std::uint64_t largest, int& fd,
+                     struct stat& seen) {
   fd = -1;
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) return;
@@ -159,7 +159,9 @@ void CopyAhead::Copy(const std::string& source, const std::string& destDir, int&
   struct stat after {};
   int out = -1;
   bool made = false;
-  if (::fstat(in, &seen) == 0 && S_ISREG(seen.st_mode)) {
+  // A file larger than the window (its line may say otherwise) is not copied ahead: a prompt waits for the copy
+  // in the making to end.
+  if (::fstat(in, &seen) == 0 && S_ISREG(seen.st_mode) && static_cast<std::uint64_t>(seen.st_size) <= largest) {
     const ssize_t got = ::pread(in, head, sizeof head, 0);
     // A compressed file is expanded the ordinary way, into the destination's own temporary copy.
     if (got >= 0 && !StartsCompressed(head, static_cast<std::size_t>(got))) {
@@ -184,6 +186,7 @@ void CopyAhead::Work() {
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock lock(mutex_);
+  const std::uint64_t largest = limits_.bytes;
   for (;;) {
     std::shared_ptr<Job> job;
     idle_ = true;
@@ -206,7 +209,7 @@ void CopyAhead::Work() {
     lock.unlock();
     int fd = -1;
     struct stat seen {};
-    Copy(source, destDir, fd, seen);
+    Copy(source, destDir, largest, fd, seen);
     lock.lock();
     if (job->state != State::Copying) {
       if (fd >= 0) ::close(fd);  // dropped meanwhile

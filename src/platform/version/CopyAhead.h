@@ -38,7 +38,8 @@ class CopyAhead {
   CopyAhead& operator=(const CopyAhead&) = delete;
 
   // Queues a copy of sourceHost into destDirHost, tagged with the caller's position; false when the window is
-  // full (size counts towards its bytes: the size the caller expects).
+  // full (size counts towards its bytes: the size the caller expects). No file larger than the window is copied,
+  // so that Discard never waits long for the copy in the making.
   bool Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size);
   // Copies queued or made for positions before tag are dropped.
   void DropBefore(std::uint64_t tag);
@@ -69,7 +70,8 @@ class CopyAhead {
     struct stat seen {};
   };
   void Work();
-  static void Copy(const std::string& source, const std::string& destDir, int& fd, struct stat& seen);
+  static void Copy(const std::string& source, const std::string& destDir, std::uint64_t largest, int& fd,
+                   struct stat& seen);
   static void Close(Job& job);
   std::uint64_t BytesLocked() const;
 

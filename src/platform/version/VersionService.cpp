@@ -339,6 +339,7 @@ bool IsFixed(UINT type) { return type == kernel::DRIVE_FIXED || type == kernel::
 VersionService::Offered VersionService::OfferCopyAhead(std::uint64_t tag, std::string_view sourcePath,
                                                        std::string_view destDir, std::string_view destName,
                                                        std::uint64_t size) {
+  if (size > CopyAhead::Limits{}.bytes) return Offered::Unfit;
   const kernel::Resolution source = machine_.Resolve(sourcePath, kernel::Existence::Existing);
   if (!source.ok() || !IsFixed(machine_.DriveType(source.windows.drive))) return Offered::Unfit;
   if (source.status && !S_ISREG(source.status->st_mode)) return Offered::Unfit;

@@ -164,7 +164,19 @@ TEST_F(CopiesAhead, OnlyWhatTheOrdinaryWayWouldCopyAlikeIsCopiedAhead) {
   EXPECT_EQ(Offer("DIR"), VersionService::Offered::Unfit);
   EXPECT_EQ(service_.OfferCopyAhead(1, "C:\\media\\A.DAT", "C:\\nowhere\\", "A.DAT", 1),
             VersionService::Offered::Unfit);
+  EXPECT_EQ(service_.OfferCopyAhead(1, "C:\\media\\A.DAT", "C:\\app\\", "A.DAT", CopyAhead::Limits{}.bytes + 1),
+            VersionService::Offered::Unfit);
   EXPECT_EQ(service_.CopiesAheadPending(), 0u);
+}
+
+TEST_F(CopiesAhead, AFileLargerThanItsLineSaysIsCopiedTheOrdinaryWay) {
+  const std::string big(CopyAhead::Limits{}.bytes + 1, 'b');
+  PutSource("BIG.DAT", big);
+  ASSERT_EQ(Offer("BIG.DAT"), VersionService::Offered::Queued);  // the line says 100 bytes
+  service_.WaitForCopiesAhead();
+  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(Install("BIG.DAT"), 0u);
+  EXPECT_EQ(ReadBytes(App() / "BIG.DAT"), big);
 }
 
 TEST_F(CopiesAhead, ACompressedSourceIsExpandedTheOrdinaryWay) {
