@@ -114,6 +114,8 @@ class CopiesAhead : public tk::Observer {
   // The sequence is at line intLine: what was offered for the lines before it goes, and the window is filled.
   void Reached(std::int16_t intLine) {
     setup_.version.DropCopiesAheadBefore(static_cast<std::uint64_t>(intLine));
+    // The Windows 95 family asks for short names, which need the empty file under the name: nothing to gain.
+    if (!common::fIsWindowsNT(setup_)) return;
     // Filled a few at a time, so that the worker is woken once for several files.
     if (next_ > intLine && setup_.version.CopiesAheadPending() > kRefillAt) return;
     std::int32_t j = std::max<std::int32_t>(next_, intLine + 1);

@@ -10,6 +10,7 @@
 #include "common/Messages.h"
 #include "install/SectionRig.h"
 #include "install/Sections.h"
+#include "platform/registry/Registry.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/version/Version.h"
 
@@ -59,6 +60,18 @@ void WriteSection(SectionRig& rig, int intFiles, bool fSecondMissing) {
   rig.h.WriteFile("C:\\App\\keep", "");  // the destination directory exists before the section, as copies need
 }
 
+void SetWindowsVersion(SectionRig& rig, const char* wineName) {
+  namespace reg = platform::registry;
+  auto& r = rig.h.machine.Reg();
+  reg::HKEY k = 0;
+  ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Wine", &k), platform::ERROR_SUCCESS);
+  const std::string value(wineName);
+  ASSERT_EQ(r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value.c_str()),
+                             static_cast<platform::DWORD>(value.size() + 1)),
+            platform::ERROR_SUCCESS);
+  r.RegCloseKey(k);
+}
+
 std::vector<std::string> AppNames(SectionRig& rig) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(rig.h.Host("C:\\App"))) names.push_back(e.path().filename().string());
@@ -67,23 +80,28 @@ std::vector<std::string> AppNames(SectionRig& rig) {
 }
 
 TEST(CopiesAhead, AWholeSectionIsInstalledAndLoggedAsEver) {
-  SectionRig rig;
-  WriteSection(rig, 12, false);
-  install::InstallFileSection(rig.h.setup, "Files");
-  EXPECT_TRUE(rig.h.Boxes().empty());
-  for (int i = 1; i <= 12; ++i) {
-    const std::string name = std::to_string(i) + ".txt";
-    EXPECT_EQ(rig.h.ReadFile("C:\\App\\" + name), "data of " + name);
+  // The Windows 95 family asks for short names through the empty file under each name, and copies nothing ahead.
+  for (const char* strWindows : {"win7", "win95"}) {
+    SCOPED_TRACE(strWindows);
+    SectionRig rig;
+    SetWindowsVersion(rig, strWindows);
+    WriteSection(rig, 12, false);
+    install::InstallFileSection(rig.h.setup, "Files");
+    EXPECT_TRUE(rig.h.Boxes().empty());
+    for (int i = 1; i <= 12; ++i) {
+      const std::string name = std::to_string(i) + ".txt";
+      EXPECT_EQ(rig.h.ReadFile("C:\\App\\" + name), "data of " + name);
+    }
+    std::vector<std::string> committed;
+    for (const auto& a : rig.Actions()) {
+      if (a.key == "PrivateFile" && a.state == LogActionState::Committed) committed.push_back(a.data);
+    }
+    ASSERT_EQ(committed.size(), 12u);
+    EXPECT_EQ(committed.back(), "\"C:\\App\\12.txt\"");
+    EXPECT_EQ(AppNames(rig).size(), 13u);
+    EXPECT_EQ(rig.h.setup.version.CopiesAheadPending(), 0u);
+    EXPECT_EQ(UnnamedFilesOpen(), 0);
   }
-  std::vector<std::string> committed;
-  for (const auto& a : rig.Actions()) {
-    if (a.key == "PrivateFile" && a.state == LogActionState::Committed) committed.push_back(a.data);
-  }
-  ASSERT_EQ(committed.size(), 12u);
-  EXPECT_EQ(committed.back(), "\"C:\\App\\12.txt\"");
-  EXPECT_EQ(AppNames(rig).size(), 13u);
-  EXPECT_EQ(rig.h.setup.version.CopiesAheadPending(), 0u);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
 }
 
 TEST(CopiesAhead, APromptDropsEveryCopyMadeAheadAndTheRestIsStillInstalled) {
