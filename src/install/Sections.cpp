@@ -116,6 +116,8 @@ class CopiesAhead : public tk::Observer {
     setup_.version.DropCopiesAheadBefore(static_cast<std::uint64_t>(intLine));
     // The Windows 95 family asks for short names, which need the empty file under the name: nothing to gain.
     if (!common::fIsWindowsNT(setup_)) return;
+    // The line's source is read next (its version): through the descriptor its copy was made with.
+    setup_.version.LendCopyAheadSource(static_cast<std::uint64_t>(intLine));
     // Filled a few at a time, so that the worker is woken once for several files.
     if (next_ > intLine && setup_.version.CopiesAheadPending() > kRefillAt) return;
     std::int32_t j = std::max<std::int32_t>(next_, intLine + 1);

@@ -63,7 +63,8 @@ std::uint64_t CopyAhead::BytesLocked() const {
   return bytes;
 }
 
-bool CopyAhead::Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size) {
+bool CopyAhead::Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size,
+                      char drive) {
   std::unique_lock lock(mutex_);
   if (jobs_.size() >= limits_.files || BytesLocked() + size > limits_.bytes) return false;
   auto job = std::make_shared<Job>();
@@ -71,6 +72,7 @@ bool CopyAhead::Offer(std::uint64_t tag, std::string sourceHost, std::string des
   job->source = std::move(sourceHost);
   job->destDir = std::move(destDirHost);
   job->size = size;
+  job->drive = drive;
   jobs_.push_back(std::move(job));
   if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
   const bool wake = idle_;
@@ -85,7 +87,22 @@ void CopyAhead::Close(Job& job) {
     job.source.clear();
   }
   if (job.fd >= 0) ::close(job.fd);
+  if (job.sourceFd >= 0) ::close(job.sourceFd);
   job.fd = -1;
+  job.sourceFd = -1;
+}
+
+bool CopyAhead::TakeSource(std::uint64_t tag, OpenSource& source) {
+  std::lock_guard lock(mutex_);
+  for (const auto& job : jobs_) {
+    if (job->tag != tag || job->state != State::Made || job->sourceFd < 0) continue;
+    source.fd = std::exchange(job->sourceFd, -1);
+    source.host = job->source;
+    source.seen = job->seen;
+    source.drive = job->drive;
+    return true;
+  }
+  return false;
 }
 
 void CopyAhead::DropBefore(std::uint64_t tag) {
@@ -151,8 +168,9 @@ std::size_t CopyAhead::Pending() const {
 }
 
 void CopyAhead::Copy(const std::string& source, const std::string& destDir, std::uint64_t largest, int& fd,
-                     struct stat& seen) {
+                     int& sourceFd, struct stat& seen) {
   fd = -1;
+  sourceFd = -1;
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) return;
   unsigned char head[kCompressedSignatureSize];
@@ -172,11 +190,12 @@ void CopyAhead::Copy(const std::string& source, const std::string& destDir, std:
     const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
     made = ::futimens(out, times) == 0 && ::fstat(in, &after) == 0 && SameFile(seen, after);
   }
-  ::close(in);
   if (made) {
     fd = out;
-  } else if (out >= 0) {
-    ::close(out);
+    sourceFd = in;  // kept for the caller's own reads of the source
+  } else {
+    ::close(in);
+    if (out >= 0) ::close(out);
   }
 }
 
@@ -208,13 +227,16 @@ void CopyAhead::Work() {
     const std::string destDir = job->destDir;
     lock.unlock();
     int fd = -1;
+    int sourceFd = -1;
     struct stat seen {};
-    Copy(source, destDir, largest, fd, seen);
+    Copy(source, destDir, largest, fd, sourceFd, seen);
     lock.lock();
     if (job->state != State::Copying) {
       if (fd >= 0) ::close(fd);  // dropped meanwhile
+      if (sourceFd >= 0) ::close(sourceFd);
     } else {
       job->fd = fd;
+      job->sourceFd = sourceFd;
       job->seen = seen;
       job->state = fd >= 0 ? State::Made : State::Failed;
     }

@@ -40,7 +40,8 @@ class CopyAhead {
   // Queues a copy of sourceHost into destDirHost, tagged with the caller's position; false when the window is
   // full (size counts towards its bytes: the size the caller expects). No file larger than the window is copied,
   // so that Discard never waits long for the copy in the making.
-  bool Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size);
+  // drive is the caller's name for the source's drive, handed back by TakeSource.
+  bool Offer(std::uint64_t tag, std::string sourceHost, std::string destDirHost, std::uint64_t size, char drive = 0);
   // Copies queued or made for positions before tag are dropped.
   void DropBefore(std::uint64_t tag);
   // A copy of sourceHost is queued, in the making or made.
@@ -48,6 +49,15 @@ class CopyAhead {
   // The copy of the file open as source (its fstat: st) made for destDirHost: waits for one in the making and
   // hands over its descriptor (the caller closes it), or -1. Any other copy of sourceHost goes either way.
   int Claim(const std::string& sourceHost, const struct stat& st, const std::string& destDirHost);
+  // The source the copy for tag was made from, still open: its descriptor (the caller closes it), its host path
+  // and the status the worker saw; false when there is none.
+  struct OpenSource {
+    int fd = -1;
+    std::string host;
+    struct stat seen {};
+    char drive = 0;
+  };
+  bool TakeSource(std::uint64_t tag, OpenSource& source);
   // Drops every copy and stops the worker (a later Offer starts it again).
   void Discard();
   // Copies queued, in the making or made.
@@ -65,12 +75,14 @@ class CopyAhead {
     std::string source;
     std::string destDir;
     std::uint64_t size = 0;
+    char drive = 0;
     State state = State::Queued;
     int fd = -1;
+    int sourceFd = -1;
     struct stat seen {};
   };
   void Work();
-  static void Copy(const std::string& source, const std::string& destDir, std::uint64_t largest, int& fd,
+  static void Copy(const std::string& source, const std::string& destDir, std::uint64_t largest, int& fd, int& sourceFd,
                    struct stat& seen);
   static void Close(Job& job);
   std::uint64_t BytesLocked() const;

@@ -174,6 +174,9 @@ class VersionService {
   // checked when it is claimed).
   bool HasCopyAhead(std::string_view sourcePath) const;
   void DropCopiesAheadBefore(std::uint64_t tag);
+  // The caller is about to read the source of the copy made for tag: the descriptor the copy was made through is
+  // handed to the machine's kept descriptors (Machine::KeepDescriptor), which vouch for it as for their own.
+  void LendCopyAheadSource(std::uint64_t tag);
   // Drops every copy made ahead and stops their worker.
   void DiscardCopiesAhead();
   std::size_t CopiesAheadPending() const { return ahead_ ? ahead_->Pending() : 0; }

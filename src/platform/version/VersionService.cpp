@@ -352,8 +352,9 @@ VersionService::Offered VersionService::OfferCopyAhead(std::uint64_t tag, std::s
   const std::size_t slash = destHost.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return Offered::Unfit;
   if (!ahead_) ahead_ = std::make_unique<CopyAhead>();
-  return ahead_->Offer(tag, source.host.native(), destHost.substr(0, slash), size) ? Offered::Queued
-                                                                                   : Offered::WindowFull;
+  return ahead_->Offer(tag, source.host.native(), destHost.substr(0, slash), size, source.windows.drive)
+             ? Offered::Queued
+             : Offered::WindowFull;
 }
 
 bool VersionService::HasCopyAhead(std::string_view sourcePath) const {
@@ -364,6 +365,13 @@ bool VersionService::HasCopyAhead(std::string_view sourcePath) const {
 
 void VersionService::DropCopiesAheadBefore(std::uint64_t tag) {
   if (ahead_) ahead_->DropBefore(tag);
+}
+
+void VersionService::LendCopyAheadSource(std::uint64_t tag) {
+  CopyAhead::OpenSource source;
+  if (ahead_ && ahead_->TakeSource(tag, source)) {
+    machine_.KeepDescriptor(source.drive, source.host, source.fd, false, source.seen);
+  }
 }
 
 void VersionService::DiscardCopiesAhead() {

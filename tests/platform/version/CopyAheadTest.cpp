@@ -136,21 +136,25 @@ TEST_F(CopiesAhead, ASourceChangedAfterItsCopyIsCopiedAgain) {
          fs::rename(other, p);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(App());
-    fs::create_directories(App());
-    PutSource("A.DAT", "the data of a");
-    ASSERT_EQ(Offer("A.DAT"), VersionService::Offered::Queued);
-    service_.WaitForCopiesAhead();
-    c.change(Media() / "A.DAT");
-    const std::string now = ReadBytes(Media() / "A.DAT");
+  // Also when the descriptor the copy was made through was handed to the machine to read the source with.
+  for (const bool fLent : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fLent ? ", descriptor lent" : ""));
+      fs::remove_all(App());
+      fs::create_directories(App());
+      PutSource("A.DAT", "the data of a");
+      ASSERT_EQ(Offer("A.DAT"), VersionService::Offered::Queued);
+      service_.WaitForCopiesAhead();
+      if (fLent) service_.LendCopyAheadSource(1);
+      c.change(Media() / "A.DAT");
+      const std::string now = ReadBytes(Media() / "A.DAT");
 
-    EXPECT_EQ(Install("A.DAT"), 0u);
-    EXPECT_EQ(ReadBytes(App() / "A.DAT"), now);
-    EXPECT_EQ(Names(App()), std::vector<std::string>{"A.DAT"});
-    EXPECT_EQ(service_.CopiesAheadPending(), 0u);
-    EXPECT_EQ(UnnamedFilesOpen(), 0);
+      EXPECT_EQ(Install("A.DAT"), 0u);
+      EXPECT_EQ(ReadBytes(App() / "A.DAT"), now);
+      EXPECT_EQ(Names(App()), std::vector<std::string>{"A.DAT"});
+      EXPECT_EQ(service_.CopiesAheadPending(), 0u);
+      EXPECT_EQ(UnnamedFilesOpen(), 0);
+    }
   }
 }
 
