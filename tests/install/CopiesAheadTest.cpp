@@ -10,9 +10,10 @@
 #include "common/Messages.h"
 #include "install/SectionRig.h"
 #include "install/Sections.h"
-#include "platform/registry/Registry.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/version/Version.h"
+#include "support/OpenFiles.h"
+#include "support/RegistryValues.h"
 
 namespace sectiontest {
 namespace {
@@ -20,17 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using common::LoadMessageText;
 using platform::support::LogActionState;
-
-// Descriptors of this process open on files that have no name (what a copy made ahead is until it is named).
-int UnnamedFilesOpen() {
-  int count = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(e.path(), ec).string();
-    if (!ec && target.find(" (deleted)") != std::string::npos) ++count;
-  }
-  return count;
-}
 
 // What was pending ahead, and left unnamed, each time a box was answered (the copies go before it is shown).
 class BoxWatch : public tk::Observer {
@@ -40,7 +30,8 @@ class BoxWatch : public tk::Observer {
   BoxWatch(const BoxWatch&) = delete;
   BoxWatch& operator=(const BoxWatch&) = delete;
   void MessageBoxAnswered(const tk::MessageBoxRequest&, int, bool) override {
-    pending.push_back(rig_.h.setup.version.CopiesAheadPending() + static_cast<std::size_t>(UnnamedFilesOpen()));
+    pending.push_back(rig_.h.setup.version.CopiesAheadPending() +
+                      static_cast<std::size_t>(testsupport::UnnamedFilesOpen()));
   }
   std::vector<std::size_t> pending;
 
@@ -60,18 +51,6 @@ void WriteSection(SectionRig& rig, int intFiles, bool fSecondMissing) {
   rig.h.WriteFile("C:\\App\\keep", "");  // the destination directory exists before the section, as copies need
 }
 
-void SetWindowsVersion(SectionRig& rig, const char* wineName) {
-  namespace reg = platform::registry;
-  auto& r = rig.h.machine.Reg();
-  reg::HKEY k = 0;
-  ASSERT_EQ(r.RegCreateKeyA(reg::HKEY_CURRENT_USER, "Software\\Wine", &k), platform::ERROR_SUCCESS);
-  const std::string value(wineName);
-  ASSERT_EQ(r.RegSetValueExA(k, "Version", 0, reg::REG_SZ, reinterpret_cast<const platform::BYTE*>(value.c_str()),
-                             static_cast<platform::DWORD>(value.size() + 1)),
-            platform::ERROR_SUCCESS);
-  r.RegCloseKey(k);
-}
-
 std::vector<std::string> AppNames(SectionRig& rig) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(rig.h.Host("C:\\App"))) names.push_back(e.path().filename().string());
@@ -84,7 +63,7 @@ TEST(CopiesAhead, AWholeSectionIsInstalledAndLoggedAsEver) {
   for (const char* strWindows : {"win7", "win95"}) {
     SCOPED_TRACE(strWindows);
     SectionRig rig;
-    SetWindowsVersion(rig, strWindows);
+    testsupport::SetWineVersion(rig.h.machine.Reg(), strWindows);
     WriteSection(rig, 12, false);
     install::InstallFileSection(rig.h.setup, "Files");
     EXPECT_TRUE(rig.h.Boxes().empty());
@@ -100,7 +79,7 @@ TEST(CopiesAhead, AWholeSectionIsInstalledAndLoggedAsEver) {
     EXPECT_EQ(committed.back(), "\"C:\\App\\12.txt\"");
     EXPECT_EQ(AppNames(rig).size(), 13u);
     EXPECT_EQ(rig.h.setup.version.CopiesAheadPending(), 0u);
-    EXPECT_EQ(UnnamedFilesOpen(), 0);
+    EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
   }
 }
 
@@ -139,7 +118,7 @@ TEST(CopiesAhead, LeavingTheRunLeavesNoCopyMadeAhead) {
   ASSERT_FALSE(watch.pending.empty());
   EXPECT_EQ(watch.pending.front(), 0u);
   EXPECT_EQ(rig.h.setup.version.CopiesAheadPending(), 0u);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
 }
 
 }  // namespace

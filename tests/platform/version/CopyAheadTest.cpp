@@ -10,14 +10,16 @@
 #include "platform/version/CopyAhead.h"
 #include "platform/version/Version.h"
 #include "platform/version/VersionTestSupport.h"
+#include "support/Files.h"
+#include "support/OpenFiles.h"
 
 namespace platform::version {
 namespace {
 
 namespace fs = std::filesystem;
-using version_test::ReadBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 using version_test::TestPrefix;
-using version_test::WriteBytes;
 
 constexpr time_t kSourceTime = 946684800;  // 2000-01-01
 
@@ -36,17 +38,6 @@ std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   return names;
-}
-
-// Descriptors of this process open on files that have no name (what a copy made ahead is until it is named).
-int UnnamedFilesOpen() {
-  int count = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(e.path(), ec).string();
-    if (!ec && target.find(" (deleted)") != std::string::npos) ++count;
-  }
-  return count;
 }
 
 // A compressed (SZDD) file of the text, every byte a literal.
@@ -71,7 +62,7 @@ class CopiesAhead : public ::testing::Test {
   fs::path App() const { return prefix_.C() / "app"; }
 
   void PutSource(const std::string& name, const std::string& bytes) {
-    WriteBytes(Media() / name, bytes);
+    WriteFile(Media() / name, bytes);
     SetTimes(Media() / name, {kSourceTime, 0});
   }
   VersionService::Offered Offer(const std::string& name, std::uint64_t tag = 1) {
@@ -105,11 +96,11 @@ TEST_F(CopiesAhead, TheCopyMadeAheadTakesTheFreeNameWithTheSourcesTimes) {
   SetTimes(Media() / "A.DAT", before.st_mtim);
 
   EXPECT_EQ(Install("A.DAT"), 0u);
-  EXPECT_EQ(ReadBytes(App() / "A.DAT"), "the data of a");
+  EXPECT_EQ(ReadFile(App() / "A.DAT"), "the data of a");
   EXPECT_EQ(StatusOf(App() / "A.DAT").st_mtime, kSourceTime);
   EXPECT_EQ(Names(App()), std::vector<std::string>{"A.DAT"});
   EXPECT_EQ(service_.CopiesAheadPending(), 0u);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
 }
 
 TEST_F(CopiesAhead, ASourceChangedAfterItsCopyIsCopiedAgain) {
@@ -120,18 +111,18 @@ TEST_F(CopiesAhead, ASourceChangedAfterItsCopyIsCopiedAgain) {
   const Case cases[] = {
       {"rewritten, same size, new time",
        [](const fs::path& p) {
-         WriteBytes(p, "NEW DATA OF A");
+         WriteFile(p, "NEW DATA OF A");
          SetTimes(p, {kSourceTime + 60, 0});
        }},
       {"grown, old time kept",
        [](const fs::path& p) {
-         WriteBytes(p, "the data of a, and more");
+         WriteFile(p, "the data of a, and more");
          SetTimes(p, {kSourceTime, 0});
        }},
       {"replaced by another file, old time kept",
        [](const fs::path& p) {
          const fs::path other = p.string() + ".new";
-         WriteBytes(other, "NEW DATA OF A");
+         WriteFile(other, "NEW DATA OF A");
          SetTimes(other, {kSourceTime, 0});
          fs::rename(other, p);
        }},
@@ -147,20 +138,20 @@ TEST_F(CopiesAhead, ASourceChangedAfterItsCopyIsCopiedAgain) {
       service_.WaitForCopiesAhead();
       if (fLent) service_.LendCopyAheadSource(1);
       c.change(Media() / "A.DAT");
-      const std::string now = ReadBytes(Media() / "A.DAT");
+      const std::string now = ReadFile(Media() / "A.DAT");
 
       EXPECT_EQ(Install("A.DAT"), 0u);
-      EXPECT_EQ(ReadBytes(App() / "A.DAT"), now);
+      EXPECT_EQ(ReadFile(App() / "A.DAT"), now);
       EXPECT_EQ(Names(App()), std::vector<std::string>{"A.DAT"});
       EXPECT_EQ(service_.CopiesAheadPending(), 0u);
-      EXPECT_EQ(UnnamedFilesOpen(), 0);
+      EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
     }
   }
 }
 
 TEST_F(CopiesAhead, OnlyWhatTheOrdinaryWayWouldCopyAlikeIsCopiedAhead) {
   PutSource("A.DAT", "a");
-  WriteBytes(App() / "THERE.DAT", "old");
+  WriteFile(App() / "THERE.DAT", "old");
   PutSource("THERE.DAT", "new");
   fs::create_directories(Media() / "DIR");
   EXPECT_EQ(Offer("MISSING.DAT"), VersionService::Offered::Unfit);
@@ -178,9 +169,9 @@ TEST_F(CopiesAhead, AFileLargerThanItsLineSaysIsCopiedTheOrdinaryWay) {
   PutSource("BIG.DAT", big);
   ASSERT_EQ(Offer("BIG.DAT"), VersionService::Offered::Queued);  // the line says 100 bytes
   service_.WaitForCopiesAhead();
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
   EXPECT_EQ(Install("BIG.DAT"), 0u);
-  EXPECT_EQ(ReadBytes(App() / "BIG.DAT"), big);
+  EXPECT_EQ(ReadFile(App() / "BIG.DAT"), big);
 }
 
 TEST_F(CopiesAhead, ACompressedSourceIsExpandedTheOrdinaryWay) {
@@ -192,21 +183,21 @@ TEST_F(CopiesAhead, ACompressedSourceIsExpandedTheOrdinaryWay) {
   char tmp[256] = {};
   UINT tmpLen = 255;
   EXPECT_EQ(service_.VerInstallFileA(0, "TEXT.TX_", "TEXT.TXT", "C:\\media\\", "C:\\app\\", nullptr, tmp, &tmpLen), 0u);
-  EXPECT_EQ(ReadBytes(App() / "TEXT.TXT"), text);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(ReadFile(App() / "TEXT.TXT"), text);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
 }
 
 TEST_F(CopiesAhead, ANameMadeMeanwhileIsFilledAndTheCopyDropped) {
   PutSource("A.DAT", "the data of a");
   ASSERT_EQ(Offer("A.DAT"), VersionService::Offered::Queued);
   service_.WaitForCopiesAhead();
-  WriteBytes(App() / "A.DAT", "");  // the empty file a caller makes to have the name
+  WriteFile(App() / "A.DAT", "");  // the empty file a caller makes to have the name
   EXPECT_EQ(Install("A.DAT"), 0u);
-  EXPECT_EQ(ReadBytes(App() / "A.DAT"), "the data of a");
+  EXPECT_EQ(ReadFile(App() / "A.DAT"), "the data of a");
   EXPECT_EQ(Names(App()), std::vector<std::string>{"A.DAT"});
   service_.DropCopiesAheadBefore(2);
   EXPECT_EQ(service_.CopiesAheadPending(), 0u);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
 }
 
 TEST_F(CopiesAhead, TheWindowIsBoundedAndDiscardLeavesNothing) {
@@ -217,19 +208,19 @@ TEST_F(CopiesAhead, TheWindowIsBoundedAndDiscardLeavesNothing) {
   }
   EXPECT_EQ(queued, static_cast<int>(CopyAhead::Limits{}.files));
   service_.WaitForCopiesAhead();
-  EXPECT_GT(UnnamedFilesOpen(), 0);
+  EXPECT_GT(testsupport::UnnamedFilesOpen(), 0);
 
   service_.DropCopiesAheadBefore(3);
   EXPECT_EQ(service_.CopiesAheadPending(), CopyAhead::Limits{}.files - 3);
   service_.DiscardCopiesAhead();
   EXPECT_EQ(service_.CopiesAheadPending(), 0u);
-  EXPECT_EQ(UnnamedFilesOpen(), 0);
+  EXPECT_EQ(testsupport::UnnamedFilesOpen(), 0);
   EXPECT_TRUE(Names(App()).empty());
 
   // The worker starts again for the next offer.
   EXPECT_EQ(Offer("F9", 9), VersionService::Offered::Queued);
   EXPECT_EQ(Install("F9"), 0u);
-  EXPECT_EQ(ReadBytes(App() / "F9"), std::string(10, 'j'));
+  EXPECT_EQ(ReadFile(App() / "F9"), std::string(10, 'j'));
 }
 
 }  // namespace
