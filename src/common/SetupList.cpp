@@ -183,6 +183,46 @@ bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intL
   return true;
 }
 
+std::optional<FileLinePeek> PeekFileLine(Setup& setup, std::string_view strSection, std::int16_t intLineNum,
+                                         bool& fEnd) {
+  fEnd = false;
+  try {
+    const std::string strLine =
+        ReadProfileValue(setup, setup.strSetupListPath, strSection, "File" + std::to_string(intLineNum));
+    if (strLine.empty()) {
+      fEnd = true;
+      return std::nullopt;
+    }
+    FileLinePeek peek;
+    const std::size_t comma1 = strLine.find(',');
+    if (comma1 == std::string::npos) return std::nullopt;
+    const std::size_t comma2 = strLine.find(',', comma1 + 1);
+    if (comma2 == std::string::npos || comma2 > comma1 + 1) return std::nullopt;  // a split file
+    peek.intDisk = platform::runtime::CIntText(std::string_view(strLine).substr(0, comma1));
+    bool fErr = false;
+    std::int16_t intPos = static_cast<std::int16_t>(comma2 + 2);
+    peek.strSrcName = GetFileField(strLine, intPos, fErr);
+    if (fErr || fIsUNCPath(peek.strSrcName)) return std::nullopt;
+    ++intPos;
+    peek.strDestName = GetFileField(strLine, intPos, fErr);
+    if (fErr || fIsUNCPath(peek.strDestName) || CharAt(strLine, intPos) != ',') return std::nullopt;
+    FieldCursor cursor(strLine, static_cast<std::size_t>(intPos));
+    std::string_view strField;
+    if (!cursor.NextToComma(strField)) return std::nullopt;
+    peek.strDestDir = ExpandDirMacro(setup, strField);
+    if (peek.strDestDir.empty() || fIsUNCPath(peek.strDestDir)) return std::nullopt;
+    for (int intField = 0; intField < 3; ++intField) {  // registration, shared, date
+      if (!cursor.NextToComma(strField)) return std::nullopt;
+    }
+    if (!cursor.NextToComma(strField)) strField = cursor.Rest();
+    peek.lngSize = platform::runtime::CLngText(strField);
+    if (peek.intDisk < 1 || peek.lngSize < 0) return std::nullopt;
+    return peek;
+  } catch (const platform::RuntimeError&) {
+    return std::nullopt;
+  }
+}
+
 std::string GetFileField(std::string_view strLine, std::int16_t& intPos, bool& fErr) {
   int pos = intPos;
   SkipBlanks(strLine, pos);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,20 @@ std::string ReadProfileValue(Setup& setup, std::string_view strFile, std::string
 // ends with exit code 5. A date field that the run time takes for a date but that lacks its two "/" raises
 // run-time error 13 to the caller. Keeps setup.setupList.strSplitName across calls.
 bool ParseFileEntry(Setup& setup, std::string_view strSection, std::int16_t intLineNum, FileEntry& fileEntry);
+
+// What a file line ahead of the current one names, for copying it ahead: the fields of a whole line of a file
+// that is not split, read as ParseFileEntry reads them but without its checks of the later fields. Nothing for
+// any other line, and nothing is ever reported or changed here (the line is parsed and judged at its turn);
+// fEnd is set when the key is missing or empty.
+struct FileLinePeek {
+  std::int16_t intDisk = 0;
+  std::string strSrcName;
+  std::string strDestName;
+  std::string strDestDir;  // as the macros give it, not validated
+  std::int32_t lngSize = 0;
+};
+std::optional<FileLinePeek> PeekFileLine(Setup& setup, std::string_view strSection, std::int16_t intLineNum,
+                                         bool& fEnd);
 
 // One name field of a file line, starting at the 1-based intPos: blanks around it dropped, optionally enclosed
 // in double quotes (then it may hold commas). On return intPos is the position after the field: its ending comma,

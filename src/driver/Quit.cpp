@@ -90,6 +90,7 @@ void Quit(common::Setup& setup, platform::toolkit::Form& form, std::int16_t intE
   while (common::fInLogAction(setup)) common::AbortLogAction(setup);
 
   setup.files.CloseAll();
+  setup.version.DiscardCopiesAhead();
   if (!setup.fileCopy.strVerTempName.empty()) {
     try {
       setup.files.Kill(setup.fileCopy.strVerTempName);

@@ -198,7 +198,13 @@ bool InstallOneFile(common::Setup& setup, std::string strSrcDir, std::string str
     std::string strWorkDestName(strDestName);
     std::string strWorkDestDir = strDestDir;
 
-    if (!common::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) fMadeEmpty = true;
+    // A copy of the source made ahead takes the free name itself; the empty file is needed then only where the
+    // short names below are asked for.
+    const bool fCopiedAhead =
+        common::fIsWindowsNT(setup) && setup.version.HasCopyAhead(strSrcDir + std::string(strSrcName));
+    if (!fCopiedAhead && !common::fFileExists(setup, strDestPath) && CreateEmptyFile(setup, strDestPath)) {
+      fMadeEmpty = true;
+    }
 
     try {
       if (!common::fIsWindowsNT(setup)) {

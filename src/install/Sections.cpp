@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "common/FileNames.h"
@@ -28,6 +29,7 @@
 #include "platform/runtime/Files.h"
 #include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Toolkit.h"
+#include "platform/version/Version.h"
 
 namespace install {
 
@@ -92,6 +94,67 @@ void RecordInstalledFile(common::Setup& setup, std::string_view strSection, std:
   entry.strRegister = strRegister;
 }
 
+// Offers the files of the lines after the current one for copying ahead while the sequence decides about the
+// current one; the copies are used only where the sequence, deciding as always, copies that very file there.
+// The window never reaches past a line that would ask for another disk or read a split file, the media must be
+// a fixed drive, and whatever is about to ask the user (a message box, a modal window) drops every copy first:
+// the user may change the media meanwhile, or leave.
+class CopiesAhead : public tk::Observer {
+ public:
+  CopiesAhead(common::Setup& setup, std::string_view strSection) : setup_(setup), section_(strSection) {
+    setup_.toolkit.AddObserver(*this);
+  }
+  ~CopiesAhead() override {
+    setup_.toolkit.RemoveObserver(*this);
+    setup_.version.DiscardCopiesAhead();
+  }
+  CopiesAhead(const CopiesAhead&) = delete;
+  CopiesAhead& operator=(const CopiesAhead&) = delete;
+
+  // The sequence is at line intLine: what was offered for the lines before it goes, and the window is filled.
+  void Reached(std::int16_t intLine) {
+    setup_.version.DropCopiesAheadBefore(static_cast<std::uint64_t>(intLine));
+    // The Windows 95 family asks for short names, which need the empty file under the name: nothing to gain.
+    if (!common::fIsWindowsNT(setup_)) return;
+    // The line's source is read next (its version): through the descriptor its copy was made with.
+    setup_.version.LendCopyAheadSource(static_cast<std::uint64_t>(intLine));
+    // Filled a few at a time, so that the worker is woken once for several files.
+    if (next_ > intLine && setup_.version.CopiesAheadPending() > kRefillAt) return;
+    std::int32_t j = std::max<std::int32_t>(next_, intLine + 1);
+    const std::int32_t last = std::min<std::int32_t>(intLine + kLookAhead, std::numeric_limits<std::int16_t>::max());
+    for (; j <= last; ++j) {
+      bool fEnd = false;
+      const std::optional<common::FileLinePeek> peek =
+          common::PeekFileLine(setup_, section_, static_cast<std::int16_t>(j), fEnd);
+      if (fEnd || !peek || peek->intDisk != setup_.intCurrentDisk) break;
+      const auto offered =
+          setup_.version.OfferCopyAhead(static_cast<std::uint64_t>(j), setup_.strMediaDir + peek->strSrcName,
+                                        peek->strDestDir, peek->strDestName, static_cast<std::uint64_t>(peek->lngSize));
+      if (offered == platform::version::VersionService::Offered::WindowFull) break;
+    }
+    next_ = j;
+  }
+
+  void MessageBoxShowing(const tk::MessageBoxRequest&) override { Drop(); }
+  void FormShown(tk::Form&, bool modal) override {
+    if (modal) Drop();
+  }
+
+ private:
+  // How far past the current line the window may look.
+  static constexpr std::int32_t kLookAhead = 16;
+  static constexpr std::size_t kRefillAt = 4;
+
+  void Drop() {
+    setup_.version.DiscardCopiesAhead();
+    next_ = 0;
+  }
+
+  common::Setup& setup_;
+  std::string section_;
+  std::int32_t next_ = 0;
+};
+
 const char* LogKeyOf(const common::FileEntry& fileEntry) {
   if (fileEntry.fShared) return "SharedFile";
   if (fileEntry.fSystem) return "SystemFile";
@@ -110,6 +173,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
   std::string strSrcDir, strSrcName, strDestDir, strDestName, strRegister;
   bool fSplitPending = false;
   std::int32_t lngFileSpace = 0;
+  CopiesAhead copiesAhead(setup, strSection);
 
   // The line number is a 16-bit counter: past line 32767 it overflows, outside the statements whose errors are
   // ignored, and the sequence's handler reports it instead of the section ending early as if complete.
@@ -121,6 +185,7 @@ void InstallFileSection(common::Setup& setup, std::string_view strSection) {
       continue;  // a line that cannot be read is passed over like any failing statement
     }
     if (!fLine) break;
+    copiesAhead.Reached(i);
 
     bool fUpToDate = false;
     // A further piece of a split file that is being skipped: nothing to do but the progress.

@@ -98,6 +98,7 @@ Toolkit::~Toolkit() = default;
 int Toolkit::MsgBox(std::string_view prompt, int style, std::optional<std::string_view> title) {
   MessageBoxRequest box{std::string(prompt), std::string(title.value_or(title_)), style};
   const bool leaving = abandoning_;
+  for (Observer* o : observers_) o->MessageBoxShowing(box);
   const int answer = backend_.MessageBox(box);
   for (Observer* o : observers_) o->MessageBoxAnswered(box, answer, leaving);
   return answer;

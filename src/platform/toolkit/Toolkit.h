@@ -37,6 +37,8 @@ class Observer {
   virtual void FormShown(Form& /*form*/, bool /*modal*/) {}
   // Called before the action takes effect.
   virtual void UserActed(Form& /*form*/, const Action& /*action*/) {}
+  // Before the box is shown (or answered from a response file).
+  virtual void MessageBoxShowing(const MessageBoxRequest& /*box*/) {}
   virtual void MessageBoxAnswered(const MessageBoxRequest& /*box*/, int /*answer*/, bool /*byLeaving*/) {}
   // At the start of every DoEvents.
   virtual void EventsProcessed() {}

@@ -14,13 +14,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Machine.h"
+#include "platform/version/CopyAhead.h"
 
 namespace platform::version {
 
@@ -158,6 +161,29 @@ class VersionService {
   DWORD VerInstallFileA(DWORD uFlags, const char* szSrcFileName, const char* szDestFileName, const char* szSrcDir,
                         const char* szDestDir, const char* szCurDir, char* szTmpFile, UINT* lpuTmpFileLen);
 
+  // ---- Copies made ahead (CopyAhead.h) ----
+  // An unforced VerInstallFileA into a destination name that does not exist yet gives the name to a copy made
+  // ahead of the same source file for the same directory, instead of copying; every other call copies as above.
+  // Paths here are Windows paths, resolved on the caller's thread.
+  enum class Offered { Queued, Unfit, WindowFull };
+  // Queues a copy of sourcePath for destDir\destName, tagged with the caller's position: only a regular file of a
+  // fixed drive, into an existing directory of a fixed drive where destName is free.
+  Offered OfferCopyAhead(std::uint64_t tag, std::string_view sourcePath, std::string_view destDir,
+                         std::string_view destName, std::uint64_t size);
+  // A copy of sourcePath is queued, in the making or made (for any directory: the one it is claimed for is
+  // checked when it is claimed).
+  bool HasCopyAhead(std::string_view sourcePath) const;
+  void DropCopiesAheadBefore(std::uint64_t tag);
+  // The caller is about to read the source of the copy made for tag: the descriptor the copy was made through is
+  // handed to the machine's kept descriptors (Machine::KeepDescriptor), which vouch for it as for their own.
+  void LendCopyAheadSource(std::uint64_t tag);
+  // Drops every copy made ahead and stops their worker.
+  void DiscardCopiesAhead();
+  std::size_t CopiesAheadPending() const { return ahead_ ? ahead_->Pending() : 0; }
+  void WaitForCopiesAhead() {
+    if (ahead_) ahead_->Wait();
+  }
+
  private:
   struct TempCopy {
     std::filesystem::path host;
@@ -191,8 +217,11 @@ class VersionService {
   std::optional<DWORD> FillEmptyDestination(const std::string& source, const std::filesystem::path& dest,
                                             const std::optional<struct stat>& seen);
   static DWORD Fill(int in, const std::filesystem::path& sourceHost, int out);
+  // Names dest (missing) after a copy made ahead of the source for destDir; false when there is none to use.
+  bool NameCopyMadeAhead(const std::string& source, const std::string& destDir, const std::string& dest);
 
   kernel::Machine& machine_;
+  std::unique_ptr<CopyAhead> ahead_;
   DWORD lastError_ = ERROR_SUCCESS;
   std::uint32_t tempCounter_;
 };

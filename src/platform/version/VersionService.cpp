@@ -185,6 +185,11 @@ DWORD VersionService::VerInstallFileA(DWORD uFlags, const char* szSrcFileName, c
     return bits;
   };
 
+  // A destination name still free takes a copy made ahead of this very source, when there is one.
+  if (!forced && ahead_ && current && *current == dest.host && !dest.exists &&
+      NameCopyMadeAhead(Join(szSrcDir, szSrcFileName), destDir.host.native(), dest.host.native()))
+    return 0;
+
   // An empty file at the destination has no version to compare and nothing to lose: the copy goes straight
   // into it (the usual placeholder a caller makes to have the name), and a failed copy empties it again.
   if (!forced && current && *current == dest.host) {
@@ -313,6 +318,64 @@ DWORD VersionService::Fill(int in, const fs::path& sourceHost, int out) {
     if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n), outAt, e)) return CreateFailure(e);
     outAt += n;
   }
+}
+
+bool VersionService::NameCopyMadeAhead(const std::string& source, const std::string& destDir, const std::string& dest) {
+  std::optional<Source> src = OpenSource(source);
+  if (!src) return false;
+  const int fd = ahead_->Claim(src->host.native(), src->st, destDir);
+  if (fd < 0) return false;
+  const bool named = CopyAhead::Name(fd, dest);
+  ::close(fd);
+  return named;
+}
+
+namespace {
+
+bool IsFixed(UINT type) { return type == kernel::DRIVE_FIXED || type == kernel::DRIVE_RAMDISK; }
+
+}  // namespace
+
+VersionService::Offered VersionService::OfferCopyAhead(std::uint64_t tag, std::string_view sourcePath,
+                                                       std::string_view destDir, std::string_view destName,
+                                                       std::uint64_t size) {
+  if (size > CopyAhead::Limits{}.bytes) return Offered::Unfit;
+  const kernel::Resolution source = machine_.Resolve(sourcePath, kernel::Existence::Existing);
+  if (!source.ok() || !IsFixed(machine_.DriveType(source.windows.drive))) return Offered::Unfit;
+  if (source.status && !S_ISREG(source.status->st_mode)) return Offered::Unfit;
+  // The name's own lookup vouches for its directory too.
+  const std::string destDirText(destDir);
+  const kernel::Resolution dest =
+      machine_.Resolve(Join(destDirText.c_str(), std::string(destName).c_str()), kernel::Existence::ParentExists);
+  if (!dest.ok() || dest.exists || !IsFixed(machine_.DriveType(dest.windows.drive))) return Offered::Unfit;
+  const std::string& destHost = dest.host.native();
+  const std::size_t slash = destHost.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return Offered::Unfit;
+  if (!ahead_) ahead_ = std::make_unique<CopyAhead>();
+  return ahead_->Offer(tag, source.host.native(), destHost.substr(0, slash), size, source.windows.drive)
+             ? Offered::Queued
+             : Offered::WindowFull;
+}
+
+bool VersionService::HasCopyAhead(std::string_view sourcePath) const {
+  if (!ahead_ || ahead_->Pending() == 0) return false;
+  const kernel::Resolution source = machine_.Resolve(sourcePath, kernel::Existence::Existing);
+  return source.ok() && ahead_->Has(source.host.native());
+}
+
+void VersionService::DropCopiesAheadBefore(std::uint64_t tag) {
+  if (ahead_) ahead_->DropBefore(tag);
+}
+
+void VersionService::LendCopyAheadSource(std::uint64_t tag) {
+  CopyAhead::OpenSource source;
+  if (ahead_ && ahead_->TakeSource(tag, source)) {
+    machine_.KeepDescriptor(source.drive, source.host, source.fd, false, source.seen);
+  }
+}
+
+void VersionService::DiscardCopiesAhead() {
+  if (ahead_) ahead_->Discard();
 }
 
 std::optional<DWORD> VersionService::FillEmptyDestination(const std::string& source, const fs::path& dest,
