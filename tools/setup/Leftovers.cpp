@@ -24,6 +24,7 @@ namespace registry = platform::registry;
 namespace {
 
 const char* const kDrivesKey = "Software\\Wine\\Drives";
+const char* const kWineKey = "Software\\Wine";
 const char* const kSharedCountsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char* const kSharedCountsName = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char* const kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -94,6 +95,8 @@ void GiveBackDrive(kernel::Machine& machine, const Leftovers& before, char lette
       }
     } else if (!before.drivesKeyExisted && KeyExists(reg, kDrivesKey) && KeyIsEmpty(reg, kDrivesKey)) {
       reg.RegDeleteKeyA(registry::HKEY_LOCAL_MACHINE, kDrivesKey);
+      if (!before.wineKeyExisted && KeyExists(reg, kWineKey) && KeyIsEmpty(reg, kWineKey))
+        reg.RegDeleteKeyA(registry::HKEY_LOCAL_MACHINE, kWineKey);
     }
     return 0;
   });
@@ -144,6 +147,7 @@ Leftovers NoteBeforePreparing(kernel::Machine& machine) {
   registry::Registry& reg = machine.Reg();
   InNativeView(reg, [&] {
     before.drivesKeyExisted = KeyExists(reg, kDrivesKey);
+    before.wineKeyExisted = KeyExists(reg, kWineKey);
     for (const registry::ValueInfo& v :
          reg.Values(registry::HKEY_LOCAL_MACHINE, kDrivesKey).value_or(std::vector<registry::ValueInfo>{}))
       if (v.type == registry::REG_SZ) before.driveValuesBefore[platform::text::ToLower(v.name)] = v.data;
@@ -210,6 +214,7 @@ std::string WriteRunNote(const RunNote& note) {
   const Leftovers& b = *note.before;
   text += "\nmapped " + std::string(1, note.mappedDrive ? note.mappedDrive : '-');
   text += "\ndrives-key " + std::string(b.drivesKeyExisted ? "1" : "0");
+  text += "\nwine-key " + std::string(b.wineKeyExisted ? "1" : "0");
   text += "\nshared-counts " + std::string(b.sharedCountsExisted ? "1" : "0");
   text += "\nlinked " + (b.linkedLetters.empty() ? std::string("-") : b.linkedLetters);
   for (const auto& [name, data] : b.driveValuesBefore)
@@ -235,6 +240,8 @@ RunNote ReadRunNote(const std::string& text) {
       note.mappedDrive = rest.size() == 1 && rest[0] >= 'A' && rest[0] <= 'Z' ? rest[0] : 0;
     } else if (word == "drives-key") {
       b.drivesKeyExisted = rest != "0";
+    } else if (word == "wine-key") {
+      b.wineKeyExisted = rest != "0";
     } else if (word == "shared-counts") {
       b.sharedCountsExisted = rest != "0";
     } else if (word == "linked") {

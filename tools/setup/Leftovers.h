@@ -27,6 +27,7 @@ namespace tools::setup {
 
 struct Leftovers {
   bool drivesKeyExisted = true;
+  bool wineKeyExisted = true;  // HKLM\Software\Wine, which a mapping makes on a prefix that lacks it
   std::map<std::string, std::vector<platform::BYTE>> driveValuesBefore;  // the text values under Wine\Drives
   std::optional<std::string> setupListBefore;  // the contents of a SETUP.LST that was there before
   std::string linkedLetters;                   // the drive letters that had a link

@@ -197,13 +197,12 @@ TEST(CatalogueRun, AConvertedCatalogueOutlivesTheRemovalAndTheOldOneIsNeverWritt
   EXPECT_TRUE(testsupport::ReadFile(oldDir / "melodora.mdo") == oldCatalogue) << "the old catalogue changed";
   EXPECT_EQ(testsupport::ReadFile(oldDir / "melodora.ini"), oldSettings);
 
-  // All else is as it was: only the database stays, in the directory that holds it, and the system files. Keys
-  // that every prefix Wine makes has already are not taken away again once made.
+  // All else is as it was: only the database stays, in the directory that holds it, and the system files. The
+  // uninstall entries' key, which every prefix Wine makes has already, is not taken away again once made.
   std::vector<std::string> stays = systemFiles;
   stays.push_back("F " + fs::relative(database.parent_path(), prefix).string());
   stays.push_back("F " + fs::relative(database, prefix).string());
   stays.push_back(R"(K HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall)");
-  stays.push_back(R"(K HKLM\Software\Wine)");
   const std::vector<std::string> left =
       guarantee::Differences(before, guarantee::TakeSnapshot(prefix), [&](const std::string& entry, char change) {
         return change == '+' && std::find(stays.begin(), stays.end(), entry) != stays.end();

@@ -217,7 +217,7 @@ class Run : public ::testing::Test {
     for (const std::string& entry : Broken()) {
       const bool ofTheMedia = entry.find("../media (link to ") != std::string::npos ||
                               entry.find("drive_c/windows/SETUP.LST ") != std::string::npos ||
-                              entry.find("HKLM\\Software\\Wine\\Drives") != std::string::npos;
+                              entry.find("HKLM\\Software\\Wine") != std::string::npos;
       if (!ofTheMedia) out.push_back(entry);
     }
     return out;

@@ -64,6 +64,13 @@ std::optional<std::vector<reg::ValueInfo>> DriveValues(SetupHarness& h) {
   return values;
 }
 
+bool WineKeyExists(SetupHarness& h) {
+  h.machine.Reg().SetView(reg::View::Native);
+  const bool exists = h.machine.Reg().SubKeys(reg::HKEY_LOCAL_MACHINE, "Software\\Wine").has_value();
+  h.machine.Reg().SetView(reg::View::Wow32);
+  return exists;
+}
+
 TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
   struct Case {
     const char* name;
@@ -89,6 +96,7 @@ TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
       h.machine.Reg().SetView(reg::View::Wow32);
     }
     const auto valuesBefore = DriveValues(h);
+    const bool wineKeyBefore = WineKeyExists(h);
 
     const auto before = NoteBeforePreparing(h.machine);
     const auto prepared = PrepareInstallation(h.machine, m.dir, m.program);
@@ -97,6 +105,7 @@ TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
     h.machine.ReloadRegistry();  // what was saved
 
     EXPECT_FALSE(h.machine.DriveRoot('D'));
+    EXPECT_EQ(WineKeyExists(h), wineKeyBefore);
     const auto valuesAfter = DriveValues(h);
     ASSERT_EQ(valuesAfter.has_value(), valuesBefore.has_value());
     if (valuesBefore) {
