@@ -18,6 +18,17 @@ int main(int argc, char** argv) {
   platform::toolkit::headless::StatusLine line(std::cerr, platform::toolkit::headless::StatusLineForStandardError());
   tools::remove::ConsoleRemovalProgress progress(line, "qlremove");
   auto report = [&progress](const std::string& text) { progress.Say(text); };
+  // The usage is several lines, written as they are (the status line keeps each of its own lines to one).
+  try {
+    if (tools::remove::ParseRemovalArguments(arguments).help) {
+      std::cout << tools::remove::RemovalUsage();
+      return tools::remove::kRemoved;
+    }
+  } catch (const tools::remove::UsageError& e) {
+    report(e.what());
+    std::cerr << tools::remove::RemovalUsage();
+    return tools::remove::kUsage;
+  }
   try {
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
