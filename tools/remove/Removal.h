@@ -25,6 +25,7 @@
 // running it again, and what the first run took back counts as done.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,9 @@ struct RemovalOptions {
   bool force = false;            // -f
   std::optional<long> waitPid;   // -w
   bool help = false;             // --help
+  // How long a program run under Wine to take back a registration may take; one that is still running then (a
+  // library whose DllUnregisterServer never returns) is stopped and its registration kept.
+  std::chrono::milliseconds wineBound = std::chrono::seconds(120);
   // Called once the removal has been confirmed, before anything is changed; false: change nothing. The program
   // waits here for Wine to leave the prefix.
   std::function<bool()> beforeChanging;

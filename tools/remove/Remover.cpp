@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -172,7 +175,10 @@ class Remover {
   void UndoRemoteRegistration(std::size_t index);
   // Runs a registration program of the prefix (its arguments each one argument, no shell) through Wine's 32-bit
   // loader; its exit code, or nothing when Wine could not run it.
-  std::optional<int> RunUnderWine(const std::vector<std::string>& args);
+  // The program's exit code; nothing when Wine could not be run or the program was stopped at the bound
+  // (`stopped` then says which).
+  std::optional<int> RunUnderWine(const std::vector<std::string>& args, bool& stopped);
+  std::string StoppedAtTheBound() const;
   void SaveRegistryNow();
   void UndoGroup(std::size_t index);
   void UndoLink(std::size_t index);
@@ -698,7 +704,14 @@ void Remover::SaveRegistryNow() {
   registryChanged_ = false;
 }
 
-std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args) {
+std::string Remover::StoppedAtTheBound() const {
+  const auto ms = options_.wineBound.count();
+  return "unregistering it did not end within " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms") + " and was stopped";
+}
+
+std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args, bool& stopped) {
+  stopped = false;
   // The machine's own choice of Wine (an empty one: none), else the 32-bit loader by its path.
   const auto& configured = machine_.WineProgram();
   const fs::path loader = configured ? *configured : fs::path(support::WINE32_LOADER);
@@ -713,9 +726,18 @@ std::optional<int> Remover::RunUnderWine(const std::vector<std::string>& args) {
     std::optional<fs::path> workDir;
     if (fs::is_directory(machine_.PrefixDir() / "drive_c", ec)) workDir = machine_.PrefixDir() / "drive_c";
     kernel::HostProcess p = kernel::HostProcess::Start(kernel::HostCommand{loader, args, workDir, env});
-    exitCode = p.Wait();
+    const auto deadline = std::chrono::steady_clock::now() + options_.wineBound;
+    while (p.Running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stopped = p.Running();
+    if (stopped) ::kill(p.Pid(), SIGKILL);
+    const int code = p.Wait();
+    if (!stopped) exitCode = code;
+    // The server goes when the programs on it have ended; a program stopped here may have left others behind, so
+    // the server ends them all then.
     const fs::path server = loader.parent_path() / "wineserver";
     if (fs::is_regular_file(server, ec)) {
+      if (stopped) kernel::HostProcess::Start(kernel::HostCommand{server, {"-k"}, std::nullopt, env}).Wait();
       kernel::HostProcess w = kernel::HostProcess::Start(kernel::HostCommand{server, {"-w"}, std::nullopt, env});
       w.Wait();
     }
@@ -736,9 +758,10 @@ void Remover::UndoLibraryRegistration(std::size_t index) {
     Kept("the registration of " + path + ": the library is gone, so it cannot unregister itself");
     return;
   }
-  const std::optional<int> rc = RunUnderWine({"regsvr32", "/u", "/s", r.windows.ToString()});
+  bool stopped = false;
+  const std::optional<int> rc = RunUnderWine({"regsvr32", "/u", "/s", r.windows.ToString()}, stopped);
   if (!rc) {
-    Kept("the registration of " + path + ": Wine is needed to unregister it");
+    Kept("the registration of " + path + ": " + (stopped ? StoppedAtTheBound() : "Wine is needed to unregister it"));
     stillRegistered_.insert(FileIdentity(path));
   } else if (*rc != 0) {
     Kept("the registration of " + path + ": unregistering it failed (regsvr32 exit code " + std::to_string(*rc) + ")");
@@ -761,9 +784,10 @@ void Remover::UndoProgramRegistration(std::size_t index) {
     Kept("the registration of " + path + ": it is no Windows program now");
     return;
   }
-  const std::optional<int> rc = RunUnderWine({r.host.string(), "/UNREGSERVER"});
+  bool stopped = false;
+  const std::optional<int> rc = RunUnderWine({r.host.string(), "/UNREGSERVER"}, stopped);
   if (!rc) {
-    Kept("the registration of " + path + ": Wine is needed to unregister it");
+    Kept("the registration of " + path + ": " + (stopped ? StoppedAtTheBound() : "Wine is needed to unregister it"));
     stillRegistered_.insert(FileIdentity(path));
     return;
   }

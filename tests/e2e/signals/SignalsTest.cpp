@@ -211,7 +211,7 @@ class Run : public ::testing::Test {
 
   // The same, less what only the first stage gives back at its end (the media's drive and the SETUP.LST copy):
   // a first stage that was killed never reaches that end, and while Wine runs on the prefix the drive's registry
-  // value cannot be written. What stays is reported; the installation itself is gone.
+  // value cannot be written. What stays is reported, and the next run gives it back; the installation is gone.
   std::vector<std::string> BrokenBesidesTheMediaDrive() const {
     std::vector<std::string> out;
     for (const std::string& entry : Broken()) {

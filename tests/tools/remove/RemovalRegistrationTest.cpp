@@ -3,12 +3,14 @@
 // left in place, and what happens to both kinds when no Wine is at hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "RemovalFixture.h"
+#include "platform/kernel/Prefix.h"
 #include "remove/Removal.h"
 #include "support/SetupHarness.h"
 #include "support/WinePeer.h"
@@ -118,6 +120,45 @@ TEST(RemovalRegistration, WithoutWineTheRegistrationsAndTheirFilesAreKeptAndTheR
   EXPECT_EQ(Bytes(h.Host(kProgram)), Bytes(kFixtures / "mlselfrg.exe"));
   EXPECT_FALSE(h.Exists(kServer));
   EXPECT_FALSE(fs::exists(h.Host(kLog)));
+}
+
+}  // namespace
+
+namespace {
+
+// A library whose DllUnregisterServer never returns is stopped at the bound, with Wine's server; the registration
+// and the library are kept, and the rest of the removal goes on.
+TEST(RemovalRegistration, AnUnregistrationThatNeverEndsIsStoppedAtTheBound) {
+  const auto prefix = testsupport::TemplatePrefix("win32");
+  ML_REQUIRE_PEER(prefix && fs::exists(kFixtures / "mlreghng.dll"),
+                  "needs Wine's 32-bit loader (Debian wine32) and the mingw-built fixtures");
+  testsupport::HarnessOptions options;
+  options.templatePrefix = prefix;
+  options.wineProgram = testsupport::kWine32;
+  SetupHarness h(options);
+  const std::string library = std::string(kDir) + "\\mlreghng.dll";
+  const std::string other = std::string(kDir) + "\\readme.txt";
+  {
+    Install in(h);
+    in.Dir(kDir);
+    in.File("PrivateFile", library, Bytes(kFixtures / "mlreghng.dll"));
+    in.File("PrivateFile", other, "read me");
+    in.Open("DllSelfRegister", Q(library));
+    in.Commit();
+    in.End();
+  }
+  h.machine.SaveRegistry();
+
+  RemovalOptions o = Failed();
+  o.wineBound = std::chrono::seconds(3);
+  const Outcome out = Remove(h, o);
+  EXPECT_EQ(out.status, tools::remove::kIncomplete) << testing::PrintToString(out.lines);
+  EXPECT_TRUE(out.Mentions("kept: the registration of " + library +
+                           ": unregistering it did not end within 3 seconds and was stopped"))
+      << testing::PrintToString(out.lines);
+  EXPECT_EQ(Bytes(h.Host(library)), Bytes(kFixtures / "mlreghng.dll"));
+  EXPECT_FALSE(h.Exists(other));
+  EXPECT_FALSE(platform::kernel::IsServerRunning(h.machine.PrefixDir())) << "Wine was left running on the prefix";
 }
 
 }  // namespace
