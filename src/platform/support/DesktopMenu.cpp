@@ -324,9 +324,9 @@ void DesktopMenu::Remove(const std::vector<std::string>& menuPath, std::string_v
   const fs::path merged = *config / "menus" / "applications-merged";
   fs::remove(merged / (MenuName(menuPath, menuPath.size()) + "-" + std::string(title) + ".menu"), ec);
 
-  // Folders and directory entries that no other link's menu still uses.
-  for (std::size_t level = menuPath.size(); level >= 1; --level) {
-    const std::string directory = MenuName(menuPath, level) + ".directory";
+  // Folders and directory entries that no other link's menu still uses, down to Wine's own outer one.
+  for (std::size_t level = menuPath.size() + 1; level-- > 0;) {
+    const std::string directory = (level == 0 ? std::string("wine-wine") : MenuName(menuPath, level)) + ".directory";
     bool used = false;
     for (auto it = fs::directory_iterator(merged, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
       if (ReadWhole(it->path()).find("<Directory>" + XmlEscape(directory) + "</Directory>") != std::string::npos) {

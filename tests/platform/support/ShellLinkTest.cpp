@@ -241,10 +241,10 @@ TEST_F(ShellLinkTest, RemovalTakesExactlyTheLinksFiles) {
   EXPECT_FALSE(folders.RemoveLink("G", "Two"));
 
   EXPECT_TRUE(folders.RemoveLink("G", "One"));
-  for (const auto& f : FilesBelow(t_.root / "data")) {
-    EXPECT_EQ(f.string().find("wine-Programs-G"), std::string::npos) << f;
-    EXPECT_EQ(f.string().find(".desktop"), std::string::npos) << f;
-  }
+  // With the last menu that names it, Wine's own outer directory entry goes too: no file is left (the desktop's
+  // own folders, such as applications/, stay).
+  for (const char* home : {"data", "config"})
+    for (const auto& f : FilesBelow(t_.root / home)) EXPECT_TRUE(fs::is_directory(t_.root / home / f)) << f;
 }
 
 TEST_F(ShellLinkTest, EntriesShowTheProgramsIconAndRemovalTakesItWithTheLastLink) {

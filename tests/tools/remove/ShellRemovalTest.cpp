@@ -72,6 +72,8 @@ TEST(ShellRemoval, LoggedGroupsAndIconsGoAndWhatTheInstallationDidNotMakeStays) 
   // The unlogged icon keeps its group; the user's file keeps its group.
   EXPECT_TRUE(h.Exists(Programs("Remote\\Manager.lnk")));
   EXPECT_TRUE(fs::exists(data / "Remote" / "Manager.desktop"));
+  EXPECT_TRUE(fs::exists(desktop.Path() / "data" / "desktop-directories" / "wine-wine.directory"))
+      << "the menu of the icon that stays still names Wine's outer directory entry";
   EXPECT_TRUE(h.Exists(Programs("Kept\\mine.txt")));
   EXPECT_TRUE(out.Mentions("program group left in place, it holds icons the installation did not make: Remote"));
 }
