@@ -127,7 +127,7 @@ void EntryIndex::Erase(Indexes::iterator it) {
     std::erase(keys, it->first);
     if (keys.empty()) {
       byWatch_.erase(wd);
-      watches_.Remove(wd);
+      watches_.Remove(wd, kReports);
     }
   }
   dirs_.erase(it);
@@ -137,7 +137,7 @@ void EntryIndex::Erase(Indexes::iterator it) {
 // host has none to give (the index then follows the directory's time instead).
 int EntryIndex::Watch(const fs::path& dir, const std::string& key) {
   if (!watches_.Ready()) return -1;
-  const int wd = watches_.Add(dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+  const int wd = watches_.Add(dir, kReports);
   if (wd < 0) return -1;
   byWatch_[wd].push_back(key);
   return wd;

@@ -105,6 +105,7 @@ class EntryIndex {
   static constexpr std::size_t kSmallDirectory = 256;
   static constexpr auto kRereadInterval = std::chrono::seconds(1);
   static constexpr std::size_t kMaxDirectories = 64;
+  static constexpr std::uint32_t kReports = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
   using Names = std::unordered_map<std::string, std::vector<std::string>>;  // folded name -> host names
   struct Index {

@@ -13,7 +13,7 @@ std::optional<std::uint64_t> ListingWatches::Stamp(const fs::path& dir) {
   auto it = byPath_.find(dir.native());
   if (it != byPath_.end()) return it->second.stamp;
   if (byPath_.size() >= kMaxWatches) {
-    for (const auto& [path, w] : byPath_) watches_.Remove(w.wd);
+    for (const auto& [path, w] : byPath_) watches_.Remove(w.wd, kEverything);
     byPath_.clear();
   }
   const int wd = watches_.Add(dir, kEverything);
@@ -22,7 +22,7 @@ std::optional<std::uint64_t> ListingWatches::Stamp(const fs::path& dir) {
   for (auto other = byPath_.begin(); other != byPath_.end(); ++other) {
     if (other->second.wd == wd) {
       byPath_.erase(other);
-      watches_.Remove(wd);  // its hold
+      watches_.Remove(wd, kEverything);  // its hold
       break;
     }
   }
@@ -38,7 +38,7 @@ void ListingWatches::Heard(const struct inotify_event& event) {
     } else if (it->second.wd != event.wd) {
       ++it;
     } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-      watches_.Remove(it->second.wd);
+      watches_.Remove(it->second.wd, kEverything);
       it = byPath_.erase(it);  // a new watch, with a new stamp, when asked again
     } else {
       it->second.stamp = ++counter_;

@@ -14,6 +14,7 @@ StatusCache::StatusCache(Watches& watches, Vouchers& vouchers) : watches_(watche
 
 int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, bool times, bool* timesCurrent) {
   watches_.Drain();
+  if (!unneeded_.empty()) NarrowUnneeded();
   if (timesCurrent != nullptr) *timesCurrent = true;
   if (!Canonical(path)) return Unkept(path, st, follow);
   auto it = entries_.find(path);
@@ -44,8 +45,8 @@ int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, boo
     if (!dir->contents) {
       // Writes to the files of a directory are reported only when asked for; the status is taken again after.
       const int wd = watches_.Add(dir->path, kContents);
-      watches_.Remove(wd);  // the hold is the one the directory has already
       if (wd != dir->wd) {
+        watches_.Remove(wd, kContents);
         Forget();  // the path leads to another directory now
         return Unkept(path, st, follow);
       }
@@ -70,8 +71,11 @@ int StatusCache::Stat(const std::string& path, struct stat& st, bool follow, boo
   }
   if (entries_.size() >= kMaxEntries) ClearEntries();
   Entry& entry = entries_[path];
+  if (IsFile(entry)) --dir->files;
   entry.itself = Answer{error, own};
+  entry.followed.reset();
   if (error != 0 || !S_ISLNK(own.st_mode)) entry.followed = entry.itself;
+  if (IsFile(entry)) ++dir->files;
   if (follow && error == 0 && S_ISLNK(own.st_mode)) return Unkept(path, st, true);
   if (error == 0) st = own;
   return error;
@@ -83,6 +87,31 @@ void StatusCache::ClearEntries() {
   ++vouchers_.changes;
   entries_.clear();
   CloseDescriptors(nullptr);
+  for (auto& [path, dir] : dirs_) {
+    if (dir.files == 0) continue;
+    dir.files = 0;
+    Dropped(dir);
+  }
+}
+
+bool StatusCache::IsFile(const Entry& entry) {
+  return entry.itself && entry.itself->error == 0 && S_ISREG(entry.itself->st.st_mode);
+}
+
+// Called once dir holds no kept file; its watch is narrowed at the next look, outside the reading of reports.
+void StatusCache::Dropped(Dir& dir) {
+  if (dir.contents && dir.files == 0) unneeded_.push_back(dir.path);
+}
+
+void StatusCache::NarrowUnneeded() {
+  std::vector<std::string> paths;
+  paths.swap(unneeded_);
+  for (const std::string& path : paths) {
+    auto it = dirs_.find(path);
+    if (it == dirs_.end() || !it->second.contents || it->second.files != 0) continue;
+    it->second.contents = false;
+    watches_.Remove(it->second.wd, kContents);
+  }
 }
 
 // Closes the descriptors kept for path, or all of them.
@@ -136,9 +165,13 @@ int StatusCache::TakeDescriptor(const std::string& path, bool writable) {
 
 void StatusCache::Forget() {
   ClearEntries();
-  for (const auto& [wd, path] : byWatch_) watches_.Remove(wd);
+  for (const auto& [path, dir] : dirs_) {
+    watches_.Remove(dir.wd, kStructure);
+    if (dir.contents) watches_.Remove(dir.wd, kContents);
+  }
   byWatch_.clear();
   dirs_.clear();
+  unneeded_.clear();
 }
 
 int StatusCache::Look(const std::string& path, struct stat& st, bool follow) {
@@ -181,7 +214,7 @@ StatusCache::Dir* StatusCache::Chain(const std::string& path) {
   const int wd = watches_.Add(path, kStructure);
   if (wd < 0) return nullptr;
   if (byWatch_.count(wd) != 0) {  // the same directory under another path (a bind mount)
-    watches_.Remove(wd);
+    watches_.Remove(wd, kStructure);
     return nullptr;
   }
   byWatch_.emplace(wd, path);
@@ -211,7 +244,14 @@ void StatusCache::Heard(const struct inotify_event& event) {
     Forget();  // a directory on the way of what is kept
     return;
   }
-  if (entries_.erase(child) != 0) ++vouchers_.changes;
+  if (auto kept = entries_.find(child); kept != entries_.end()) {
+    const bool file = IsFile(kept->second);
+    entries_.erase(kept);
+    ++vouchers_.changes;
+    if (file) {
+      if (auto d = dirs_.find(dir); d != dirs_.end() && --d->second.files == 0) Dropped(d->second);
+    }
+  }
   if (!descriptors_.empty()) CloseDescriptors(&child);
   if (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
     if (auto own = entries_.find(dir); own != entries_.end()) {  // its times and size moved on

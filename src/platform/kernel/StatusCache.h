@@ -5,7 +5,10 @@
 // watched, each watched before its child was looked at and none of them a link, so that any change on the way (a
 // directory renamed, removed, another put in its place, its attributes changed) is reported to the watch of its
 // parent. Such a report forgets everything kept; a report about any other name of a watched directory forgets what
-// was kept for that name and for the directory. Kept are entries found (a link only as itself: what it leads to
+// was kept for that name and for the directory. Writes to files are reported by their directory's watch only while
+// a file's status is kept there: once none is, the watch is narrowed again (see Watches.h), so that the program's
+// own writes (its log, the copies it makes) do not wake every lookup; the next file kept there widens it first and
+// takes the status again after. Kept are entries found (a link only as itself: what it leads to
 // lies elsewhere; a directory only while it is watched itself, as its times change with the names in it) and names
 // found missing in a directory that exists. A file with more than one link is not kept: a change made through its
 // other name is reported to that name's directory. Lost reports forget everything; so does the machine when it
@@ -76,6 +79,7 @@ class StatusCache {
     std::string path;
     int wd = -1;
     bool contents = false;  // writes to its files are reported
+    std::size_t files = 0;  // files kept in it
   };
 
   struct KeptDescriptor {
@@ -89,6 +93,9 @@ class StatusCache {
   void CloseDescriptors(const std::string* path);
   bool StillNames(const std::string& path, const struct stat& st);
   void ClearEntries();
+  static bool IsFile(const Entry& entry);
+  void Dropped(Dir& dir);
+  void NarrowUnneeded();
 
   static int Look(const std::string& path, struct stat& st, bool follow);
   int Unkept(const std::string& path, struct stat& st, bool follow);
@@ -102,6 +109,7 @@ class StatusCache {
   std::unordered_map<int, std::string> byWatch_;
   std::unordered_map<std::string, Entry> entries_;  // by path
   std::vector<KeptDescriptor> descriptors_;         // oldest first
+  std::vector<std::string> unneeded_;               // directories whose writes may no longer need reporting
 };
 
 }  // namespace platform::kernel

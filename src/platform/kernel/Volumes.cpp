@@ -76,7 +76,7 @@ bool Machine::Impl::WatchedLinksCurrent(const fs::path& dosdevices) const {
   if (driveLinksChanged) ForgetDriveLinks();
   driveLinksChanged = false;
   if (driveWatchLost) {  // the directory went away or reports were lost: a new watch next time
-    watches.Remove(driveWatch);
+    watches.Remove(driveWatch, kDriveLinkReports);
     driveWatch = -1;
     driveWatchLost = false;
     return false;

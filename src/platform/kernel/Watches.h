@@ -3,8 +3,13 @@
 //
 // Each cache holds the watches it asked for (a directory asked for twice is one watch, given up when its last
 // holder lets go) and hears every report, passing over those of watches it does not hold and of kinds it did not
-// ask for. Reports are read only when the report bell rang (see ReportBell.h for when a report is seen); while a
-// Batch is held they are read once, at its start, however many caches ask: a lookup reads them once. Once the host
+// ask for. A watch reports the kinds its holders ask for together; when a hold that asked for more lets go, the
+// watch is narrowed to what the others still ask for, so that the program's own writes (its log, its copies) stop
+// waking every lookup once nothing kept needs to hear of them. The narrower watch is made again through a
+// descriptor of the directory, and only when that descriptor leads to the watched directory itself (a path
+// renamed meanwhile may name another one): otherwise the watch stays as wide as it was, which costs reports but
+// never hides one. Reports are read only when the report bell rang (see ReportBell.h for when a report is seen); while
+// a Batch is held they are read once, at its start, however many caches ask: a lookup reads them once. Once the host
 // refused an instance (out of instances), or the machine was told not to watch, watching stays unavailable and the
 // caches look at the file system.
 #pragma once
@@ -14,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,9 +50,10 @@ class Watches {
     if (fd_ < 0 && !unavailable_) Open();
     return fd_ >= 0;
   }
-  // A watch on dir reporting at least mask; -1 when there is none to be had.
+  // A hold on a watch on dir reporting at least mask; -1 when there is none to be had.
   int Add(const std::filesystem::path& dir, std::uint32_t mask);
-  void Remove(int wd);
+  // Lets go of a hold on wd made with mask.
+  void Remove(int wd, std::uint32_t mask);
   // Every report from now on goes to listener, which must outlive the watches.
   void Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
 
@@ -74,15 +81,23 @@ class Watches {
   };
 
  private:
+  struct Held {
+    std::string path;                  // as first asked for
+    std::vector<std::uint32_t> holds;  // the kinds each hold asked for
+    std::uint32_t reported = 0;        // what the watch was last made with
+  };
+  static constexpr std::uint32_t kCallFlags = IN_DONT_FOLLOW | IN_ONLYDIR | IN_MASK_ADD;
+
   void Open();
   void ReadReports();
+  void Narrow(int wd, Held& held, std::uint32_t wanted);
 
   int fd_ = -1;
   bool unavailable_ = false;
   ReportBell bell_;
   int batches_ = 0;
   bool drainedInBatch_ = false;
-  std::unordered_map<int, int> holders_;  // watch -> how many hold it
+  std::unordered_map<int, Held> holders_;
   std::vector<Listener> listeners_;
 };
 

@@ -148,6 +148,23 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
        },
        "D:\\spawn\\f.dat", 1, 9},
+      {"a file kept again after this program's own writes another program grows",
+       [&] {
+         // Writes of this program forget the file, its directory's watch stops reporting writes, and the next
+         // lookup keeps the file again: the watch must report writes once more.
+         WriteFile(d / "own" / "f.dat", "12");
+         ASSERT_EQ(size("D:\\own\\f.dat"), 2);
+         ASSERT_EQ(size("D:\\own\\f.dat"), 2);
+         const std::string target = (d / "own" / "f.dat").string();
+         std::vector<char*> argv = {const_cast<char*>("truncate"), const_cast<char*>("-s"), const_cast<char*>("9"),
+                                    const_cast<char*>(target.c_str()), nullptr};
+         pid_t pid = 0;
+         ASSERT_EQ(::posix_spawnp(&pid, "truncate", nullptr, nullptr, argv.data(), environ), 0);
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       },
+       "D:\\own\\f.dat", 1, 9},
       {"a file is renamed over",
        [&] {
          WriteFile(d / "over" / "new.dat", "123");
@@ -185,7 +202,7 @@ TEST_P(Paths, ChangesBesideTheMachineAreSeenByTheNextLookup) {
        "D:\\root\\f.dat", 1, 8},
   };
   for (const Case& c : cases) {
-    for (const char* dir : {"grow", "spawn", "del", "over", "dir", "link", "twin", "root"}) {
+    for (const char* dir : {"grow", "spawn", "own", "del", "over", "dir", "link", "twin", "root"}) {
       if (!fs::exists(d / dir / "f.dat")) WriteFile(d / dir / "f.dat", "1");
     }
     fs::create_directories(d / "make");
