@@ -112,10 +112,18 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& optio
   route(2, options.err, options.errFile);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // The program starts with no blocked signals and default handlers, whatever a test has done to its own.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.ownGroup || options.bound) {
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
