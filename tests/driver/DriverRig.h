@@ -1,7 +1,8 @@
-// A complete installer context for the driver's tests, like the shared harness but with programs that record how
-// they were started: the removal utility stand-in and the text viewer behind notepad each write their arguments
-// to a file, so a test can see what the installer started and with which command line. Message boxes are answered
-// by rules on their text; modal forms by a callback.
+// A complete installer context for the driver's tests: the shared harness (tests/support/SetupHarness.h) with
+// programs that record how they were started (the removal utility stand-in and the text viewer behind notepad each
+// write their arguments to a file, so a test can see what the installer started and with which command line),
+// message boxes answered by rules on their text and modal forms by a callback. Use it for the driver's sequences,
+// where which boxes come depends on the run; the shared harness where a test scripts them in order.
 #pragma once
 
 #include <chrono>
@@ -73,66 +74,41 @@ class Answers : public tk::headless::Driver {
 using testsupport::RecordedArguments;
 using testsupport::WriteRecordingProgram;
 
-class Rig {
+// The shared harness with the driver's ways: boxes answered by `answers`, a program title, a display (so that
+// notepad starts the recording viewer).
+class Rig : public testsupport::SetupHarness {
  public:
-  Rig()
-      : prefixDir(root.Path() / "prefix"),
-        viewer(root.Path() / "viewer"),
-        disks(testsupport::HarnessDiskFigures()),
-        machine(Open(prefixDir, viewer, disks, environment)),
-        files(machine),
-        toolkit(backend),
-        support(machine),
-        setup(machine, files, toolkit, support) {
+  Rig() : SetupHarness(Options()) {
     backend.SetDriver(&answers);
     toolkit.SetTitle(kProgramTitle);
     environment["DISPLAY"] = ":0";  // notepad then starts the viewer
   }
+  // The installer objects of the harness outlive `answers`; they must not reach it as they go.
+  ~Rig() { backend.SetDriver(&driver); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   // The title a box shows when it was given none.
   static constexpr const char* kProgramTitle = "(program title)";
 
-  fs::path Host(std::string_view windowsPath) const {
-    return machine.HostPath(windowsPath, platform::kernel::Existence::Any);
-  }
-  void WriteFile(std::string_view windowsPath, std::string_view contents) const {
-    testsupport::WriteFile(Host(windowsPath), contents);
-  }
-  bool Exists(std::string_view windowsPath) const { return machine.Resolve(windowsPath).exists; }
   // A recording program at a Windows path.
   fs::path PlaceRecordingProgram(std::string_view windowsPath) const {
     const fs::path host = Host(windowsPath);
     WriteRecordingProgram(host);
     return host;
   }
+  // The boxes shown so far: those `answers` saw.
+  const std::vector<tk::MessageBoxRequest>& Boxes() const { return answers.boxes; }
 
-  testsupport::TempDir root;
-  fs::path prefixDir;
-  fs::path viewer;
-  std::map<std::string, std::string> environment;
-  std::shared_ptr<testsupport::FakeDiskFigures> disks;
-  platform::kernel::Machine machine;
-  platform::runtime::Files files;
-  tk::headless::HeadlessBackend backend;
-  tk::Toolkit toolkit;
   Answers answers;
-  platform::support::SupportLibrary support;
-  common::Setup setup;
-  driver::InstallerForms forms{setup};
   // What the run reported as it left after an unanswered prompt.
   std::vector<std::string> problems;
 
  private:
-  static platform::kernel::Machine Open(const fs::path& prefixDir, const fs::path& viewer,
-                                        std::shared_ptr<testsupport::FakeDiskFigures> disks,
-                                        std::map<std::string, std::string>& environment) {
-    WriteRecordingProgram(viewer);
-    platform::kernel::MachineOptions options = testsupport::TestMachineOptions();
-    options.createIfMissing = true;
-    options.diskFigures = std::move(disks);
-    options.textViewer = viewer;
-    options.environment = testsupport::EnvironmentOf(environment);
-    return platform::kernel::Machine::Open(prefixDir, std::move(options));
+  static testsupport::HarnessOptions Options() {
+    testsupport::HarnessOptions options;
+    options.recordingTextViewer = true;
+    return options;
   }
 };
 

@@ -1,9 +1,6 @@
 // Program groups and icons over the prefix: the shell switch of the Windows version, the Program Manager
 // conversation as it is spoken, links read back by lnkinfo, and the application path.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +21,7 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Dde.h"
 #include "platform/toolkit/Form.h"
+#include "support/Process.h"
 #include "support/SetupHarness.h"
 #include "support/WinePeer.h"
 
@@ -42,18 +40,10 @@ constexpr const char* kLog = "C:\\windows\\MLSETUP.LOG";
 
 // Runs a program (never through a shell), its standard output into a file; its exit status.
 int RunToFile(const std::vector<std::string>& argv, const fs::path& output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::RunOptions options;
+  options.out = testsupport::Sink::File;
+  options.outFile = output;
+  return testsupport::Execute(argv, options).exitCode;
 }
 
 // Records every conversation's commands; the first `refusals` initiates find nobody.

@@ -3,16 +3,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace testsupport {
 
-// The file's bytes; empty when it is missing or cannot be read.
+// The file's bytes; empty when it is missing or cannot be read. Read through istream::read, which turns a failed
+// read (a directory, /proc/<pid>/stat of a process that ends meanwhile) into badbit, where reading the buffer
+// straight would throw.
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return {};
+  return bytes;
 }
 
 // Replaces the file with the bytes as given, making the directories above it.

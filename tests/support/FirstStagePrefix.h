@@ -48,4 +48,19 @@ inline platform::kernel::Machine PrepareFirstStagePrefix(const std::filesystem::
   return machine;
 }
 
+// Media the first stage is handed, made under `root`: a directory with a subdirectory and a setup list (its name as
+// given, to try the first stage's matching of it), and a stand-in for the built removal utility beside it.
+struct FirstStageMedia {
+  std::filesystem::path dir;
+  std::filesystem::path program;
+};
+
+inline FirstStageMedia MakeMedia(const std::filesystem::path& root, const std::string& listName = "SETUP.LST") {
+  FirstStageMedia m{root / "media", root / "qlremove-built"};
+  std::filesystem::create_directories(m.dir / "sub");
+  WriteFile(m.dir / listName, "[Setup]\r\nTitle=Melodora32\r\n");
+  WriteFile(m.program, "#!/bin/sh\nexit 0\n");
+  return m;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include "support/Files.h"
 #include "support/MachineOptions.h"
+#include "support/Programs.h"
 
 namespace testsupport {
 
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOptions& harness,
+platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const fs::path& viewer, const HarnessOptions& harness,
                                       std::shared_ptr<FakeDiskFigures> disks,
                                       const std::map<std::string, std::string>* environment) {
   const platform::registry::Arch arch = harness.arch;
@@ -22,6 +23,10 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
   options.diskFigures = std::move(disks);
   options.wineProgram = harness.wineProgram;  // empty: no Wine, unless the test asks for it
   options.textViewer = fs::path();
+  if (harness.recordingTextViewer) {
+    WriteRecordingProgram(viewer);
+    options.textViewer = viewer;
+  }
   options.environment = EnvironmentOf(*environment);
   return platform::kernel::Machine::Open(prefixDir, std::move(options));
 }
@@ -30,9 +35,10 @@ platform::kernel::Machine MakeMachine(const fs::path& prefixDir, const HarnessOp
 
 SetupHarness::SetupHarness(HarnessOptions options)
     : prefixDir(root.Path() / "prefix"),
+      viewer(root.Path() / "viewer"),
       disks(HarnessDiskFigures()),
       environment(std::move(options.environment)),
-      machine(MakeMachine(prefixDir, options, disks, &environment)),
+      machine(MakeMachine(prefixDir, viewer, options, disks, &environment)),
       files(machine),
       toolkit(backend),
       driver(toolkit),

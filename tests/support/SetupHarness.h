@@ -1,6 +1,9 @@
 // A complete installer context for tests: a fresh prefix in a temporary directory, the machine over it, the file
 // services, a headless toolkit whose forms and message boxes the test answers through `driver`, the support
 // library, and a ready common::Setup. Each harness is independent; a test may make several.
+// Use it wherever a test scripts its forms and boxes in the order they come. The driver's tests use
+// drivertest::Rig (tests/driver/DriverRig.h), built on this one: boxes answered by rules on their text, modal forms
+// by a callback, and a text viewer that records how it was started.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +39,9 @@ struct HarnessOptions {
   // A booted prefix copied as the machine's prefix, and the Wine the machine runs programs with (none by default).
   std::optional<std::filesystem::path> templatePrefix;
   std::filesystem::path wineProgram;
+  // The text viewer behind notepad: a program that records its arguments (RecordedArguments), at `viewer`;
+  // otherwise none.
+  bool recordingTextViewer = false;
 };
 
 class SetupHarness {
@@ -47,6 +53,7 @@ class SetupHarness {
 
   TempDir root;
   std::filesystem::path prefixDir;
+  std::filesystem::path viewer;
   std::shared_ptr<FakeDiskFigures> disks;
   std::map<std::string, std::string> environment;
   platform::kernel::Machine machine;

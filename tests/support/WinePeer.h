@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "support/Process.h"
 
 namespace testsupport {
 
@@ -64,24 +62,9 @@ inline bool HaveWine64() {
 // Runs a program without a shell, with extra environment entries; its exit code (or -1).
 inline int RunProgram(const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const auto& [k, v] : env) replaced = replaced || entry.starts_with(k + "=");
-    if (!replaced) envText.push_back(entry);
-  }
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RunOptions options;
+  options.env = env;
+  return Execute(argv, options).exitCode;
 }
 
 // Runs a Windows program in a prefix through the 32-bit loader and waits for the prefix's server to end.

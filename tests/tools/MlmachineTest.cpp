@@ -1,19 +1,17 @@
 // mlmachine as a user runs it: a process with arguments, its output and its exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,36 +26,28 @@ class Mlmachine : public ::testing::Test {
   Result Run(std::vector<std::string> args) {
     std::vector<std::string> full = {"--prefix", (dir_.Path() / "prefix").string()};
     full.insert(full.end(), args.begin(), args.end());
-    return RunWith(full, nullptr);
+    return RunWith(full, std::nullopt);
   }
 
   // Without --prefix, in the environment given (NAME=value items).
   Result RunIn(std::vector<std::string> args, std::vector<std::string> environment) {
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return RunWith(args, envp.data());
+    return RunWith(args, std::move(environment));
   }
 
-  Result RunWith(const std::vector<std::string>& args, char** envp) {
+  Result RunWith(const std::vector<std::string>& args, std::optional<std::vector<std::string>> environment) {
     std::vector<std::string> full = {MLMACHINE_PATH};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
     auto outPath = dir_.Path() / "out";
     auto errPath = dir_.Path() / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
+    testsupport::RunOptions options;
+    options.environment = std::move(environment);
+    options.out = testsupport::Sink::File;
+    options.outFile = outPath;
+    options.err = testsupport::Sink::File;
+    options.errFile = errPath;
     Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp != nullptr ? envp : environ) != 0) return r;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = testsupport::Execute(full, options).exitCode;
+    if (r.status < 0) return r;
     r.out = testsupport::ReadFile(outPath);
     r.err = testsupport::ReadFile(errPath);
     return r;

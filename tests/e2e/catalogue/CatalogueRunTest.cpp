@@ -3,9 +3,7 @@
 // utility it placed in the prefix is run as the uninstall entry names it. The settings go with the removal; the
 // converted database, which changed after it was installed, stays and is reported kept; the old catalogue is
 // never written, byte for byte; and nothing else of the installation is left in the prefix.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "support/Files.h"
 #include "support/HostLookup.h"
 #include "support/OldCatalogue.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -37,21 +36,15 @@ using testsupport::SampleMediaDir;
 
 // Runs a program with its standard error going to a file; its exit status.
 int RunWithErrorsTo(const kernel::HostCommand& command, const fs::path& errors) {
-  const int saved = ::dup(2);
-  const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ::dup2(file, 2);
-  ::close(file);
-  std::optional<kernel::HostProcess> process;
-  try {
-    process.emplace(kernel::HostProcess::Start(command));
-  } catch (...) {
-    ::dup2(saved, 2);
-    ::close(saved);
-    throw;
-  }
-  ::dup2(saved, 2);
-  ::close(saved);
-  return process->Wait();
+  std::vector<std::string> argv{command.program.string()};
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  testsupport::RunOptions options;
+  options.env = command.setEnv;
+  options.workingDirectory = command.workDir;
+  options.nullInput = true;
+  options.err = testsupport::Sink::File;
+  options.errFile = errors;
+  return testsupport::Execute(argv, options).exitCode;
 }
 
 const char* const kOptionsKey = R"(Software\Program Settings\Melodora32\Options)";

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +30,9 @@
 #include "platform/kernel/PrefixLock.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Process.h"
 #include "support/SampleAnswers.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,25 +52,16 @@ class Job {
       const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envv;
-    for (char** e = environ; *e != nullptr; ++e) envv.emplace_back(*e);
-    envv.insert(envv.end(), env.begin(), env.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    for (auto& s : envv) e.push_back(s.data());
-    a.push_back(nullptr);
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    if (posix_spawn(&pid_, program.c_str(), &actions, &attr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    testsupport::RunOptions options;
+    for (const std::string& entry : env) {
+      const std::size_t eq = entry.find('=');
+      options.env.emplace_back(entry.substr(0, eq), eq == std::string::npos ? "" : entry.substr(eq + 1));
+    }
+    options.nullInput = true;
+    options.err = testsupport::Sink::File;
+    options.errFile = output;
+    options.ownGroup = true;
+    pid_ = testsupport::Spawn(argv, options);
   }
   ~Job() {
     if (pid_ > 0 && !status_) {
@@ -92,7 +81,7 @@ class Job {
       int status = 0;
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status_ = testsupport::StatusCode(status);
         return *status_;
       }
       if (r < 0) return -1;

@@ -1,9 +1,6 @@
 // Wine as the peer of the uninstall entry: after a complete unattended installation of the sample distribution,
 // Wine's own uninstaller lists the application. Skipped when Wine is not installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +19,10 @@
 #include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
 #include "support/OldCatalogue.h"
+#include "support/Process.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -39,33 +35,15 @@ using testsupport::SourceDir;
 // Runs a program by its path with an argument vector (never a shell) in the prefix, its output into a file;
 // its exit status.
 int RunWine(const std::vector<std::string>& args, const fs::path& prefix, const fs::path& output) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string s = *e;
-    if (s.starts_with("WINEPREFIX=") || s.starts_with("WINEDEBUG=") || s.starts_with("WINEDLLOVERRIDES=")) continue;
-    env.push_back(s);
-  }
-  env.push_back("WINEPREFIX=" + prefix.string());
-  env.push_back("WINEDEBUG=-all");
-  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");  // no Mono or Gecko set-up while Wine adopts the prefix
-  std::vector<std::string> argv = args;
-  std::vector<char*> argp, envp;
-  for (std::string& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::RunOptions options;
+  options.env = {{"WINEPREFIX", prefix.string()},
+                 {"WINEDEBUG", "-all"},
+                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}};  // no Mono or Gecko set-up while Wine adopts the prefix
+  options.nullInput = true;
+  options.out = testsupport::Sink::File;
+  options.outFile = output;
+  options.err = testsupport::Sink::Null;
+  return testsupport::Execute(args, options).exitCode;
 }
 
 // Stops the prefix's Wine server, also when the test fails half-way, so that none stays on the prefix.

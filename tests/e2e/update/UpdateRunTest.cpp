@@ -3,11 +3,8 @@
 // finds the application's executable in place, so it is an update: it logs nothing, skips what is up to date and
 // counts again only the shared files it really copies. The machine is read back with mlmachine and the log
 // reader, as a user would inspect it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +25,9 @@
 #include "support/FirstStagePrefix.h"
 #include "support/HostLookup.h"
 #include "support/OldCatalogue.h"
+#include "support/Process.h"
 #include "support/Programs.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -51,20 +47,13 @@ std::pair<int, std::string> RunCapturing(const fs::path& program, const std::vec
                                          const fs::path& outputFile) {
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {-1, {}};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::ReadFile(outputFile)};
+  testsupport::RunOptions options;
+  options.out = testsupport::Sink::File;
+  options.outFile = outputFile;
+  options.err = testsupport::Sink::Null;
+  const int rc = testsupport::Execute(argv, options).exitCode;
+  if (rc < 0) return {-1, {}};
+  return {rc, testsupport::ReadFile(outputFile)};
 }
 
 const char* const kMedia = R"(D:\)";

@@ -7,8 +7,8 @@
 
 #include "platform/kernel/Machine.h"
 #include "platform/kernel/Prefix.h"
-#include "platform/kernel/Process.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestMachine.h"
 #include "support/WinePeer.h"
@@ -41,11 +41,11 @@ bool HaveBootableLoader() {
 }
 
 int RunWith(const fs::path& program, std::vector<std::string> args, const fs::path& prefix) {
-  HostCommand c{program,
-                std::move(args),
-                std::nullopt,
-                {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"DISPLAY", ""}}};
-  return HostProcess::Start(c).Wait();
+  args.insert(args.begin(), program.string());
+  testsupport::RunOptions options;
+  options.env = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"DISPLAY", ""}};
+  options.nullInput = true;
+  return testsupport::Execute(args, options).exitCode;
 }
 
 TEST(Prefix, CreatedPrefixHasTheShapeOfAFreshOne) {

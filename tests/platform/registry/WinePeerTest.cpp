@@ -1,10 +1,7 @@
 // Wine as the peer: hives that Wine wrote survive our load and save, and Wine reads what we write.
 // One prefix is made for the whole suite (booting it takes a while); the tests skip when Wine is not installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +15,9 @@
 #include "platform/registry/Registry.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
-
-extern char** environ;
 
 namespace platform::registry {
 namespace {
@@ -77,31 +73,13 @@ class WinePeer : public ::testing::Test {
 
   // Runs a program with an argument vector (never a shell) in the suite's prefix; its output is discarded.
   static int Run(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (s.starts_with("WINEPREFIX=") || s.starts_with("WINEDEBUG=") || s.starts_with("WINEDLLOVERRIDES=")) continue;
-      env.push_back(s);
-    }
-    env.push_back("WINEPREFIX=" + prefix_.string());
-    env.push_back("WINEDEBUG=-all");
-    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");  // no Mono or Gecko set-up while booting the prefix
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::RunOptions options;
+    options.env = {{"WINEPREFIX", prefix_.string()},
+                   {"WINEDEBUG", "-all"},
+                   {"WINEDLLOVERRIDES", "mscoree,mshtml="}};  // no Mono or Gecko set-up while booting the prefix
+    options.out = testsupport::Sink::Null;
+    options.err = testsupport::Sink::Null;
+    return testsupport::Execute(args, options).exitCode;
   }
 
   static inline std::unique_ptr<TempDir> root_;

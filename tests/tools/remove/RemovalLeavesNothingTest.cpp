@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RemovalFixture.h"
+#include "support/MachineOptions.h"
 
 namespace {
 
@@ -79,12 +80,7 @@ TEST(RemovalLeavesNothing, ThePlacedUtilityRemovesItselfWhenNothingNamesIt) {
     const std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()}};
     std::vector<std::string> lines;
     const int status = tools::remove::RemovalProgram(
-        {"-n", kLog, "-e", "1", "-f"},
-        [&env](std::string_view name) -> std::optional<std::string> {
-          auto it = env.find(std::string(name));
-          if (it == env.end()) return std::nullopt;
-          return it->second;
-        },
+        {"-n", kLog, "-e", "1", "-f"}, testsupport::EnvironmentOf(env),
         [&lines](const std::string& l) { lines.push_back(l); },
         c.runsAsPlacedCopy ? h.Host(placed).string() : elsewhere.string());
     EXPECT_EQ(status, tools::remove::kRemoved) << testing::PrintToString(lines);

@@ -1,9 +1,7 @@
 // A removal killed at any point is finished by running qlremove again, and the prefix ends as it was before the
 // installation: every file's content and every hive value.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +15,8 @@
 
 #include "RemovalFixture.h"
 #include "e2e/guarantee/PrefixSnapshot.h"
+#include "support/Process.h"
 #include "support/SetupHarness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,23 +65,10 @@ void InstallEverything(SetupHarness& h) {
 }
 
 pid_t StartRemoval(const fs::path& prefix) {
-  std::vector<std::string> args = {ML_QLREMOVE_EXE, "-n", kPlacedLog, "-e", "1"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("WINEPREFIX=", 0) != 0) env.emplace_back(*e);
-  env.push_back("WINEPREFIX=" + prefix.string());
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  testsupport::RunOptions options;
+  options.env = {{"WINEPREFIX", prefix.string()}};
+  options.err = testsupport::Sink::Null;
+  return testsupport::Spawn({ML_QLREMOVE_EXE, "-n", kPlacedLog, "-e", "1"}, options);
 }
 
 int FilesLeft(const fs::path& appHost) {

@@ -20,6 +20,7 @@
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "remove/Removal.h"
+#include "support/MachineOptions.h"
 #include "support/SetupHarness.h"
 
 namespace {
@@ -506,14 +507,9 @@ TEST(RemovalProgram, WaitsForTheInstallerBeforeReadingItsLog) {
   std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()}};
   std::vector<std::string> lines;
   auto removal = std::async(std::launch::async, [&] {
-    return tools::remove::RemovalProgram(
-        {"-n", kLog, "-e", "1", "-f", "-w", std::to_string(child)},
-        [&env](std::string_view name) -> std::optional<std::string> {
-          auto it = env.find(std::string(name));
-          if (it == env.end()) return std::nullopt;
-          return it->second;
-        },
-        [&lines](const std::string& l) { lines.push_back(l); });
+    return tools::remove::RemovalProgram({"-n", kLog, "-e", "1", "-f", "-w", std::to_string(child)},
+                                         testsupport::EnvironmentOf(env),
+                                         [&lines](const std::string& l) { lines.push_back(l); });
   });
   ::close(release[1]);  // the installer may finish now
   int status = 0;

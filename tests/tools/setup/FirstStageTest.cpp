@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "setup/FirstStage.h"
 #include "support/Files.h"
+#include "support/FirstStagePrefix.h"
 #include "support/SetupHarness.h"
 
 namespace {
@@ -19,22 +19,12 @@ using testsupport::SetupHarness;
 using tools::setup::PreparedInstall;
 using tools::setup::PrepareInstallation;
 
-struct Media {
-  fs::path dir;
-  fs::path program;  // stands in for the built removal utility
-};
-
-Media MakeMedia(SetupHarness& h, const std::string& listName = "setup.lst") {
-  Media m{h.root / "media", h.root / "qlremove-built"};
-  fs::create_directories(m.dir / "sub");
-  std::ofstream(m.dir / listName) << "[Setup]\r\nTitle=Melodora32\r\n";
-  std::ofstream(m.program) << "#!/bin/sh\nexit 0\n";
-  return m;
-}
+using Media = testsupport::FirstStageMedia;
+using testsupport::MakeMedia;
 
 TEST(FirstStage, PreparesTheThreePathsTheInstallerNeeds) {
   SetupHarness h;
-  const Media m = MakeMedia(h);
+  const Media m = MakeMedia(h.root.Path(), "setup.lst");
   const PreparedInstall p = PrepareInstallation(h.machine, m.dir, m.program);
 
   EXPECT_EQ(p.mediaDir, "D:\\");
@@ -84,7 +74,7 @@ TEST(FirstStage, UsesADriveThatHoldsTheMediaElseTheFirstFreeLetter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupHarness h;
-    const Media m = MakeMedia(h);
+    const Media m = MakeMedia(h.root.Path(), "setup.lst");
     c.before(h, fs::canonical(m.dir));
     const PreparedInstall p = PrepareInstallation(h.machine, m.dir, m.program);
     EXPECT_EQ(p.mediaDir, c.mediaPath);
@@ -95,7 +85,7 @@ TEST(FirstStage, UsesADriveThatHoldsTheMediaElseTheFirstFreeLetter) {
 
 TEST(FirstStage, APreparationAgainKeepsTheDriveAndMakesAnotherLog) {
   SetupHarness h;
-  const Media m = MakeMedia(h, "SETUP.LST");
+  const Media m = MakeMedia(h.root.Path(), "SETUP.LST");
   const PreparedInstall first = PrepareInstallation(h.machine, m.dir, m.program);
   const PreparedInstall second = PrepareInstallation(h.machine, m.dir, m.program);
   EXPECT_EQ(second.mediaDir, first.mediaDir);
@@ -107,7 +97,7 @@ TEST(FirstStage, APreparationAgainKeepsTheDriveAndMakesAnotherLog) {
 
 TEST(FirstStage, RefusesMediaWithoutASetupList) {
   SetupHarness h;
-  const Media m = MakeMedia(h, "other.txt");
+  const Media m = MakeMedia(h.root.Path(), "other.txt");
   EXPECT_THROW(PrepareInstallation(h.machine, m.dir, m.program), tools::setup::SetupError);
   EXPECT_THROW(PrepareInstallation(h.machine, h.root / "missing", m.program), tools::setup::SetupError);
   EXPECT_FALSE(h.machine.DriveRoot('D'));
@@ -116,7 +106,7 @@ TEST(FirstStage, RefusesMediaWithoutASetupList) {
 // A preparation that fails after the log was made (here the removal utility cannot be placed) leaves no log.
 TEST(FirstStage, AFailedPreparationLeavesNoEmptyLog) {
   SetupHarness h;
-  const Media m = MakeMedia(h);
+  const Media m = MakeMedia(h.root.Path(), "setup.lst");
   fs::create_directories(h.Host("C:\\windows\\QLREMOVE.EXE") / "in-the-way");
   const fs::path temp = h.Host(*h.machine.EnvironmentVariable("TEMP"));
   const auto logs = [&] {

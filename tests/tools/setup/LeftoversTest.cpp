@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/support/LogWriter.h"
 #include "setup/FirstStage.h"
 #include "setup/Leftovers.h"
+#include "support/FirstStagePrefix.h"
 #include "support/SetupHarness.h"
 
 namespace {
@@ -25,18 +25,8 @@ using tools::setup::PrepareInstallation;
 const char* const kCounts = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char* const kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-struct Media {
-  fs::path dir;
-  fs::path program;
-};
-
-Media MakeMedia(SetupHarness& h) {
-  Media m{h.root / "media", h.root / "qlremove-built"};
-  fs::create_directories(m.dir);
-  std::ofstream(m.dir / "SETUP.LST") << "[Setup]\r\nTitle=Melodora32\r\n";
-  std::ofstream(m.program) << "#!/bin/sh\nexit 0\n";
-  return m;
-}
+using Media = testsupport::FirstStageMedia;
+using testsupport::MakeMedia;
 
 void MakeKey(SetupHarness& h, const std::string& path) {
   reg::HKEY k = 0;
@@ -88,7 +78,7 @@ TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
     testsupport::HarnessOptions options;
     options.arch = c.arch;
     SetupHarness h(options);
-    const Media m = MakeMedia(h);
+    const Media m = MakeMedia(h.root.Path());
     if (c.listBefore) h.WriteFile("C:\\windows\\SETUP.LST", "[Setup]\r\nTitle=Another\r\n");
     if (c.staleDriveValue) {
       h.machine.Reg().SetView(reg::View::Native);
@@ -124,7 +114,7 @@ TEST(Leftovers, TheMediaDriveAndSetupListGoBackToWhatWasThere) {
 
 TEST(Leftovers, AFailedPreparationGivesBackTheLetterItMapped) {
   SetupHarness h;
-  const Media m = MakeMedia(h);
+  const Media m = MakeMedia(h.root.Path());
   const auto before = NoteBeforePreparing(h.machine);
   // The removal utility cannot be placed: the preparation stops after the media got its letter.
   EXPECT_THROW(PrepareInstallation(h.machine, m.dir, h.root / "no-such-program"), tools::setup::SetupError);
@@ -153,7 +143,7 @@ TEST(Leftovers, TheSharedCountsKeyIsTheInstallationsOnlyWhenItMadeIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupHarness h;
-    const Media m = MakeMedia(h);
+    const Media m = MakeMedia(h.root.Path());
     if (c.existedBefore) MakeKey(h, kCounts);
     SetString(h, std::string(kUninstall) + "\\Other", "UninstallString", "other.exe");
     const auto before = NoteBeforePreparing(h.machine);

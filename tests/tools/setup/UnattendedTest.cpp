@@ -12,6 +12,7 @@
 #include "setup/Unattended.h"
 #include "support/Files.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -88,13 +89,8 @@ TEST(Unattended, ABadResponseFileOrAMissingDisplayIsFoundBeforeThePrefixIsTouche
     env["HOME"] = root.Path().string();
     env["PATH"] = "/usr/bin:/bin";
     std::vector<std::string> lines;
-    const int status = tools::setup::SetupProgram(
-        args,
-        [&env](std::string_view name) -> std::optional<std::string> {
-          const auto it = env.find(std::string(name));
-          return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
-        },
-        root.Path(), [&lines](const std::string& line) { lines.push_back(line); });
+    const int status = tools::setup::SetupProgram(args, testsupport::EnvironmentOf(env), root.Path(),
+                                                  [&lines](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(status, tools::setup::kNotPrepared) << testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(prefix)) << testing::PrintToString(lines);
   }
@@ -106,10 +102,7 @@ TEST(Unattended, AFirstInstallationAndAnUpdateBothComplete) {
   testsupport::TempDir root;
   const fs::path prefix = root.Path() / "prefix";
   const std::map<std::string, std::string> env = {{"HOME", root.Path().string()}, {"PATH", "/usr/bin:/bin"}};
-  auto lookup = [&env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(std::string(name));
-    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
+  const auto lookup = testsupport::EnvironmentOf(env);
   struct Run {
     const char* name;
     const char* question;  // the box answered No on the way

@@ -18,6 +18,7 @@
 #include "../RemovalFixture.h"
 #include "remove/Removal.h"
 #include "support/HostLookup.h"
+#include "support/MachineOptions.h"
 #include "support/OffscreenDisplay.h"
 #include "support/TempDir.h"
 #include "support/WinePeer.h"
@@ -113,14 +114,8 @@ int RunProgram(SetupHarness& h, std::vector<std::string>& lines, std::vector<std
   h.machine.SaveRegistry();
   const std::map<std::string, std::string> env = {{"WINEPREFIX", h.prefixDir.string()},
                                                   {"QT_QPA_PLATFORM", "offscreen"}};
-  return tools::remove::RemovalProgram(
-      args,
-      [&env](std::string_view name) -> std::optional<std::string> {
-        auto it = env.find(std::string(name));
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-      },
-      [&lines](const std::string& l) { lines.push_back(l); });
+  return tools::remove::RemovalProgram(args, testsupport::EnvironmentOf(env),
+                                       [&lines](const std::string& l) { lines.push_back(l); });
 }
 
 const char* const kAppDir = "C:\\Program Files\\Melodora32";
