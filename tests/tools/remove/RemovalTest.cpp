@@ -20,8 +20,11 @@
 #include "platform/support/LogWriter.h"
 #include "platform/toolkit/MessageBox.h"
 #include "remove/Removal.h"
+#include "support/Files.h"
 #include "support/MachineOptions.h"
+#include "support/Process.h"
 #include "support/SetupHarness.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -518,6 +521,29 @@ TEST(RemovalProgram, WaitsForTheInstallerBeforeReadingItsLog) {
   EXPECT_EQ(removal.get(), tools::remove::kRemoved) << testing::PrintToString(lines);
   EXPECT_FALSE(fs::exists(logHost));
   EXPECT_FALSE(fs::exists(lateDir));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own usage, whichever stream it goes to, keeps its lines (the status line keeps what it shows to one
+// line, so the usage must not pass through it).
+TEST(RemovalProgramUsage, TheUsageKeepsItsLines) {
+  testsupport::RunOptions help;
+  help.out = testsupport::Sink::Capture;
+  help.err = testsupport::Sink::Null;
+  const testsupport::RunResult shown = testsupport::Execute({ML_QLREMOVE_EXE, "--help"}, help);
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.output, tools::remove::RemovalUsage());
+
+  testsupport::TempDir dir("usage");
+  testsupport::RunOptions wrong;
+  wrong.out = testsupport::Sink::Null;
+  wrong.err = testsupport::Sink::File;
+  wrong.errFile = dir.Path() / "err.txt";
+  EXPECT_EQ(testsupport::Execute({ML_QLREMOVE_EXE, "-x"}, wrong).exitCode, tools::remove::kUsage);
+  EXPECT_EQ(testsupport::ReadFile(wrong.errFile), "qlremove: unknown argument '-x'\n" + tools::remove::RemovalUsage());
 }
 
 }  // namespace
