@@ -39,7 +39,15 @@ int Walk(platform::kernel::ProfileCache& cache, const std::filesystem::path& fil
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fprintf(help ? stdout : stderr,
+                 "usage: bench_profile\n"
+                 "Times the first load of a SETUP.LST of 110,000 lines and walks of a 10,000-key and a 100,000-key\n"
+                 "section, key by key; the time per key must stay flat.\n");
+    return help ? 0 : 2;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "ml-bench-profile-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const std::filesystem::path dir = pattern;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "support/HighWater.h"
 
 using namespace platform;
 using namespace platform::registry;
@@ -139,19 +140,6 @@ double PeakMegabytes(const char* mode, const std::filesystem::path& arg) {
   return std::atof(buf) / 1024.0;
 }
 
-// VmHWM of this process, in kB.
-long HighWaterKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
-
 // A plain read of the file into memory: the floor for holding its text.
 std::size_t ReadAll(const std::filesystem::path& file) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -183,8 +171,16 @@ int main(int argc, char** argv) {
     bool ok = mode == "--nothing";
     if (mode == "--read") ok = ReadAll(argv[2]) > 0;
     if (mode == "--load") ok = !Registry::Load(argv[2]).HasUnsavedChanges();
-    std::printf("%ld\n", HighWaterKb());
+    std::printf("%ld\n", bench::HighWaterKb());
     return ok ? 0 : 1;
+  }
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "usage: bench_registry [ROUNDS [PREFIX]]\n"
+        "Load and save times of a hive the size of a fresh prefix's system.reg (or PREFIX's own hives), best and\n"
+        "median of ROUNDS (default 15), and the peak memory of loading it and a hive of about 32 MB beside a\n"
+        "plain read of each file.\n");
+    return 0;
   }
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   std::string tmpl = (std::filesystem::temp_directory_path() / "mlreg-bench-XXXXXX").string();

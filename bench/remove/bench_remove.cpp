@@ -29,7 +29,6 @@
 #include "platform/support/LogWriter.h"
 #include "support/RunTimed.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,8 +157,10 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-') {
       counts.push_back(std::max(1, std::atoi(a.c_str())));
     } else {
-      std::cerr << "usage: bench_remove [--qlremove PATH] [--work DIR] [--rounds N] [--keep] [FILES]...\n";
-      return 2;
+      const bool help = a == "--help" || a == "-h";
+      (help ? std::cout : std::cerr)
+          << "usage: bench_remove [--qlremove PATH] [--work DIR] [--rounds N] [--keep] [FILES]...\n";
+      return help ? 0 : 2;
     }
   }
   if (counts.empty()) counts = {1000, 10000};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/toolkit/Responses.h"
+#include "support/HighWater.h"
 #include "support/RunTimed.h"
 
 namespace {
@@ -58,19 +59,6 @@ void Generate(const std::filesystem::path& file, std::size_t bytes) {
   }
 }
 
-// VmHWM of this process, in kB.
-long HighWaterKb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(f);
-  return kb;
-}
-
 std::size_t ReadAll(const std::filesystem::path& file) {
   std::string text(std::filesystem::file_size(file), '\0');
   std::ifstream in(file, std::ios::binary);
@@ -104,11 +92,23 @@ int main(int argc, char** argv) {
       ok = steps > 0;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::ofstream(argv[3]) << HighWaterKb() << " " << ms << " " << steps << "\n";
+    std::ofstream(argv[3]) << bench::HighWaterKb() << " " << ms << " " << steps << "\n";
     return ok ? 0 : 1;
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "usage: bench_responses [MEGABYTES [ROUNDS]]\n"
+        "Writes two response files of MEGABYTES (default 50), one shaped like a transcript and one of the shortest\n"
+        "steps, and prints the time and peak memory of loading each beside a plain read of it (best of ROUNDS,\n"
+        "default 3), each in a child process of its own.\n");
+    return 0;
   }
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 50;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  if (!(megabytes > 0)) {
+    std::fprintf(stderr, "bench_responses: MEGABYTES must be a number above 0 (see --help)\n");
+    return 2;
+  }
   std::string tmpl = (std::filesystem::temp_directory_path() / "mlresp-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
   const std::filesystem::path dir = tmpl;
