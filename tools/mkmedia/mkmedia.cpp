@@ -100,9 +100,14 @@ std::string SoundTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkmedia MEDIA_DIR\n");
-    return 2;
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (argc != 2 || help) {
+    std::fprintf(help ? stdout : stderr,
+                 "usage: mkmedia MEDIA_DIR\n"
+                 "Writes the sample distribution's binary files (libraries with version resources, the compressed\n"
+                 "library, the type library, the sound table split over three disks) into MEDIA_DIR; the same\n"
+                 "files every time. Needs mscompress.\n");
+    return help ? 0 : 2;
   }
   try {
     const fs::path media = argv[1];
