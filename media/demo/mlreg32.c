@@ -21,8 +21,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 /* Sets the default value (or a named one) of a key below HKEY_CLASSES_ROOT, creating the key. */
 static BOOL set_class_value(const char* path, const char* name, const char* text) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS)
-    return FALSE;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS) return FALSE;
   LONG r = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)lstrlenA(text) + 1);
   RegCloseKey(key);
   return r == ERROR_SUCCESS;

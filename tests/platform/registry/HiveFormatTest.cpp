@@ -163,7 +163,8 @@ TEST(HiveText, ManyNamesLongAndShortAllReadBackAndRenderAsTheyWere) {
     std::string name = "K" + std::to_string(100000 + i);
     if (i % 1500 == 7) name += std::string(3000 + i, 'x');
     names.emplace_back(name.begin(), name.end());
-    body += "\n[" + name + "] 0\n#time=19db1ded53e8000\n\"v\"=dword:" + std::string(7, '0') + std::to_string(i % 10) + "\n";
+    body +=
+        "\n[" + name + "] 0\n#time=19db1ded53e8000\n\"v\"=dword:" + std::string(7, '0') + std::to_string(i % 10) + "\n";
   }
   Hive h = ParseText(body);
   ASSERT_EQ(h.root->subkeys.size(), names.size());
