@@ -47,13 +47,7 @@ bool KeyIsEmpty(const registry::Registry& reg, const char* path) {
 // The Wine\Drives key is the host's, seen in the native view only.
 template <typename F>
 auto InNativeView(registry::Registry& reg, F&& f) {
-  const registry::View view = reg.CurrentView();
-  reg.SetView(registry::View::Native);
-  struct Restore {
-    registry::Registry& reg;
-    registry::View view;
-    ~Restore() { reg.SetView(view); }
-  } restore{reg, view};
+  registry::ScopedView native(reg, registry::View::Native);
   return f();
 }
 

@@ -73,14 +73,7 @@ struct Machine::Impl {
   // Runs f with the registry in its native view (the machine-wide keys of Wine itself live there).
   template <typename F>
   auto Native(F&& f) const {
-    auto& r = const_cast<registry::Registry&>(reg);
-    registry::View old = r.CurrentView();
-    r.SetView(registry::View::Native);
-    struct Restore {
-      registry::Registry& r;
-      registry::View v;
-      ~Restore() { r.SetView(v); }
-    } restore{r, old};
+    registry::ScopedView native(const_cast<registry::Registry&>(reg), registry::View::Native);
     return f();
   }
 

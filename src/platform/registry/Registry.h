@@ -132,4 +132,17 @@ class Registry {
   std::unique_ptr<Impl> impl_;
 };
 
+// Switches a registry to a view for as long as it lives, and back to the view it had.
+class ScopedView {
+ public:
+  ScopedView(Registry& reg, View view) : reg_(reg), old_(reg.CurrentView()) { reg_.SetView(view); }
+  ~ScopedView() { reg_.SetView(old_); }
+  ScopedView(const ScopedView&) = delete;
+  ScopedView& operator=(const ScopedView&) = delete;
+
+ private:
+  Registry& reg_;
+  View old_;
+};
+
 }  // namespace platform::registry
