@@ -49,14 +49,6 @@ void ForwardStopSignal(int signal) {
   if (pid > 0) ::kill(pid, signal);
 }
 
-void CatchAndForwardStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = ForwardStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
-}
-
 std::string SignalName(int signal) {
   const char* name = ::sigabbrev_np(signal);
   return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
@@ -426,7 +418,7 @@ int SetupProgram(const std::vector<std::string>& arguments, const EnvironmentLoo
   // From here on a Ctrl-C (which reaches the installer too), a termination or a hang-up does not end this
   // program: it is handed to the installer, which leaves as its Exit button does, and this program settles the
   // prefix before it returns.
-  CatchAndForwardStopSignals();
+  kernel::CatchStopSignals(ForwardStopSignal);
 
   RunFiles files;
   std::optional<GiveBackAtEnd> giveBack;

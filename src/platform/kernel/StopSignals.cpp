@@ -17,9 +17,11 @@ void RecordStop(int signal) {
 
 }  // namespace
 
-void CatchStopSignals() {
+void CatchStopSignals() { CatchStopSignals(RecordStop); }
+
+void CatchStopSignals(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = RecordStop;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // Calls interrupted by the signal go on: the program looks at the record at its own points.
   action.sa_flags = SA_RESTART;

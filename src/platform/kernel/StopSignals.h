@@ -7,6 +7,9 @@ namespace platform::kernel {
 
 // Catches SIGINT, SIGTERM and SIGHUP from now on; each is recorded, nothing else happens.
 void CatchStopSignals();
+// The same signals handed to a handler of the program's own (one that only async-signal-safe calls make);
+// interrupted calls go on. PendingStopSignal does not see them then.
+void CatchStopSignals(void (*handler)(int));
 // The first stop signal recorded since CatchStopSignals, or 0.
 int PendingStopSignal();
 // "SIGINT", "SIGTERM", "SIGHUP", else "a signal".
