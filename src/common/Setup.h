@@ -32,7 +32,7 @@ namespace platform::support {
 class SupportLibrary;
 }
 
-// The forms of ui/ and install/, named here only so that Setup can point at them.
+// The forms of ui/, install/ and dbconvert/, named here only so that Setup can point at them.
 namespace ui {
 struct Forms;
 }

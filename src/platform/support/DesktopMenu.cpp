@@ -16,6 +16,8 @@ namespace platform::support {
 namespace fs = std::filesystem;
 namespace {
 
+// The menu format's document type, with the address freedesktop.org publishes its DTD under, as Wine's menu builder
+// writes it (the files are compared with its own byte for byte).
 constexpr const char* kMenuHeader =
     "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
     "\"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n";
